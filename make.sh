@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Build driver: ./make.sh deps|build|test|run|gui|bench
+set -euo pipefail
+cd "$(dirname "$0")"
+
+BUILD_DIR=${BUILD_DIR:-build}
+PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libxml2-dev libxslt1-dev qt6-base-dev)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "make.sh: installing ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+build() {
+  deps
+  local werror=OFF
+  [ "${CI:-}" = "true" ] && werror=ON
+  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DMORVANE_WERROR=$werror
+  fi
+  cmake --build "$BUILD_DIR" -j "$(nproc)"
+}
+
+cmd=${1:-build}
+shift || true
+case "$cmd" in
+  deps) deps ;;
+  build) build ;;
+  test)
+    build
+    ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j "$(nproc)" "$@"
+    ;;
+  run)
+    build
+    if [ -x "$BUILD_DIR/bin/morvane-cli" ] && [ -x examples/run.sh ]; then
+      exec examples/run.sh "$BUILD_DIR/bin" "$@"
+    fi
+    echo "make.sh run: the headless runner is not built yet." >&2
+    exit 1
+    ;;
+  gui)
+    build
+    if [ -x "$BUILD_DIR/bin/morvane" ]; then
+      exec "$BUILD_DIR/bin/morvane" "$@"
+    fi
+    echo "make.sh gui: the GUI is not built yet." >&2
+    exit 1
+    ;;
+  bench)
+    build
+    for b in "$BUILD_DIR"/bench/*_bench; do [ -x "$b" ] && "$b" "$@"; done
+    ;;
+  *)
+    echo "usage: ./make.sh deps|build|test|run|gui|bench" >&2
+    exit 2
+    ;;
+esac
