@@ -1,0 +1,83 @@
+// TLexer: the engine every generated scanner runs on. It owns the input lines, delivers
+// characters (each line followed by one LF, NUL after the end), keeps the longest-match
+// bookkeeping, and records each token's frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "QVParserToken.h"
+
+class TLexer {
+ public:
+  static constexpr int kBufSize = 65536;  // push-back buffer
+  static constexpr int kMaxMatches = 1024;
+  static constexpr int kMaxRules = 256;
+  static constexpr int kMaxText = 65536;
+
+  /// Reads the whole file; fails with the file system's error when it cannot be opened.
+  explicit TLexer(const std::string& Url);
+  virtual ~TLexer();
+  TLexer(const TLexer&) = delete;
+  TLexer& operator=(const TLexer&) = delete;
+
+  /// The next token kind (> 0), or 0 at end of input; the token's frame is left in fFrame.
+  virtual int lex() = 0;
+
+  TQVLexerFrame frame() const { return fFrame; }
+  const std::string& url() const { return fUrl; }
+  /// The whole input line of the frame's left line, without its line end; empty past the end.
+  std::string lineByFrame(const TQVLexerFrame& Frame) const;
+  /// The source text under the frame; line parts are joined by CR LF.
+  std::string textByFrame(const TQVLexerFrame& Frame) const;
+  const std::vector<std::string>& input() const { return fInput; }
+
+  TQVParseEvent OnWarning;
+  TQVParseEvent OnHint;
+  TQVParserCanContinue OnCanContinue;
+
+  // Primitives for generated code and hand-written continuation readers.
+  char get_char();
+  void unget_char(char c);
+  void yyless(int n);
+  void yyreturn(int n) {
+    yyretval = n;
+    yydone = true;
+  }
+  bool yywrap() { return true; }
+  void yynew();
+  void yyscan();
+  void yymark(int n);
+  void yymatch(int n);
+  bool yyfind(int& n);
+  bool yydefault();
+  void yyclear();
+  void yyshiftFrame();
+  bool yycancontinue();
+
+  // Scanner state, in the engine's declaration order. Arrays have one spare element so that
+  // their 1-based indexes can be used directly.
+  int yystate = 0;
+  char yyactchar = 0;
+  char yylastchar = 0;
+  int yyrule = 0;
+  bool yyrejected = false;
+  bool yydone = false;
+  int yyretval = 0;
+  int bufptr = 0;
+  char buf[kBufSize + 1];
+  std::string yystext;
+  int yysstate = 0;
+  int yylstate = 0;
+  int yymatches = 0;
+  int yystack[kMaxMatches + 1];
+  int yypos[kMaxRules + 1];
+  std::string yyline;
+  int yylineno = 0;
+  int yycolno = 0;
+  std::string yytext;
+  std::string fUrl;
+  std::vector<std::string> fInput;
+  TQVLexerFrame fFrame{};
+};
