@@ -8,7 +8,8 @@
 #include "QVClock.h"
 #include "QVHostContext.h"
 #include "QVInterfacePtr.h"
-#include "QVPipelineBridge.h"
+#include "QVErrors.h"
+#include "QVUtility.h"
 
 namespace {
 
@@ -55,13 +56,11 @@ std::string formatSemantics(std::string S, const TRuleNames& Rules) {
   std::string result;
   std::string word;
   do {
-    size_t space = S.find(' ');
-    if (space == std::string::npos) {
+    if (S.find(' ') == std::string::npos) {
       word = S;
       S.clear();
     } else {
-      word = S.substr(0, space);
-      S.erase(0, space + 1);
+      word = QVGetUpToNextToken(" ", S);
     }
     result += ' ';
     result += Rules.Has(word) ? "<a href=\"#" + word + "\">" + word + "</a>" : word;
@@ -131,5 +130,5 @@ void QVYaccSchemaToHtml(IQVMorvaneLanguagePackage* IPackage, const std::string& 
 
   std::string page;
   for (const std::string& line : lines) page += line + "\r\n";
-  QVPipelineSaveFile(FileName, page);
+  QVSaveFileAtomically(FileName, page);
 }

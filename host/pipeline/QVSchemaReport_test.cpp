@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "QVFakePackage.h"
-#include "QVPipelineBridge.h"
+#include "QVErrors.h"
 #include "QVTestSupport.h"
 
 namespace {

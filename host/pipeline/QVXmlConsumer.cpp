@@ -9,7 +9,7 @@
 #include <cstring>
 #include <exception>
 
-#include "QVPipelineBridge.h"
+#include "QVErrors.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "QVInterfacePtr.h"
-#include "QVPipelineBridge.h"
+#include "QVErrors.h"
 #include "QVTestSupport.h"
 
 namespace {

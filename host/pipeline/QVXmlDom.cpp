@@ -17,7 +17,7 @@
 #include <memory>
 #include <utility>
 
-#include "QVPipelineBridge.h"
+#include "QVErrors.h"
 
 namespace {
 

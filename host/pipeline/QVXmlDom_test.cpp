@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "QVPipelineBridge.h"
+#include "QVErrors.h"
 #include "QVTestSupport.h"
 
 namespace {
