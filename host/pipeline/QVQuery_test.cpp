@@ -63,7 +63,7 @@ TEST(QueryTest, ResultsFrameInOrder) {
   TStarted r = start(f);
   const std::string& d = r.data;
   EXPECT_EQ(d.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<query><generator><id>"
-                    "&#123;00000000&#45;1111&#45;2222&#45;3333&#45;444444444444&#125;</id>\r\n"
+                    "{00000000&#45;1111&#45;2222&#45;3333&#45;444444444444}</id>\r\n"
                     "<version>1&#46;1&#46;0&#46;44</version>\r\n"
                     "<name>codeMorvane&#32;1&#46;1</name>\r\n"
                     "<company>Quorvix&#32;Inc&#46;</company>\r\n"
