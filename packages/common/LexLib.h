@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QVParserToken.h"
@@ -32,6 +33,9 @@ class TLexer {
   /// The source text under the frame; line parts are joined by CR LF.
   std::string textByFrame(const TQVLexerFrame& Frame) const;
   const std::vector<std::string>& input() const { return fInput; }
+  /// Splits file content into lines: CR LF, lone CR and lone LF end a line; the first NUL ends
+  /// the content; a non-empty rest after the last line end is the last line.
+  static std::vector<std::string> SplitLines(std::string_view Data);
 
   TQVParseEvent OnWarning;
   TQVParseEvent OnHint;
