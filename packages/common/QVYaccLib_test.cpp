@@ -1,0 +1,1 @@
+#include "QVYaccLib.h"
