@@ -203,33 +203,54 @@ TEST_F(DfmPackage, AcceptedForms) {
   struct Case {
     const char* name;
     std::string text;
-    std::vector<std::string> mustContain;
+    std::vector<std::string> run;   // must appear as one unbroken run of calls
+    std::vector<std::string> each;  // must each appear somewhere
   };
   const Case cases[] = {
-      {"upper-case keywords", "OBJECT Form1: TForm1 END", tok(261, 1, "END")},
-      {"doubled quote", "object A: TA\n  Caption = 'It''s'\nend\n", tok(262, 2, "'It''s'")},
+      {"upper-case keywords",
+       "OBJECT Form1: TForm1 END",
+       tok(261, 1, "END"),
+       {rule(6, 1), rule(7, 1)}},
+      {"doubled quote", "object A: TA\n  Caption = 'It''s'\nend\n", tok(262, 2, "'It''s'"), {}},
       {"pieces joined",
        "object A: TA\n  Caption = 'a'#13#10'b'\nend\n",
        {rule(44, 2), rule(43, 2), rule(43, 2), rule(40, 2), "BeginElementWithAttrs|t|id|262|ln|2",
         "AddValue|'a'", "EndElement|t", "EndElement|r", "BeginElementWithAttrs|t|id|263|ln|2",
-        "AddValue|#13", "EndElement|t", "EndElement|r"}},
-      {"binary block over lines", "object A: TA\n  Picture.Data = {\n    0A0B\n    0C}\nend\n",
-       tok(268, 2, "{\r\n    0A0B\r\n    0C}")},
+        "AddValue|#13", "EndElement|t", "EndElement|r"},
+       {}},
+      {"binary block over lines",
+       "object A: TA\n  Picture.Data = {\n    0A0B\n    0C}\nend\n",
+       tok(268, 2, "{\r\n    0A0B\r\n    0C}"),
+       {rule(31, 2)}},
       {"dotted name",
        "object A: TA\n  Font.Style = [fsBold, fsItalic]\nend\n",
-       {rule(50, 2), rule(45, 2)}},
+       {rule(50, 2), rule(45, 2)},
+       {rule(17, 2), rule(28, 2)}},
       {"empty set and collection",
        "object A: TA\n  S = []\n  Items = <\n    item\n      X = 1\n    end>\n  E = < >\nend\n",
-       {rule(15, 3), rule(22, 4), rule(16, 7)}},
-      {"indexed header", "inherited B: TB [0]\n  Left = -1.5E+3\nend\n", {rule(5, 1), rule(36, 2)}},
-      {"keyword as name", "object end: TA\n  object = 1.\nend\n", {rule(49, 1), rule(46, 2)}},
-      {"nested value lists", "object A: TA\n  V = ((1 2) (3))\nend\n", {rule(21, 2)}},
+       {},
+       {rule(17, 2), rule(15, 3), rule(22, 4), rule(16, 7)}},
+      {"indexed header",
+       "inherited B: TB [0]\n  Left = -1.5E+3\nend\n",
+       {},
+       {rule(5, 1), rule(9, 1), rule(36, 2)}},
+      {"keyword as name",
+       "object end: TA\n  object = 1.\nend\n",
+       {},
+       {rule(49, 1), rule(46, 2), rule(35, 2)}},
+      {"nested value lists",
+       "object A: TA\n  V = ((1 2) (3))\nend\n",
+       {},
+       {rule(18, 2), rule(21, 2), rule(20, 2), rule(30, 2)}},
   };
   for (const Case& c : cases) {
     Produced p = produceText(c.text);
     EXPECT_TRUE(p.ok) << c.name;
     EXPECT_TRUE(p.records.empty()) << c.name;
-    EXPECT_TRUE(contains(p.calls, c.mustContain)) << c.name;
+    EXPECT_TRUE(contains(p.calls, c.run)) << c.name;
+    for (const std::string& call : c.each)
+      EXPECT_NE(std::find(p.calls.begin(), p.calls.end(), call), p.calls.end())
+          << c.name << ": " << call;
     EXPECT_EQ(p.calls.back(), "EndElement|url") << c.name;
   }
 }
