@@ -117,6 +117,7 @@ class RunTest : public ::testing::Test {
     std::string path = dir.path("src/" + name);
     fs::create_directories(fs::path(path).parent_path());
     qvtest::WriteFile(path, text);
+    qvtest::AgeFile(path, 60);  // file times are coarse: keep sources clearly older than trees
     auto* files = project->GetAFiles();
     files->Last();
     files->InsertEmptyAfter();
@@ -141,15 +142,6 @@ class RunTest : public ::testing::Test {
   std::string hits() { return project->GetAHits()->GetXML(); }
   int errorCount() { return project->GetAErrors()->Count(); }
 };
-
-void touchLater(const std::string& path, int seconds) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  timespec times[2] = {st.st_mtim, st.st_mtim};
-  times[0].tv_sec += seconds;
-  times[1].tv_sec += seconds;
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
 
 TEST_F(RunTest, CompilesOnceReusesTreesAndRecompilesOnlyATouchedFile) {
   std::string a = addFile("a.fk", "alpha\nbeta\n");
@@ -186,7 +178,7 @@ TEST_F(RunTest, CompilesOnceReusesTreesAndRecompilesOnlyATouchedFile) {
   EXPECT_EQ(second.ResultsXml().substr(second.ResultsXml().find("<body>")),
             first.ResultsXml().substr(first.ResultsXml().find("<body>")));
 
-  touchLater(c, 5);
+  qvtest::TouchLater(c, 5);
   package->Compiled.clear();
   run();
   EXPECT_EQ(package->Compiled, (std::vector<std::string>{b, c}));
@@ -272,7 +264,7 @@ TEST_F(RunTest, MissingTempFolderUsesTheSystemTempFolder) {
 TEST_F(RunTest, BrokenTreeLogsItsParseErrorAndTheQueryFailure) {
   std::string a = addFile("a.fk", "alpha");
   qvtest::WriteFile(treeOf(a), "<?xml version=\"1.0\"?><url id=\"x\"><r>\r\n</t></url>");
-  touchLater(treeOf(a), 5);
+  qvtest::TouchLater(treeOf(a), 5);
   run();
   ASSERT_EQ(log.events.size(), 2u);
   EXPECT_NE(log.events[0].find(" Token \"</t></url>\" at [2:"), std::string::npos) << log.events[0];

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,18 @@ inline std::string ReadFile(const std::string& path) {
 inline void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << data;
+}
+
+/// Moves the file's times Seconds into the past.
+inline void AgeFile(const std::string& path, int seconds) {
+  auto t = std::filesystem::last_write_time(path);
+  std::filesystem::last_write_time(path, t - std::chrono::seconds(seconds));
+}
+
+/// Sets the file's times to Seconds from now.
+inline void TouchLater(const std::string& path, int seconds) {
+  std::filesystem::last_write_time(
+      path, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(seconds));
 }
 
 }  // namespace qvtest
