@@ -184,6 +184,24 @@ TEST_F(RunTest, CompilesOnceReusesTreesAndRecompilesOnlyATouchedFile) {
   EXPECT_EQ(package->Compiled, (std::vector<std::string>{b, c}));
 }
 
+TEST_F(RunTest, SourceChangedWhileBeingCompiledIsNotTakenAsUpToDate) {
+  std::string a = addFile("a.fk", "old text");
+  bool saved = false;
+  package->OnCompile = [&](int) {
+    if (std::exchange(saved, true)) return;
+    qvtest::WriteFile(a, "new text");  // saved by the user while the package works
+    qvtest::AgeFile(a, 30);
+  };
+  run();
+  package->Compiled.clear();
+  TQVQueryTransformer second = run();
+  EXPECT_EQ(package->Compiled, (std::vector<std::string>{a}));
+  EXPECT_NE(hits().find("new text"), std::string::npos);
+  package->Compiled.clear();
+  run();
+  EXPECT_TRUE(package->Compiled.empty());
+}
+
 TEST_F(RunTest, ErrorLimitLetsMaxErrorsPlusOneEntriesIn) {
   addFile("a.fk", "BROKEN 150\n");
   addFile("b.fk", "BROKEN 5\n");

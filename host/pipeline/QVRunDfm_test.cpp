@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "QVErrors.h"
+#include "QVPackageF.h"
 #include "QVQueryTransformer.h"
+#include "QVSchemaReport.h"
 #include "QVTestIdentity.h"
 #include "QVTestSupport.h"
 #include "QVUtility.h"
@@ -210,6 +212,37 @@ TEST_F(DfmRunTest, CancelDuringTheThirdOfFiveFinishesItAndFormatsTheHitsDone) {
   EXPECT_FALSE(fs::exists(treeOf(files[3])));
   EXPECT_TRUE(log.events.empty());
   EXPECT_EQ(progress.depth, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DfmSchemaReportTest, ReportOfTheTextFormPackage) {
+#ifndef QV_DFMPKG_PATH
+  GTEST_SKIP() << "dfmpkg.mlp is not built in this tree";
+#else
+  TQVIntf<IQVMorvaneLanguagePackage> package;
+  QVCreateInstance(std::string(QV_DFMPKG_PATH), nullptr, package);
+  qvtest::TTempDir dir;
+  qvtest::TTestIdentity identity;
+  std::string file = dir.path("report.html");
+  QVYaccSchemaToHtml(package.get(), file, &identity);
+  std::string page = qvtest::ReadFile(file);
+  const std::string cell = "<td><font size=\"1\" face=\"Courier\">";
+  auto row = [&](const std::string& a, const std::string& b) {
+    return "<tr>" + cell + a + "</font></td>" + cell + b + "</font></td></tr>\r\n";
+  };
+  EXPECT_NE(page.find(row("<a name=\"parse_goal\"></a>parse_goal",
+                          ":  <a href=\"#object_decl\">object_decl</a>") +
+                      row("<a name=\"&nbsp;\"></a>&nbsp;", ";") + row("", "")),
+            std::string::npos);
+  EXPECT_NE(page.find(row("<a name=\"tkObject\"></a>tkObject", "")), std::string::npos);
+  EXPECT_NE(page.find(row("<a name=\"tkUnknown\"></a>tkUnknown", "")), std::string::npos);
+  // The empty alternative of set_elements is a colon and two spaces.
+  EXPECT_NE(page.find(row("<a name=\"set_elements\"></a>set_elements", ":  ")), std::string::npos);
+  EXPECT_NE(page.find("<title>Borland Delphi 5 Text DFM</title>"), std::string::npos);
+#endif
 }
 
 }  // namespace
