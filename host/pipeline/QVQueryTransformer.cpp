@@ -172,7 +172,8 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   bool result = true;
   std::string treeName = SourceFileNameToOutPutFileName(FileName);
   // Creating the tree file may fail with the file system's error, which leaves the run.
-  TQVIntf<IQVMorvaneConsumer> consumer(new TQVXmlPersistentTree(treeName));
+  auto* tree = new TQVXmlPersistentTree(treeName);
+  TQVIntf<IQVMorvaneConsumer> consumer(tree);
   TQVIntf<IQVMorvaneProcessingInfo> info;
   QVBool produced = 0;
   try {
@@ -181,8 +182,11 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
     TWideString url{std::string_view(FileName)};
     produced = IPackage->ProduceFullXmlTreeForUrl(url.get(), fIContext, nullptr, consumer.get(),
                                                   info.out());
+    // The output of a failed call never becomes a tree file, not even for a moment.
+    if (!produced) tree->Discard();
     if (info) AddInfoToLog(info.get());
   } catch (...) {
+    tree->Discard();
     // Drop the unfinished tree (its file is deleted), then let the error leave.
     try {
       consumer.reset();

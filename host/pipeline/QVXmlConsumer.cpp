@@ -246,6 +246,13 @@ void TQVXmlPersistentTree::Write(std::string_view Text) {
 
 std::string TQVXmlPersistentTree::finish() noexcept {
   std::string message;
+  if (fDiscarded) {
+    fStream.reset();
+    fOps.Close(fOriginal);
+    fOriginal = -1;
+    fOps.Unlink(fTempName.c_str());
+    return message;
+  }
   const std::string failed = "Unable to write data to file (" + fFileName + ").";
   try {
     fStream->Flush();

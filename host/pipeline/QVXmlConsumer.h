@@ -102,6 +102,9 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
   uint32_t Release() override;
 
   const std::string& FileName() const { return fFileName; }
+  /// Gives the text up: the release deletes it without writing anything and raises nothing, and
+  /// FileName is left as it was.
+  void Discard() { fDiscarded = true; }
 
  protected:
   void Write(std::string_view Text) override;
@@ -114,6 +117,7 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
   std::unique_ptr<TQVBufferedFileStream> fStream;
   int fOriginal = -1;
   bool fIncomplete = false;
+  bool fDiscarded = false;
   std::string fFileName;
   std::string fTempName;
   TQVTreeFileOps& fOps;

@@ -195,6 +195,20 @@ TEST_F(PersistentTreeTest, FailingFlushOrCloseKeepsTheOlderTree) {
             1);
 }
 
+TEST_F(PersistentTreeTest, DiscardedTreeLeavesNothingAndRaisesNothing) {
+  std::string path = dir.path("d.cmv");
+  qvtest::WriteFile(path, "old tree");
+  auto* tree = new TQVXmlPersistentTree(path);
+  TQVIntf<IQVMorvaneConsumer> keep(tree);
+  keep->AddRaw(W("<?xml version=\"1.0\"?><url>").get());
+  tree->Discard();
+  EXPECT_NO_THROW(keep.reset());
+  EXPECT_EQ(qvtest::ReadFile(path), "old tree");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 TEST_F(PersistentTreeTest, LargeTreeCrossesTheBufferIntact) {
   std::string path = dir.path("large.cmv");
   std::string expected;
