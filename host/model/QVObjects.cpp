@@ -269,9 +269,10 @@ void TQVObjectStreamer::ReadExecute(TCodeGenBase& AObject) {
     int32_t count = ReadInteger("count", bag);
     // A count the rest of the file cannot hold is corrupt; refusing it here also keeps a value
     // provider from conjuring up billions of elements out of nothing.
-    bool rows = bag->ClassType().SortedProperties.size() > 0 &&
-                bag->ClassType().SortedProperties.front()->Kind != TQVPropKind::Class;
-    size_t least = rows ? kMinRowBytes : kMinElementBytes;
+    bool objects = false;
+    for (const TQVPropInfo* prop : bag->ClassType().SortedProperties)
+      objects = objects || prop->Kind == TQVPropKind::Class;
+    size_t least = objects ? kMinElementBytes : kMinRowBytes;
     if (count < 0 || static_cast<size_t>(count) > Remaining() / least) raiseReadError();
     bag->Last();
     for (int32_t i = 0; i < count; ++i) {
