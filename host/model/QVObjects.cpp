@@ -11,7 +11,7 @@ constexpr int32_t kEndMarker = 0x4321;
 
 /// The least number of bytes one bag element takes in a file: two string records for a row of
 /// the data bag, a begin marker, a class check and an end marker for an element object.
-constexpr size_t kMinRowBytes = 2 * 8;
+constexpr size_t kMinRowBytes = size_t{2} * 8;
 constexpr size_t kMinElementBytes = 17 + 17 + 15;
 
 [[noreturn]] void raiseReadError() { throw EQVError("Stream read error."); }
