@@ -215,3 +215,36 @@ void TLexer::yyshiftFrame() {
 }
 
 bool TLexer::yycancontinue() { return OnCanContinue ? OnCanContinue() : true; }
+
+void TLexer::yyaction(int) {}
+
+int TLexer::yylexDrive(const TYYLexTables& T) {
+  yyshiftFrame();
+start:
+  yynew();
+scan:
+  for (int k = T.yykl[yystate]; k <= T.yykh[yystate]; ++k) yymark(T.yyk[k - 1]);
+  // Matches are pushed last to first, so that the lowest-numbered rule ends on top.
+  for (int k = T.yymh[yystate]; k >= T.yyml[yystate]; --k) yymatch(T.yym[k - 1]);
+  if (T.yytl[yystate] <= T.yyth[yystate]) {
+    yyscan();
+    const auto c = static_cast<unsigned char>(yyactchar);
+    for (int k = T.yytl[yystate]; k <= T.yyth[yystate]; ++k)
+      if ((T.yyt[k - 1].cc[c >> 6] >> (c & 63)) & 1) {
+        yystate = T.yyt[k - 1].s;
+        goto scan;
+      }
+  }
+action:
+  if (yyfind(yyrule)) {
+    yyaction(yyrule);
+    if (yyrejected) goto action;
+  } else if (!yydefault() && yywrap()) {
+    yyclear();
+    yyreturn(0);
+  }
+  // A skipped character or an action without a token: go on within the same frame.
+  if (!yydone) goto start;
+  fFrame.id = static_cast<uint16_t>(yyretval);
+  return yyretval;
+}

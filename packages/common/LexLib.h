@@ -10,6 +10,27 @@
 
 #include "QVParserToken.h"
 
+/// One transition of a scanner automaton: the characters cc (bit c of the 256 = character
+/// code c, 64 per word) lead to state s.
+struct YYTRec {
+  uint64_t cc[4];
+  int s;
+};
+/// The automaton of one scanner, for the shared driver TLexer::yylexDrive. The per-state
+/// arrays are indexed by state from 0 and hold 1-based entry numbers (entry k of yyk is
+/// yyk[k - 1]; first > last means none).
+struct TYYLexTables {
+  const int* yyk;
+  const int* yym;
+  const YYTRec* yyt;
+  const int* yykl;
+  const int* yykh;
+  const int* yyml;
+  const int* yymh;
+  const int* yytl;
+  const int* yyth;
+};
+
 class TLexer {
  public:
   static constexpr int kBufSize = 65536;  // push-back buffer
@@ -40,6 +61,12 @@ class TLexer {
   TQVParseEvent OnWarning;
   TQVParseEvent OnHint;
   TQVParserCanContinue OnCanContinue;
+
+  /// The rule action of the scanner (generated); used by yylexDrive.
+  virtual void yyaction(int yyruleno);
+  /// The longest-match driver that every generated lex runs: returns the next token kind, or
+  /// 0 at end of input, and leaves its frame in fFrame.
+  int yylexDrive(const TYYLexTables& T);
 
   // Primitives for generated code and hand-written continuation readers.
   char get_char();

@@ -93,7 +93,7 @@ class TQVHighlightMorvaneSchema : public TQVMorvaneSchemaBase {
   template <class T>
   static T* Create() {
     auto* s = new T();
-    s->ConfigureGroups();
+    static_cast<TQVHighlightMorvaneSchema*>(s)->ConfigureGroups();
     return s;
   }
   int32_t Count() const override { return fGroups; }
