@@ -1,0 +1,114 @@
+// TLexer: the engine every generated scanner runs on. It owns the input lines, delivers
+// characters (each line followed by one LF, NUL after the end), keeps the longest-match
+// bookkeeping, and records each token's frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QVParserToken.h"
+
+/// One transition of a scanner automaton: the characters cc (bit c of the 256 = character
+/// code c, 64 per word) lead to state s.
+struct YYTRec {
+  uint64_t cc[4];
+  int s;
+};
+/// The automaton of one scanner, for the shared driver TLexer::yylexDrive. The per-state
+/// arrays are indexed by state from 0 and hold 1-based entry numbers (entry k of yyk is
+/// yyk[k - 1]; first > last means none).
+struct TYYLexTables {
+  const int* yyk;
+  const int* yym;
+  const YYTRec* yyt;
+  const int* yykl;
+  const int* yykh;
+  const int* yyml;
+  const int* yymh;
+  const int* yytl;
+  const int* yyth;
+};
+
+class TLexer {
+ public:
+  static constexpr int kBufSize = 65536;  // push-back buffer
+  static constexpr int kMaxMatches = 1024;
+  static constexpr int kMaxRules = 256;
+  static constexpr int kMaxText = 65536;
+
+  /// Reads the whole file; fails with the file system's error when it cannot be opened.
+  explicit TLexer(const std::string& Url);
+  virtual ~TLexer();
+  TLexer(const TLexer&) = delete;
+  TLexer& operator=(const TLexer&) = delete;
+
+  /// The next token kind (> 0), or 0 at end of input; the token's frame is left in fFrame.
+  virtual int lex() = 0;
+
+  TQVLexerFrame frame() const { return fFrame; }
+  const std::string& url() const { return fUrl; }
+  /// The whole input line of the frame's left line, without its line end; empty past the end.
+  std::string lineByFrame(const TQVLexerFrame& Frame) const;
+  /// The source text under the frame; line parts are joined by CR LF.
+  std::string textByFrame(const TQVLexerFrame& Frame) const;
+  const std::vector<std::string>& input() const { return fInput; }
+  /// Splits file content into lines: CR LF, lone CR and lone LF end a line; the first NUL ends
+  /// the content; a non-empty rest after the last line end is the last line.
+  static std::vector<std::string> SplitLines(std::string_view Data);
+
+  TQVParseEvent OnWarning;
+  TQVParseEvent OnHint;
+  TQVParserCanContinue OnCanContinue;
+
+  /// The rule action of the scanner (generated); used by yylexDrive.
+  virtual void yyaction(int yyruleno);
+  /// The longest-match driver that every generated lex runs: returns the next token kind, or
+  /// 0 at end of input, and leaves its frame in fFrame.
+  int yylexDrive(const TYYLexTables& T);
+
+  // Primitives for generated code and hand-written continuation readers.
+  char get_char();
+  void unget_char(char c);
+  void yyless(int n);
+  void yyreturn(int n) {
+    yyretval = n;
+    yydone = true;
+  }
+  bool yywrap() { return true; }
+  void yynew();
+  void yyscan();
+  void yymark(int n);
+  void yymatch(int n);
+  bool yyfind(int& n);
+  bool yydefault();
+  void yyclear();
+  void yyshiftFrame();
+  bool yycancontinue();
+
+  // Scanner state, in the engine's declaration order. Arrays have one spare element so that
+  // their 1-based indexes can be used directly.
+  int yystate = 0;
+  char yyactchar = 0;
+  char yylastchar = 0;
+  int yyrule = 0;
+  bool yyrejected = false;
+  bool yydone = false;
+  int yyretval = 0;
+  int bufptr = 0;
+  char buf[kBufSize + 1];
+  std::string yystext;
+  int yysstate = 0;
+  int yylstate = 0;
+  int yymatches = 0;
+  int yystack[kMaxMatches + 1];
+  int yypos[kMaxRules + 1];
+  std::string yyline;
+  int yylineno = 0;
+  int yycolno = 0;
+  std::string yytext;
+  std::string fUrl;
+  std::vector<std::string> fInput;
+  TQVLexerFrame fFrame{};
+};

@@ -1,0 +1,200 @@
+// Loads the test package with dlopen and talks to it only through the boundary, as the host does.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "QVInterfacePtr.h"
+#include "QVInterfacedObject.h"
+#include "QVMorvaneIntf.h"
+
+namespace {
+
+struct Library {
+  void* handle = dlopen(QV_TEST_PACKAGE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ~Library() {
+    if (handle) dlclose(handle);
+  }
+  TQVCreatePackageInstance create() const {
+    return reinterpret_cast<TQVCreatePackageInstance>(dlsym(handle, cQVCreatePackageInstanceName));
+  }
+};
+
+TQVIntf<IQVMorvaneLanguagePackage> newPackage(const Library& lib) {
+  TQVIntf<IQVMorvaneLanguagePackage> p;
+  EXPECT_EQ(lib.create()(nullptr, p.out()), QV_S_OK);
+  return p;
+}
+
+/// Records every call as one line.
+class RecordingConsumer final : public TQVInterfacedObject<IQVMorvaneConsumer> {
+ public:
+  std::vector<std::string> calls;
+  bool fail = false;
+  void AddRaw(const char16_t* v) override { log("AddRaw", {v}); }
+  void ElementAtOnce(const char16_t* n, const char16_t* v) override {
+    log("ElementAtOnce", {n, v});
+  }
+  void BeginElement(const char16_t* n) override { log("BeginElement", {n}); }
+  void BeginElementWithAttr(const char16_t* n, const char16_t* a, const char16_t* v) override {
+    log("BeginElementWithAttr", {n, a, v});
+  }
+  void BeginElementWithAttrs(const char16_t* n, const char16_t* a1, const char16_t* v1,
+                             const char16_t* a2, const char16_t* v2) override {
+    log("BeginElementWithAttrs", {n, a1, v1, a2, v2});
+  }
+  void AddValue(const char16_t* v) override { log("AddValue", {v}); }
+  void EndElement(const char16_t* n) override { log("EndElement", {n}); }
+
+ private:
+  void log(const char* op, std::initializer_list<const char16_t*> args) {
+    if (fail) throw std::runtime_error("Disk full.");
+    std::string line = op;
+    for (const char16_t* a : args) line += " " + QVSysStringToAnsi(a);
+    calls.push_back(line);
+  }
+};
+
+std::string tempFile(const std::string& name, const std::string& content) {
+  std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+TEST(Contract, ExportIsTheOnlyDefinedDynamicSymbol) {
+  std::string cmd = std::string("nm -D --defined-only ") + QV_TEST_PACKAGE_PATH;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<std::string> names;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) {
+    std::string line(buf);
+    names.push_back(line.substr(line.rfind(' ') + 1, line.size() - line.rfind(' ') - 2));
+  }
+  pclose(p);
+  EXPECT_EQ(names, std::vector<std::string>{"QVCreatePackageInstance"});
+}
+
+TEST(Contract, EachExportCallGivesAnIndependentObject) {
+  Library lib;
+  ASSERT_TRUE(lib.handle) << dlerror();
+  auto a = newPackage(lib);
+  auto b = newPackage(lib);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.get(), b.get());
+  a.reset();
+  EXPECT_EQ(TWideString::adopt(b->BaseLanguage()).ansi(), "Test Language");
+}
+
+TEST(Contract, RawVtableSlotsReachTheRightOperations) {
+  Library lib;
+  auto pkg = newPackage(lib);
+  void** vtable = *reinterpret_cast<void***>(pkg.get());
+  using StrFn = QVBStr (*)(void*);
+  using AddRefFn = uint32_t (*)(void*);
+  struct Slot {
+    int slot;
+    const char* expected;
+  };
+  for (Slot s : {Slot{3, "{6D6F7276-0000-4000-8000-000000000001}"}, Slot{4, "test"}, Slot{5, "1"},
+                 Slot{6, "Test Language"}, Slot{7, "A language for tests."},
+                 Slot{8, "Test files (*.tst)|*.tst"}}) {
+    // The string is allocated inside the package and freed here.
+    QVBStr r = reinterpret_cast<StrFn>(vtable[s.slot])(pkg.get());
+    EXPECT_EQ(QVSysStringToAnsi(r), s.expected) << "slot " << s.slot;
+    QVSysFreeString(r);
+  }
+  EXPECT_EQ(reinterpret_cast<AddRefFn>(vtable[1])(pkg.get()), 2u);
+  EXPECT_EQ(reinterpret_cast<AddRefFn>(vtable[2])(pkg.get()), 1u);
+
+  void* obj = nullptr;
+  EXPECT_EQ(pkg->QueryInterface(IID_IQVMorvaneLanguagePackage, &obj), QV_S_OK);
+  EXPECT_EQ(obj, pkg.get());
+  static_cast<IQVUnknown*>(obj)->Release();
+  EXPECT_EQ(pkg->QueryInterface(IID_IQVMorvaneSchema, &obj), QV_E_NOINTERFACE);
+  EXPECT_EQ(obj, nullptr);
+}
+
+TEST(Contract, ProduceWritesIntoTheHostConsumer) {
+  Library lib;
+  auto pkg = newPackage(lib);
+  TQVIntf<RecordingConsumer> consumer(new RecordingConsumer);
+  TWideString url(tempFile("contract_ok.tst", "hello\nworld\n"));
+  TQVIntf<IQVMorvaneProcessingInfo> info;
+  EXPECT_EQ(pkg->ProduceFullXmlTreeForUrl(url.get(), nullptr, nullptr, consumer.get(), info.out()),
+            1);
+  EXPECT_FALSE(info);
+  EXPECT_EQ(consumer->calls, std::vector<std::string>{"ElementAtOnce line hello"});
+}
+
+TEST(Contract, FailuresBecomeOneRecordAndFalse) {
+  Library lib;
+  auto pkg = newPackage(lib);
+  TQVIntf<RecordingConsumer> consumer(new RecordingConsumer);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    bool consumerFails;
+    const char* reason;
+  };
+  std::string missing = ::testing::TempDir() + "no_such_file.tst";
+  for (const Case& c :
+       {Case{"missing file", missing, false, nullptr},
+        Case{"consumer raises", tempFile("contract_fail.tst", "x\n"), true, "Disk full."}}) {
+    consumer->fail = c.consumerFails;
+    consumer->calls.clear();
+    TWideString url(c.path);
+    TQVIntf<IQVMorvaneProcessingInfo> info;
+    EXPECT_EQ(
+        pkg->ProduceFullXmlTreeForUrl(url.get(), nullptr, nullptr, consumer.get(), info.out()), 0)
+        << c.name;
+    ASSERT_TRUE(info) << c.name;
+    EXPECT_FALSE(TQVIntf<IQVMorvaneProcessingInfo>::adopt(info->GetPrevInfo())) << c.name;
+    EXPECT_FALSE(TQVIntf<IQVMorvaneProcessingInfo>::adopt(info->GetNextInfo())) << c.name;
+    EXPECT_EQ(info->GetCategory(), icError);
+    EXPECT_EQ(info->GetErrorCode(), 1);
+    EXPECT_EQ(info->GetLineNo(), -1);
+    EXPECT_EQ(info->GetLinePos(), -1);
+    EXPECT_EQ(info->GetPos(), -1);
+    EXPECT_EQ(TWideString::adopt(info->GetUrl()).ansi(), c.path);
+    if (c.reason) {
+      EXPECT_EQ(TWideString::adopt(info->GetReason()).ansi(), c.reason);
+    }
+    EXPECT_TRUE(consumer->calls.empty()) << c.name;
+  }
+}
+
+TEST(Contract, GuidRegistryFormRoundTrips) {
+  EXPECT_EQ(QVGuidToString(IID_IQVMorvaneLanguagePackage),
+            "{EEF798AC-8154-400A-BEF8-343C00BBA1FA}");
+  bool ok = true;
+  QVParseGuid("{EEF798AC-8154-400A-BEF8-343C00BBA1F}", ok);
+  EXPECT_FALSE(ok);
+  ok = true;
+  EXPECT_EQ(QVParseGuid("{eef798ac-8154-400a-bef8-343c00bba1fa}", ok),
+            IID_IQVMorvaneLanguagePackage);
+  EXPECT_TRUE(ok);
+}
+
+TEST(Contract, WideStringsAreLengthPrefixedAndLatin1Transparent) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  TWideString w(all);
+  EXPECT_EQ(w.length(), 256u);
+  uint32_t bytes;
+  std::memcpy(&bytes, reinterpret_cast<const char*>(w.get()) - 4, 4);
+  EXPECT_EQ(bytes, 512u);
+  EXPECT_EQ(w.get()[256], u'\0');
+  EXPECT_EQ(w.ansi(), all);
+  EXPECT_EQ(QVWideToAnsi(u"a\u20ACb", 3), "a?b");
+  EXPECT_EQ(QVSysStringLen(nullptr), 0u);
+  EXPECT_EQ(QVSysStringToAnsi(nullptr), "");
+}
+
+}  // namespace

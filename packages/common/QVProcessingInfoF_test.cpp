@@ -1,0 +1,130 @@
+#include "QVProcessingInfoF.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using InfoPtr = TQVIntf<IQVMorvaneProcessingInfo>;
+
+std::string reasonOf(IQVMorvaneProcessingInfo* r) {
+  return TWideString::adopt(r->GetReason()).ansi();
+}
+
+InfoPtr make(const char* reason, IQVMorvaneProcessingInfo* prev,
+             TQVMorvaneProcessingInfoCategory cat = icError) {
+  return InfoPtr(TQVProcessingInfo::Create(cat, 1, u"f.pas", QVAnsiToWide(reason), u"", u"", -1, -1,
+                                           -1, prev));
+}
+
+std::vector<std::string> walkNext(IQVMorvaneProcessingInfo* from) {
+  std::vector<std::string> out;
+  InfoPtr cur(from);
+  while (cur) {
+    out.push_back(reasonOf(cur.get()));
+    cur = InfoPtr::adopt(cur->GetNextInfo());
+  }
+  return out;
+}
+
+std::vector<std::string> walkPrev(IQVMorvaneProcessingInfo* from) {
+  std::vector<std::string> out;
+  InfoPtr cur(from);
+  while (cur) {
+    out.push_back(reasonOf(cur.get()));
+    cur = InfoPtr::adopt(cur->GetPrevInfo());
+  }
+  return out;
+}
+
+TEST(ProcessingInfo, SingleRecordIsItsOwnFirstAndLast) {
+  InfoPtr a = make("A", nullptr);
+  EXPECT_EQ(InfoPtr::adopt(a->GetFirstInfo()), a);
+  EXPECT_EQ(InfoPtr::adopt(a->GetLastInfo()), a);
+  EXPECT_FALSE(InfoPtr::adopt(a->GetNextInfo()));
+  EXPECT_FALSE(InfoPtr::adopt(a->GetPrevInfo()));
+}
+
+TEST(ProcessingInfo, ThreeRecordsWalkBothWaysFromAnyRecord) {
+  InfoPtr a = make("A", nullptr);
+  InfoPtr b = make("B", a.get());
+  InfoPtr c = make("C", b.get());
+  for (const InfoPtr& r : {a, b, c}) {
+    InfoPtr first = InfoPtr::adopt(r->GetFirstInfo());
+    InfoPtr last = InfoPtr::adopt(r->GetLastInfo());
+    EXPECT_EQ(first, a);
+    EXPECT_EQ(last, c);
+    EXPECT_EQ(walkNext(first.get()), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(walkPrev(last.get()), (std::vector<std::string>{"C", "B", "A"}));
+  }
+}
+
+TEST(ProcessingInfo, FieldsAndUnavailableValues) {
+  InfoPtr r(
+      TQVProcessingInfo::Create(icHint, 1, u"u.pas", u"Tab found.", u"", u"", -1, -1, -1, nullptr));
+  EXPECT_EQ(r->GetCategory(), icHint);
+  EXPECT_EQ(r->GetErrorCode(), 1);
+  EXPECT_EQ(r->GetPos(), -1);
+  EXPECT_EQ(r->GetLineNo(), -1);
+  EXPECT_EQ(r->GetLinePos(), -1);
+  EXPECT_EQ(TWideString::adopt(r->GetLine()).length(), 0u);
+  EXPECT_EQ(TWideString::adopt(r->GetSrcText()).length(), 0u);
+  EXPECT_EQ(TWideString::adopt(r->GetUrl()).ansi(), "u.pas");
+
+  InfoPtr s(TQVProcessingInfo::Create(icWarning, 1, u"u.pas", u"W", u"  x := 1;", u"x", -1, 3, 7,
+                                      nullptr));
+  EXPECT_EQ(s->GetLineNo(), 3);
+  EXPECT_EQ(s->GetLinePos(), 7);
+  EXPECT_EQ(TWideString::adopt(s->GetLine()).ansi(), "  x := 1;");
+  EXPECT_EQ(TWideString::adopt(s->GetSrcText()).ansi(), "x");
+}
+
+TEST(ProcessingInfo, AppendKeepsTheNewestRecord) {
+  InfoPtr last;
+  for (const char* r : {"one", "two", "three"})
+    TQVProcessingInfo::Append(last, icError, 1, u"f", QVAnsiToWide(r), u"", u"", -1, -1, -1);
+  EXPECT_EQ(reasonOf(last.get()), "three");
+  EXPECT_EQ(walkNext(InfoPtr::adopt(last->GetFirstInfo()).get()),
+            (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST(ProcessingInfo, AttachInfoInsertsAfterARecordThatHasANext) {
+  InfoPtr a = make("A", nullptr);
+  InfoPtr c = make("C", a.get());
+  InfoPtr b = make("B", nullptr);
+  a->AttachInfo(b.get());
+  EXPECT_EQ(walkNext(a.get()), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST(ProcessingInfo, ChainStaysUsableWhileAnyRecordIsHeld) {
+  InfoPtr middle;
+  {
+    InfoPtr a = make("A", nullptr);
+    InfoPtr b = make("B", a.get());
+    InfoPtr c = make("C", b.get());
+    middle = b;
+  }
+  // Only B is held from outside: A and C must still be reachable (ASan/valgrind show misuse).
+  EXPECT_EQ(walkNext(InfoPtr::adopt(middle->GetFirstInfo()).get()),
+            (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(middle->AddRef(), 2u);  // the chain's count: our reference and this one
+  middle->Release();
+}
+
+TEST(ProcessingInfo, ReleasingTheLastOutsideReferenceFreesTheChain) {
+  IQVMorvaneProcessingInfo* raw;
+  {
+    InfoPtr a = make("A", nullptr);
+    InfoPtr b = make("B", a.get());
+    raw = b.get();
+    a.reset();
+    EXPECT_EQ(raw->AddRef(), 2u);  // b and this one
+    raw->Release();
+  }
+  // Nothing is held now; a leak checker run (valgrind, ASan) shows the chain was freed.
+  SUCCEED();
+}
+
+}  // namespace

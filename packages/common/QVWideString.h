@@ -1,0 +1,61 @@
+// The system string of the package boundary: a char16_t* that points just after a 32-bit byte
+// length and ends in a NUL, allocated with malloc. Null means the empty string. Whichever side
+// receives a string frees it with QVSysFreeString.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+using QVBStr = char16_t*;
+
+/// Allocates a system string holding `len` characters of `s` (null `s` gives that many NULs).
+QVBStr QVSysAllocStringLen(const char16_t* s, uint32_t len);
+/// Frees a system string; null is allowed.
+void QVSysFreeString(QVBStr s);
+/// Number of characters, from the length prefix; 0 for null.
+uint32_t QVSysStringLen(const char16_t* s);
+
+/// 8-bit text of the system code page (ISO-8859-1, byte-transparent) to a new system string.
+QVBStr QVAnsiToSysString(std::string_view s);
+/// Characters above U+00FF become '?'.
+std::string QVWideToAnsi(const char16_t* s, size_t len);
+std::string QVSysStringToAnsi(const char16_t* s);
+std::u16string QVAnsiToWide(std::string_view s);
+
+/// Owns one system string; the RAII form for C++ code on either side of the boundary.
+class TWideString {
+ public:
+  TWideString() = default;
+  explicit TWideString(std::string_view ansi) : s_(QVAnsiToSysString(ansi)) {}
+  explicit TWideString(std::u16string_view w)
+      : s_(QVSysAllocStringLen(w.data(), static_cast<uint32_t>(w.size()))) {}
+  /// Takes ownership of a string received from the other side.
+  static TWideString adopt(QVBStr s) {
+    TWideString w;
+    w.s_ = s;
+    return w;
+  }
+  TWideString(const TWideString& o) : s_(o.s_ ? QVSysAllocStringLen(o.s_, o.length()) : nullptr) {}
+  TWideString(TWideString&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+  TWideString& operator=(TWideString o) noexcept {
+    std::swap(s_, o.s_);
+    return *this;
+  }
+  ~TWideString() { QVSysFreeString(s_); }
+
+  /// The string as an argument: still owned by this object.
+  const char16_t* get() const { return s_; }
+  /// Hands the string out as a result: the receiver owns it.
+  QVBStr release() { return std::exchange(s_, nullptr); }
+  uint32_t length() const { return QVSysStringLen(s_); }
+  std::u16string_view view() const {
+    return s_ ? std::u16string_view(s_, length()) : std::u16string_view();
+  }
+  std::string ansi() const { return QVSysStringToAnsi(s_); }
+
+ private:
+  QVBStr s_ = nullptr;
+};

@@ -1,0 +1,116 @@
+// TParser: the engine every generated LALR(1) parser runs on: the parse stacks, the lookahead,
+// the notification handlers. The generated TTemplatedParser supplies yyparse, yyaction and the
+// class operations; the language parser supplies yylex.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "QVParserToken.h"
+
+/// The class operations of a generated parser, answered without an object (a class reference).
+struct TParserClassInfo {
+  int (*yyruleLen)(uint16_t Index);  // len of rule Index; outside 1..count: std::out_of_range
+  int (*yyruleId)(uint16_t Index);   // Index itself
+  std::string (*yyruleName)(uint16_t Index);
+  std::string (*yyruleBody)(uint16_t Index);
+  uint16_t (*yyruleCount)();
+  int (*yytokenId)(uint16_t Index);  // Id of token entry Index (1-based)
+  std::string (*yytokenName)(uint16_t Index);
+  std::string (*yytokenBody)(uint16_t Index);
+  uint16_t (*yytokenCount)();
+};
+using TQVParserClass = const TParserClassInfo*;
+
+/// One action (on terminal sym) or goto (on nonterminal sym) entry: act > 0 shift to state act,
+/// act < 0 reduce by rule -act, act = 0 accept; for gotos act is the target state.
+struct YYARec {
+  int sym;
+  int act;
+};
+/// One grammar rule: body length, left-hand nonterminal (negative), name and body as text.
+struct YYRRec {
+  int len;
+  int sym;
+  const char* name;
+  const char* body;
+};
+/// One entry of the token table.
+struct TYYToken {
+  int Id;
+  const char* Name;
+  const char* Body;
+};
+/// The parse tables of one grammar, for the shared driver TParser::yydrive. The per-state
+/// arrays (yyd, yyal, yyah, yygl, yygh) are indexed by state from 0; they hold 1-based entry
+/// numbers of yya / yyg (entry k is yya[k - 1]; first > last means none); rule r is yyr[r - 1].
+struct TYYParseTables {
+  const YYARec* yya;
+  const YYARec* yyg;
+  const int* yyd;
+  const int* yyal;
+  const int* yyah;
+  const int* yygl;
+  const int* yygh;
+  const YYRRec* yyr;
+  int yyrcount;
+};
+
+/// Requests a rule action can make of the driver.
+enum TYYFlag : uint8_t { yyfnone = 0, yyfaccept = 1, yyfabort = 2, yyferror = 3 };
+
+class TParser {
+ public:
+  static constexpr int kStackSize = 4096;
+
+  explicit TParser(const std::string& Url);
+  virtual ~TParser();
+  TParser(const TParser&) = delete;
+  TParser& operator=(const TParser&) = delete;
+
+  /// The next token; a token without a scanner is the end of input.
+  virtual TQVParserToken yylex() = 0;
+  /// Called after every reduction with the values after and before the rule's action.
+  virtual void yyframe(const TQVParserToken& left, const TQVParserToken& right, int rule);
+  /// The rule's semantic action (generated).
+  virtual void yyaction(int yyruleno) = 0;
+  /// Runs the parse; true when the input was accepted (generated).
+  virtual bool yyparse() = 0;
+  /// This object's class reference (generated).
+  virtual TQVParserClass ClassType() const = 0;
+
+  virtual std::string lineByToken(const TQVParserToken& Token) const;
+  virtual std::string textByToken(const TQVParserToken& Token) const;
+  virtual std::string urlByToken(const TQVParserToken& Token) const;
+
+  /// The table-driven LALR(1) driver that every generated yyparse runs: returns true when the
+  /// input was accepted, false on an unrecoverable syntax error or an abort request.
+  bool yydrive(const TYYParseTables& T);
+
+  void yyerrok() { yyerrflag = 0; }
+  void yywarning(const std::string& msg);
+  void yyhint(const std::string& msg);
+  bool yycancontinue();
+
+  const std::string& Url() const { return FUrl; }
+
+  TQVParseEvent OnWarning;
+  TQVParseEvent OnHint;
+  TQVParserCanContinue OnCanContinue;
+
+  // Parser state, in the engine's declaration order. Stacks have one spare element so that
+  // their 1-based indexes can be used directly.
+  int yyerrflag = 0;
+  TQVParserToken yylval{};
+  TYYFlag yyflag = yyfnone;
+  int yychar = -1;
+  int yynerrs = 0;
+  bool yydebug = false;
+  std::string FUrl;
+  int yystate = 0;
+  int yysp = 0;
+  int yyn = 0;
+  int yys[kStackSize + 1];
+  TQVParserToken yyv[kStackSize + 1];
+  TQVParserToken yyval{};
+};
