@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -143,7 +144,8 @@ TEST(QVDelphi5GrammarTest, RulesGroupedByLeftSide) {
 }
 
 // Nonterminals are numbered -2, -3, ... by their first appearance in the rules, left side or
-// body; the rule table of the generated parser carries each rule's left-side number.
+// body; the rule table of the generated parser (read back from its source, one row per rule)
+// carries each rule's left-side number.
 TEST(QVDelphi5GrammarTest, NonterminalNumbersByFirstAppearance) {
   std::map<int, int> symOfRule;
   std::ifstream in(QV_PASCAL_PARSER_GEN);
