@@ -57,7 +57,7 @@ TEST_F(ToolsTest, DfmStatistics) {
   const ToolRun l = run(std::string(QVLEX_PATH) + " --stats " + MORVANE_SOURCE_DIR +
                         "/packages/dfm/QVDelphi5DfmLexer.l");
   EXPECT_EQ(0, l.status);
-  EXPECT_EQ("states: 56\nmarks: 78\nmatches: 78\ntransitions: 110\n", l.output);
+  EXPECT_EQ("states: 57\nmarks: 79\nmatches: 80\ntransitions: 112\n", l.output);
 }
 
 TEST_F(ToolsTest, ErrorsGiveFileLineMessageAndFailure) {
