@@ -76,9 +76,8 @@ TEST(LexDfa, DfmRulesAutomatonFigures) {
   const LexSpec spec = readLexSpec(readFile(kDfmRules), "QVDelphi5DfmLexer.l");
   ASSERT_EQ(29u, spec.rules.size());
   const Dfa dfa = buildDfa(spec);
-  // The construction of the original tables with rule 9's exponent as an optional group; see
-  // tools/README.md for why the original figures are 57/79/80/112.
-  EXPECT_EQ("states: 56\nmarks: 78\nmatches: 78\ntransitions: 110\n", statsText(dfa));
+  // One state per distinct set of positions, both start states, no minimisation.
+  EXPECT_EQ("states: 57\nmarks: 79\nmatches: 80\ntransitions: 112\n", statsText(dfa));
   // Both start states are built and have the same transitions.
   ASSERT_GE(dfa.states.size(), 2u);
   EXPECT_EQ(dfa.states[0].positions, dfa.states[1].positions);
@@ -97,7 +96,15 @@ TEST(LexDfa, DfmRulesScanAsDescribed) {
       {"InHeRiTeD inline END", {{5, "InHeRiTeD"}, {25, " "}, {4, "inline"}, {25, " "}, {6, "END"}}},
       {"ends objects _x1", {{8, "ends"}, {25, " "}, {8, "objects"}, {25, " "}, {8, "_x1"}}},
       {"1E5 12", {{7, "1E5"}, {25, " "}, {7, "12"}}},
-      {"1.5E+3 1.25", {{9, "1.5E+3"}, {25, " "}, {9, "1.25"}}},
+      {"1.5E+3 1.25 1.5 1.5E",
+       {{9, "1.5E+3"},
+        {25, " "},
+        {9, "1.25"},
+        {25, " "},
+        {9, "1.5"},
+        {25, " "},
+        {9, "1.5"},
+        {8, "E"}}},
       {"1. ", {{10, "1."}, {25, " "}}},  // the space is context, not token
       {"1.]", {{10, "1."}, {14, "]"}}},
       {"1.\n", {{10, "1."}, {26, "\n"}}},
@@ -180,7 +187,7 @@ TEST(LexDfa, EscapesAndClasses) {
       {"[]a]", {']', 'a'}, {'b'}},
       {"[a-]", {'a', '-'}, {'b'}},
       {"[\\x00-\\x1f]", {0, 31}, {32}},
-      {".", {0, 'a', 255}, {10}},
+      {".", {1, 'a', 255}, {0, 10}},
       {"(?i:[a-c])", {'A', 'b', 'C'}, {'d'}},
       {"(?i:\"q\")", {'q', 'Q'}, {'r'}},
   };
