@@ -120,6 +120,26 @@ TEST(LexDfa, DfmRulesScanAsDescribed) {
   for (const Case& c : cases) EXPECT_EQ(c.tokens, scan(dfa, c.input)) << c.input;
 }
 
+TEST(LexDfa, DfmRuleTenContextNeedNotExcludeDigits) {
+  // Written as the original tables have it, rule 10's context admits digits; after "1." a
+  // digit always lets rule 9 match longer, so the scanner decides as if digits were excluded.
+  const std::string text = readFile(kDfmRules);
+  const std::string ours = "{digit}+\\./[^\\0.]";
+  const size_t at = text.find(ours);
+  ASSERT_NE(std::string::npos, at);
+  std::string strict = text;
+  strict.replace(at, ours.size(), "{digit}+\\./[^\\0.0-9]");
+  const Dfa a = buildDfa(readLexSpec(text, "a.l"));
+  const Dfa b = buildDfa(readLexSpec(strict, "b.l"));
+  const std::string alphabet = "1.E+ x\n";
+  std::vector<std::string> inputs{""};
+  for (int len = 1; len <= 5; ++len)
+    for (size_t i = inputs.size(); i-- > 0;)
+      if (static_cast<int>(inputs[i].size()) == len - 1)
+        for (char c : alphabet) inputs.push_back(inputs[i] + c);
+  for (const std::string& in : inputs) ASSERT_EQ(scan(a, in), scan(b, in)) << in;
+}
+
 /// Builds the automaton of a small rules text; each rule's action is irrelevant here.
 Dfa build(const std::string& rules, LexSpec* specOut = nullptr) {
   LexSpec spec = readLexSpec("%%\n" + rules, "t.l");
