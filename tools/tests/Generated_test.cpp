@@ -1,5 +1,6 @@
-// The generated scanner and parser of the test fixtures, run on the engine: the generated
-// drivers, and the engine's shared drivers over the same tables, must decide alike.
+// The generated scanner and parser of the test fixtures, run on the engine: through their
+// generated entry points (lex, yyparse) and through the engine's drivers called directly with
+// the generated tables (yyTables), which must decide alike.
 #include <gtest/gtest.h>
 
 #include <cstdio>
