@@ -62,7 +62,7 @@ struct TWorld {
     queries->Next();
     query = queries->GetAQuery();
     query->SetName("Buttons");
-    query->SetWhere("//r[<%object_decl%>][r[<%identifier%>][2] = 'TButton']");
+    query->SetWhere("//r[<%object_decl%>][normalize-space(r[<%identifier%>][2]) = 'TButton']");
     for (auto [name, what] : {std::pair{"File", "/url/@id"},
                               {"Line", "@ln"},
                               {"Name", "normalize-space(r[<%identifier%>][1])"}}) {
@@ -143,11 +143,14 @@ void report(benchmark::State& state, const TQVRunStatistics& total) {
   auto rate = [](double amount, double seconds) { return seconds > 0 ? amount / seconds : 0; };
   state.counters["compile_files/s"] = rate(total.FilesCompiled, total.CompileSeconds);
   state.counters["compile_MB/s"] = rate(total.SourceBytes / 1e6, total.CompileSeconds);
+  // Up-to-date checks of reused trees count as compile time.
+  state.counters["check_files/s"] = rate(total.FilesReused, total.CompileSeconds);
   state.counters["query_files/s"] = rate(total.FilesQueried, total.QuerySeconds);
   state.counters["query_MB/s"] = rate(total.TreeBytes / 1e6, total.QuerySeconds);
   state.counters["format_files/s"] = rate(total.FilesQueried, total.FormatSeconds);
   state.counters["format_MB/s"] = rate(total.ResultsBytes / 1e6, total.FormatSeconds);
   state.counters["reused"] = total.FilesReused / static_cast<double>(state.iterations());
+  state.counters["hits_bytes"] = total.ResultsBytes / static_cast<double>(state.iterations());
 }
 
 void add(TQVRunStatistics& total, const TQVRunStatistics& s) {
