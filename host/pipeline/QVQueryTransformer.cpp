@@ -69,7 +69,8 @@ const char* categoryName(TQVMorvaneProcessingInfoCategory Category) {
 TQVQueryTransformer::TQVQueryTransformer(IQVRunLog* Log, IQVMorvaneIdentity* IIdentity)
     : fLog(Log),
       fIIdentity(IIdentity ? IIdentity : gIIdentity),
-      fFormatTemplate(QVGetProgramFolder() + cFormatTemplateName) {}
+      fFormatTemplate(QVGetProgramFolder() + cFormatTemplateName),
+      fTreeFileOps(&TQVTreeFileOps::Default()) {}
 
 void TQVQueryTransformer::logEvent(const std::string& Text) {
   if (fLog) fLog->LogEvent(Text);
@@ -172,7 +173,7 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   bool result = true;
   std::string treeName = SourceFileNameToOutPutFileName(FileName);
   // Creating the tree file may fail with the file system's error, which leaves the run.
-  auto* tree = new TQVXmlPersistentTree(treeName);
+  auto* tree = new TQVXmlPersistentTree(treeName, *fTreeFileOps);
   TQVIntf<IQVMorvaneConsumer> consumer(tree);
   TQVIntf<IQVMorvaneProcessingInfo> info;
   QVBool produced = 0;

@@ -10,6 +10,7 @@
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
 #include "QVObjectSchema.h"
+#include "QVXmlConsumer.h"
 #include "QVXmlDom.h"
 
 /// Where a run's log events go (the shell routes them to the main window's event log as
@@ -67,6 +68,8 @@ class TQVQueryTransformer {
   /// The stylesheet that formats the results (default: "fill-in-blanks.mpt" in the program's
   /// folder).
   void SetFormatTemplate(std::string FileName) { fFormatTemplate = std::move(FileName); }
+  /// The file operations under the tree files (tests pass failing ones).
+  void SetTreeFileOps(TQVTreeFileOps& Ops) { fTreeFileOps = &Ops; }
   /// The results document of the last run (also when formatting failed).
   const std::string& ResultsXml() const { return fResultsXml; }
   const TQVRunStatistics& Statistics() const { return fStatistics; }
@@ -88,6 +91,7 @@ class TQVQueryTransformer {
   IQVMorvaneIdentity* fIIdentity;
   IQVMorvaneExecutionContext* fIContext = nullptr;
   std::string fFormatTemplate;
+  TQVTreeFileOps* fTreeFileOps;
   std::string fResultsXml;
   TQVRunStatistics fStatistics;
 };

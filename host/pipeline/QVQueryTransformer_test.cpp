@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "QVErrors.h"
@@ -257,6 +258,32 @@ TEST_F(RunTest, FailureWithoutRecordsLogsUnknownSyntaxError) {
                                                   "Unable to compile file (" + a + ")."}));
   EXPECT_FALSE(fs::exists(treeOf(a)));
   EXPECT_TRUE(fs::is_empty(trees));
+}
+
+/// Tree files on a disk that is full: every write fails.
+class TFullDisk : public TQVTreeFileOps {
+ public:
+  ssize_t Write(int, const void*, size_t) override {
+    errno = ENOSPC;
+    return -1;
+  }
+};
+
+TEST_F(RunTest, TreeThatCannotBeFinishedIsLoggedAndTheRunGoesOn) {
+  std::string a = addFile("a.fk", "alpha");
+  std::string b = addFile("b.fk", "beta");
+  TFullDisk full;
+  TQVQueryTransformer t(&log, &identity);
+  t.SetTreeFileOps(full);
+  t.RunQuery(&progress, package, *project, *query);
+  EXPECT_EQ(log.events,
+            (std::vector<std::string>{"Unable to write data to file (" + treeOf(a) + ").",
+                                      "Unable to compile file (" + a + ").",
+                                      "Unable to write data to file (" + treeOf(b) + ").",
+                                      "Unable to compile file (" + b + ")."}));
+  EXPECT_TRUE(fs::is_empty(trees));
+  EXPECT_EQ(t.Statistics().FilesQueried, 0);
+  EXPECT_NE(hits().find("No hits."), std::string::npos);
 }
 
 TEST_F(RunTest, SameNameInTwoFoldersSharesOneTreeFile) {
