@@ -206,8 +206,18 @@ void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
   if (!ctxt) throw std::bad_alloc();
   TMessages quiet;
   TCapture capture(quiet);
-  xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), nullptr,
-                                  Stylesheet ? cStylesheetOptions : cDocumentOptions);
+  const int options = Stylesheet ? cStylesheetOptions : cDocumentOptions;
+  xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), nullptr, options);
+  const xmlError* e = doc && ctxt->wellFormed ? nullptr : xmlCtxtGetLastError(ctxt.get());
+  if (e && (e->code == XML_ERR_INVALID_CHAR || e->code == XML_ERR_INVALID_ENCODING)) {
+    // A tree file is 8-bit text of the system code page behind a declaration that names no
+    // encoding; a path that is not UTF-8 (a name from an old archive) would make it unreadable.
+    // Read such a file as the 8-bit text it is.
+    if (doc) xmlFreeDoc(doc);
+    ctxt.reset(xmlNewParserCtxt());
+    if (!ctxt) throw std::bad_alloc();
+    doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), "ISO-8859-1", options);
+  }
   finishLoad(doc, ctxt.get(), "", FileName);
 }
 

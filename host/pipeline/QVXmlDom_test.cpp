@@ -66,6 +66,28 @@ TEST(XmlDomTest, TextIsTheSystemCodePageAndOutputKeepsEveryCharacter) {
   EXPECT_EQ(out, "<r>caf\xE9 &#1046; &#9243;</r>\n");
 }
 
+TEST(XmlDomTest, TreeWithAPathThatIsNotUtf8StillLoads) {
+  qvtest::TTempDir dir;
+  std::string path = dir.path("tree.cmv");
+  qvtest::WriteFile(path,
+                    "<?xml version=\"1.0\"?><url id=\"/src/caf\xE9.pas\"><t>x</t>\r\n</url>\r\n");
+  TQVXmlDocument doc, style;
+  doc.Load(path);
+  ASSERT_EQ(doc.ParseError().ErrorCode, 0) << doc.ParseError().Reason;
+  style.LoadXml(stylesheet("<xsl:template match=\"/\"><r><xsl:value-of select=\"/url/@id\"/>"
+                           "</r></xsl:template>"),
+                true);
+  EXPECT_EQ(doc.TransformNode(style), "<r>/src/caf\xE9.pas</r>\n");
+  // A UTF-8 path reads as its characters.
+  qvtest::WriteFile(path, "<?xml version=\"1.0\"?><url id=\"/src/caf\xC3\xA9.pas\"/>");
+  doc.Load(path);
+  TQVXmlDocument style2;
+  style2.LoadXml(stylesheet("<xsl:template match=\"/\"><r><xsl:value-of select=\"/url/@id\"/>"
+                            "</r></xsl:template>"),
+                 true);
+  EXPECT_EQ(doc.TransformNode(style2), "<r>/src/caf\xE9.pas</r>\n");
+}
+
 TEST(XmlDomTest, DeepTreesLoadAndTransform) {
   const int depth = 5000;
   std::string xml = "<?xml version=\"1.0\"?><url id=\"f\">";
