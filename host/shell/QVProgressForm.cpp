@@ -119,6 +119,10 @@ bool TProgressForm::DetachWidget(IQVProgressWindow* Form) {
   return true;
 }
 
+void TProgressForm::WidgetDestroyed(IQVProgressWindow* Form) {
+  if (Form && Form == FForm) FForm = nullptr;
+}
+
 TQVIntf<IQVProgress> QVCreateInstance(IQVLog* ILog) {
   if (!gIProgress) gIProgress = TQVIntf<IQVProgress>(new TProgressForm(ILog));
   return gIProgress;

@@ -44,6 +44,10 @@ inline constexpr TGUID IID_IQVHotSwapProgress = QVGuid("{48D6DE5E-86E6-0000-0000
 struct IQVHotSwapProgress : IQVUnknown {
   virtual bool AttachWidget(IQVProgressWindow* Form) = 0;
   virtual bool DetachWidget(IQVProgressWindow* Form) = 0;
+  /// Called by a window from its destructor: the progress object forgets it at once, without
+  /// touching it. At shut-down the detach is refused and the window is freed by its owner
+  /// before the progress object goes, which would otherwise keep a dangling window.
+  virtual void WidgetDestroyed(IQVProgressWindow* Form) = 0;
 };
 
 /// True while at least one busy period of the progress object is open.
@@ -72,6 +76,7 @@ class TProgressForm final : public IQVProgress, public IQVHotSwapProgress {
 
   bool AttachWidget(IQVProgressWindow* Form) override;
   bool DetachWidget(IQVProgressWindow* Form) override;
+  void WidgetDestroyed(IQVProgressWindow* Form) override;
 
   int BusyCount() const { return FBusyCount; }
   bool Aborted() const { return FAborted; }

@@ -154,6 +154,21 @@ TEST(ProgressTest, AttachAndDetachFollowTheirRules) {
   EXPECT_TRUE(p.form->DetachWidget(&a));
 }
 
+TEST(ProgressTest, AWindowFreedAtShutDownIsForgottenWithoutBeingTouched) {
+  auto* w = new TFakeWindow();
+  {
+    Progress p;
+    p.form->AttachWidget(w);
+    w->terminating = true;
+    EXPECT_FALSE(p.form->DetachWidget(w));  // refused while shutting down
+    p.form->WidgetDestroyed(w);
+    delete w;
+    p.form->BeginBusy(nullptr);  // no window any more: nothing is touched
+    p.form->SetProgress(nullptr, 10);
+    p.form->EndBusy(nullptr);
+  }  // destroyed without touching the freed window
+}
+
 TEST(ProgressTest, SurplusEndBusyOnlyDrivesTheCountDown) {
   Progress p;
   p.form->EndBusy(nullptr);
