@@ -231,9 +231,11 @@ std::string TQVXmlDocument::TransformNode(TQVXmlDocument& Stylesheet) {
     throw EQVError(text.empty() ? fallback : text);
   };
 
-  // The processor owns the stylesheet document from here on.
+  // A compiled stylesheet owns its document; one that fails to compile leaves it to us.
+  xmlDocPtr styleDoc = std::exchange(Stylesheet.fDoc, nullptr);
   std::unique_ptr<xsltStylesheet, void (*)(xsltStylesheetPtr)> style(
-      xsltParseStylesheetDoc(std::exchange(Stylesheet.fDoc, nullptr)), xsltFreeStylesheet);
+      xsltParseStylesheetDoc(styleDoc), xsltFreeStylesheet);
+  if (!style) xmlFreeDoc(styleDoc);
   if (!style || style->errors > 0) fail("The stylesheet cannot be compiled.");
 
   std::unique_ptr<xsltTransformContext, void (*)(xsltTransformContextPtr)> ctxt(
