@@ -1,10 +1,5 @@
 #include "QVClock.h"
 
-#include "QVHostContext.h"
-
-IQVMorvaneIdentity* gIIdentity = nullptr;
-IQVMorvaneExecutionContext* gIContext = nullptr;
-
 namespace {
 std::string format(std::time_t Moment, const char* Format) {
   std::tm tm{};
