@@ -150,7 +150,7 @@ void report(benchmark::State& state, const TQVRunStatistics& total) {
   state.counters["format_files/s"] = rate(total.FilesQueried, total.FormatSeconds);
   state.counters["format_MB/s"] = rate(total.ResultsBytes / 1e6, total.FormatSeconds);
   state.counters["reused"] = total.FilesReused / static_cast<double>(state.iterations());
-  state.counters["hits_bytes"] = total.ResultsBytes / static_cast<double>(state.iterations());
+  state.counters["results_bytes"] = total.ResultsBytes / static_cast<double>(state.iterations());
 }
 
 void add(TQVRunStatistics& total, const TQVRunStatistics& s) {
