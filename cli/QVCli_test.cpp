@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "QVObjectSchema.h"
+#include "QVObjects.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,7 +33,7 @@ std::string readFile(const fs::path& p) {
   return s.str();
 }
 
-[[maybe_unused]] void writeFile(const fs::path& p, const std::string& text) {
+void writeFile(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
@@ -41,17 +44,23 @@ class QVCli : public ::testing::Test {
     char tmpl[] = "/tmp/qvcli_test.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     fDir = tmpl;
+    fBin = fDir / "bin" / "morvane-cli";
+    fOptions = fDir / "bin" / "morvane.bin";
     fs::create_directories(fDir / "tmp");
+    // A program folder of our own: the runner, the test package beside it, and the hits
+    // stylesheet when the build has one. The options file lives there too.
+    fs::create_directories(fDir / "bin");
+    fs::copy_file(QV_CLI_PATH, fBin);
+    fs::copy_file(QV_TEST_PACKAGE_PATH, fDir / "bin" / "qvtestpkg.mlp");
+    fs::path mpt = fs::path(QV_CLI_PATH).parent_path() / "fill-in-blanks.mpt";
+    if (fs::exists(mpt)) fs::copy_file(mpt, fDir / "bin" / "fill-in-blanks.mpt");
   }
   void TearDown() override { fs::remove_all(fDir); }
 
   /// Runs the binary with the test's options file and temp folder in front of Args.
   TRun cli(std::vector<std::string> Args, bool WithOptions = true) {
-    std::vector<std::string> argv = {QV_CLI_PATH};
-    if (WithOptions) {
-      argv.insert(argv.end(), {"--options", (fDir / "morvane.bin").string(), "--temp",
-                               (fDir / "tmp").string()});
-    }
+    std::vector<std::string> argv = {fBin.string()};
+    if (WithOptions) argv.insert(argv.end(), {"--temp", (fDir / "tmp").string()});
     argv.insert(argv.end(), Args.begin(), Args.end());
     TRun r;
     fs::path out = fDir / "stdout", err = fDir / "stderr";
@@ -77,7 +86,37 @@ class QVCli : public ::testing::Test {
     return r;
   }
 
+  /// Options as setup leaves them, plus a query for the test language (its trees are a single
+  /// element "line" holding the file's first line).
+  void setupWithQuery() {
+    ASSERT_EQ(0, cli({"setup"}).Status);
+    auto options = TQVObjectStreamer().LoadObjectFromFile<TAOptions>(fOptions.string(), "",
+                                                                     QVOptionsValueProvider);
+    auto* queries = options->GetAQueries();
+    queries->Last();
+    queries->InsertEmptyAfter();
+    queries->Next();
+    auto* q = queries->CurrentElement();
+    q->SetQueryGuid(kLineQuery);
+    q->SetName("Lines");
+    q->SetWhere("/line");
+    q->GetAPackageLink()->SetPackageGuid(kTestPackage);
+    q->GetAPackageLink()->SetBaseLanguage("Test Language");
+    for (auto [name, what] : {std::pair{"File", "'f'"}, std::pair{"Text", "."}}) {
+      q->GetAColumns()->Last();
+      q->GetAColumns()->InsertEmptyAfter();
+      q->GetAColumns()->Next();
+      q->GetAColumns()->CurrentElement()->SetName(name);
+      q->GetAColumns()->CurrentElement()->SetWhat(what);
+    }
+    TQVObjectStreamer().SaveObjectToFile(fOptions.string(), "", *options);
+  }
+
+  static constexpr const char* kTestPackage = "{6D6F7276-0000-4000-8000-000000000001}";
+  static constexpr const char* kLineQuery = "{0E5D4C3B-2A19-4807-9F6E-5D4C3B2A1908}";
   fs::path fDir;
+  fs::path fBin;
+  fs::path fOptions;
 };
 
 TEST_F(QVCli, HelpOfEveryCommandGoesToStandardOutput) {
@@ -112,6 +151,121 @@ TEST_F(QVCli, BadUsageExitsWithTwoAndOneLine) {
     if (!c.err.empty()) {
       EXPECT_EQ(c.err, r.Err);
     }
+  }
+}
+
+TEST_F(QVCli, SetupRegistersThePackagesBesideTheProgramAndChangesNothingTheSecondTime) {
+  TRun r = cli({"packages"});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli packages: Unable to read options (" + fOptions.string() +
+                "): the file does not exist; 'morvane-cli setup' creates it.\n",
+            r.Err);
+
+  r = cli({"setup"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Registered package Test Language (qvtestpkg.mlp).\nSaved options: " +
+                fOptions.string() + "\n",
+            r.Out);
+  std::string first = readFile(fOptions);
+  ASSERT_FALSE(first.empty());
+
+  r = cli({"setup"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Options up to date: " + fOptions.string() + "\n", r.Out);
+  EXPECT_EQ(first, readFile(fOptions));
+
+  r = cli({"packages"});
+  EXPECT_EQ(0, r.Status);
+  EXPECT_EQ(std::string(kTestPackage) + "\tTest Language\tqvtestpkg.mlp\n", r.Out);
+}
+
+TEST_F(QVCli, SetupKeepsWhatTheUserHas) {
+  setupWithQuery();
+  std::string before = readFile(fOptions);
+  TRun r = cli({"setup"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ(before, readFile(fOptions));
+  r = cli({"queries"});
+  EXPECT_EQ(0, r.Status);
+  EXPECT_EQ(std::string(kLineQuery) + "\tLines\tTest Language\n", r.Out);
+}
+
+TEST_F(QVCli, TreeWritesTheTreeFileTextAndRecordsAsCompilerLines) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "a.tst", "x < y, \"z\"\nsecond line\n");
+  TRun r = cli({"tree", (fDir / "a.tst").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("<?xml version=\"1.0\"?><line>x&#32;&#60;&#32;y&#44;&#32;&#34;z&#34;</line>\r\n",
+            r.Out);
+  EXPECT_EQ("", r.Err);
+  // The same by each way of naming the package.
+  for (const std::string& p :
+       std::vector<std::string>{"Test Language", "test language", kTestPackage, "qvtestpkg.mlp",
+                                (fDir / "bin" / "qvtestpkg.mlp").string()}) {
+    TRun again = cli({"tree", (fDir / "a.tst").string(), "--package", p});
+    EXPECT_EQ(0, again.Status) << p << again.Err;
+    EXPECT_EQ(r.Out, again.Out) << p;
+  }
+  // A file that cannot be read: the package's record, exit status 1, no tree.
+  std::string missing = (fDir / "missing.tst").string();
+  r = cli({"tree", missing});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("", r.Out);
+  EXPECT_EQ(missing + ": error: Cannot open file \"" + missing + "\".\n", r.Err);
+}
+
+TEST_F(QVCli, UnknownPackageOrQueryIsASetupError) {
+  setupWithQuery();
+  writeFile(fDir / "a.tst", "x\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"tree", (fDir / "a.tst").string(), "--package", "Cobol"},
+       "morvane-cli tree: Unknown package (Cobol): installed: \"Test Language\".\n"},
+      {{"tree", (fDir / "a.dfm").string()},
+       "morvane-cli tree: No installed package reads this file (" + (fDir / "a.dfm").string() +
+           "): installed: \"Test Language\"; name one with --package.\n"},
+      {{"schema", "Cobol"},
+       "morvane-cli schema: Unknown package (Cobol): installed: \"Test Language\".\n"},
+      {{"tree", (fDir / "a.tst").string(), "--package", "/nowhere/x.mlp"},
+       "morvane-cli tree: Unable to load dynamic library (/nowhere/x.mlp).\n"},
+      {{"init", (fDir / "w.mws").string(), "--project", "P", "--package", "Test Language",
+        "--query", "Nope", (fDir / "a.tst").string()},
+       "morvane-cli init: Unknown query (Nope): 'morvane-cli queries' lists them.\n"},
+      {{"init", (fDir / "w.mws").string(), "--project", "P", "--package", "Cobol", "--query",
+        "Lines", (fDir / "a.tst").string()},
+       "morvane-cli init: Unknown package (Cobol): installed: \"Test Language\".\n"},
+  };
+  for (const auto& c : cases) {
+    TRun r = cli(c.args);
+    EXPECT_EQ(2, r.Status) << c.err;
+    EXPECT_EQ(c.err, r.Err);
+    EXPECT_EQ("", r.Out);
+  }
+  EXPECT_FALSE(fs::exists(fDir / "w.mws"));
+}
+
+TEST_F(QVCli, CorruptFilesAreReportedAndLeftUntouched) {
+  setupWithQuery();
+  const std::string garbage = "this is not an object stream\n";
+  writeFile(fDir / "bad.mws", garbage);
+  TRun r = cli({"run", (fDir / "bad.mws").string(), "--save"});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ(0u, r.Err.find("morvane-cli run: Unable to read workspace (" +
+                           (fDir / "bad.mws").string() + "): "))
+      << r.Err;
+  EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
+  EXPECT_EQ(garbage, readFile(fDir / "bad.mws"));
+
+  writeFile(fOptions, garbage);
+  for (const char* c : {"packages", "setup"}) {
+    r = cli({c});
+    EXPECT_EQ(2, r.Status) << c;
+    EXPECT_EQ(0u, r.Err.find(std::string("morvane-cli ") + c + ": Unable to read options (" +
+                             fOptions.string() + "): "))
+        << r.Err;
+    EXPECT_EQ(garbage, readFile(fOptions)) << c;
   }
 }
 
