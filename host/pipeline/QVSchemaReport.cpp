@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "QVClock.h"
+#include "QVErrors.h"
 #include "QVHostContext.h"
 #include "QVInterfacePtr.h"
-#include "QVErrors.h"
 #include "QVUtility.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <sstream>
 
-#include "QVInterfacePtr.h"
 #include "QVErrors.h"
+#include "QVInterfacePtr.h"
 #include "QVTestSupport.h"
 
 namespace {
