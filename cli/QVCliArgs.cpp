@@ -37,7 +37,8 @@ std::vector<TQVCliCommandSpec> makeCommands() {
        "Runs a query over the given files and folders (folders are scanned recursively for the\n"
        "files the package's filter passes), through the same compile, query and format steps as a\n"
        "project run. Rule names may be written as <%name%> blanks. Without --column the columns\n"
-       "are File (/url/@id), Line (@ln) and Text (the node's text).",
+       "are File (/url/@id), Line (@ln) and Text (the node's source text: its string value\n"
+       "without the line breaks that end the tree's elements).",
        {{"--where", "XPATH", false, "the selection: which tree nodes are hits"},
         {"--column", "NAME=XPATH", true, "a column of the hits, evaluated on each selected node"},
         kFlagPackage,

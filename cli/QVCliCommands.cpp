@@ -457,7 +457,8 @@ int cmdQuery(TQVCliSession& S) {
       throw EQVUsage("a column is NAME=XPATH, not '" + c + "'.");
     columns.emplace_back(c.substr(0, eq), c.substr(eq + 1));
   }
-  if (columns.empty()) columns = {{"File", "/url/@id"}, {"Line", "@ln"}, {"Text", "."}};
+  if (columns.empty())
+    columns = {{"File", "/url/@id"}, {"Line", "@ln"}, {"Text", "translate(., '&#13;&#10;', '')"}};
   auto* cols = query->GetAColumns();
   for (const auto& [name, what] : columns) {
     cols->Last();

@@ -7,9 +7,15 @@ namespace {
 // queries select the property's name (the identifier child of a prop_decl) rather than the
 // prop_decl: property lists nest left-recursively, so a prop_decl starts at the first property of
 // its object, while the names come in source order and carry their own line.
-const char* kFile = "/url/@id";
-const char* kLine = "@ln";
-const char* kOwnerObject = "ancestor::r[<%object_decl%>][1]/r[<%identifier%>][1]";
+//
+// A node's string value holds the line breaks that end every element of a tree file; text()
+// drops them, leaving the source text of the tokens and the spaces between them. (The references
+// become line-break characters when the stylesheet is parsed.)
+std::string text(const std::string& XPath) { return "translate(" + XPath + ", '&#13;&#10;', '')"; }
+
+const std::string kFile = "/url/@id";
+const std::string kLine = "@ln";
+const std::string kOwnerObject = text("ancestor::r[<%object_decl%>][1]/r[<%identifier%>][1]");
 
 std::vector<TQVStarterQuery> makeQueries() {
   return {
@@ -20,8 +26,8 @@ std::vector<TQVStarterQuery> makeQueries() {
        "//r[<%object_decl%>]",
        {{"File", kFile},
         {"Line", kLine},
-        {"Object", "r[<%identifier%>][1]"},
-        {"Class", "r[<%identifier%>][2]"}}},
+        {"Object", text("r[<%identifier%>][1]")},
+        {"Class", text("r[<%identifier%>][2]")}}},
       {"{9FC939EF-0F1F-4AF2-8DDC-7DB7D72726B9}",
        kQVDfmLanguage,
        "DFM event handlers",
@@ -30,8 +36,8 @@ std::vector<TQVStarterQuery> makeQueries() {
        {{"File", kFile},
         {"Line", kLine},
         {"Object", kOwnerObject},
-        {"Event", "."},
-        {"Handler", "../r[<%prop_value%>]"}}},
+        {"Event", text(".")},
+        {"Handler", text("../r[<%prop_value%>]")}}},
       {"{E612AB57-22E8-4F8B-BB77-7F6E5C5FE21D}",
        kQVDfmLanguage,
        "DFM strings",
@@ -40,8 +46,8 @@ std::vector<TQVStarterQuery> makeQueries() {
        {{"File", kFile},
         {"Line", kLine},
         {"Object", kOwnerObject},
-        {"Property", "ancestor::r[<%prop_decl%>][1]/r[<%identifier%>]"},
-        {"Text", "."}}},
+        {"Property", text("ancestor::r[<%prop_decl%>][1]/r[<%identifier%>]")},
+        {"Text", text(".")}}},
       {"{14B8BF7A-C3B8-401B-ACCF-405864129C10}",
        kQVDfmLanguage,
        "DFM forms",
@@ -49,8 +55,8 @@ std::vector<TQVStarterQuery> makeQueries() {
        "/url/r[<%parse_goal%>]/r[<%object_decl%>]",
        {{"File", kFile},
         {"Line", kLine},
-        {"Form", "r[<%identifier%>][1]"},
-        {"Class", "r[<%identifier%>][2]"}}},
+        {"Form", text("r[<%identifier%>][1]")},
+        {"Class", text("r[<%identifier%>][2]")}}},
       {"{91BB2753-A303-4AF1-84B9-3439E4B1C55D}",
        kQVDfmLanguage,
        "DFM properties",
@@ -59,8 +65,8 @@ std::vector<TQVStarterQuery> makeQueries() {
        {{"File", kFile},
         {"Line", kLine},
         {"Object", kOwnerObject},
-        {"Property", "."},
-        {"Value", "../r[<%prop_value%>]"}}},
+        {"Property", text(".")},
+        {"Value", text("../r[<%prop_value%>]")}}},
   };
 }
 

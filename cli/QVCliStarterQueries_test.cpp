@@ -6,11 +6,16 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "QVCliHits.h"
+#include "QVCliRun.h"
+#include "QVPackageF.h"
 
 namespace {
 
@@ -96,10 +101,12 @@ const char* kTree =
     "<t id=\"261\" ln=\"7\">end</t></r></r><t id=\"261\" ln=\"8\">end</t></r></r></url>";
 
 /// Runs the query over kTree and reads the rows back as the runner does.
-std::vector<std::vector<std::string>> hits(const TQVStarterQuery& q) {
+std::vector<std::vector<std::string>> hits(const TQVStarterQuery& q,
+                                           const std::string& Tree = kTree) {
   std::string xsl = stylesheet(q);
   std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> tree(
-      xmlReadMemory(kTree, static_cast<int>(strlen(kTree)), "tree", nullptr, 0), &xmlFreeDoc);
+      xmlReadMemory(Tree.data(), static_cast<int>(Tree.size()), "tree", nullptr, XML_PARSE_HUGE),
+      &xmlFreeDoc);
   xmlDocPtr xslDoc = xmlReadMemory(xsl.data(), static_cast<int>(xsl.size()), "xsl", nullptr, 0);
   EXPECT_TRUE(tree && xslDoc) << xsl;
   if (!tree || !xslDoc) return {};
@@ -143,6 +150,40 @@ TEST(QVStarterQueries, DfmQueriesFindWhatTheirNamesSay) {
                   {"/src/Order.dfm", "5", "btnOk", "Font.Style", "[fsBold]"},
                   {"/src/Order.dfm", "6", "btnOk", "OnClick", "btnOkClick"}}),
             hits(query("DFM properties")));
+}
+
+// The form of kTree, for the package itself to parse.
+const char* kForm =
+    "object frmOrder: TfrmOrder\n"
+    "  Caption = 'Order, \"new\"'\n"
+    "  OnCreate = FormCreate\n"
+    "  object btnOk: TButton\n"
+    "    Font.Style = [fsBold]\n"
+    "    OnClick = btnOkClick\n"
+    "  end\n"
+    "end\n";
+
+TEST(QVStarterQueries, TheFormPackageTreeGivesTheSameHits) {
+  const std::string library = QV_CLI_BIN_DIR "/dfmpkg.mlp";
+  if (!std::filesystem::exists(library)) GTEST_SKIP() << "no " << library;
+  char dir[] = "/tmp/qvstarter.XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string form = std::string(dir) + "/Order.dfm";
+  std::ofstream(form, std::ios::binary) << kForm;
+  TQVIntf<IQVMorvaneLanguagePackage> pkg;
+  QVCreateInstance(library, nullptr, pkg);
+  std::string tree;
+  bool ok = QVCliProduceTree(pkg.get(), nullptr, form, tree,
+                             [](TQVMorvaneProcessingInfoCategory, const std::string&, int32_t,
+                                int32_t, const std::string& Reason) { ADD_FAILURE() << Reason; });
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(ok);
+  for (const auto& q : QVStarterQueries()) {
+    if (q.BaseLanguage != kQVDfmLanguage) continue;
+    Rows expected = hits(q);
+    for (auto& row : expected) row[0] = form;
+    EXPECT_EQ(expected, hits(q, tree)) << q.Name;
+  }
 }
 
 TEST(QVStarterQueries, IdentifiersAreFixedUniqueAndEveryQueryIsComplete) {
