@@ -306,6 +306,8 @@ int reportErrors(TQVCliSession& S, TAProject* Project) {
 /// Where hits go: standard output, or the --output file (written safely at the end).
 void writeOutput(TQVCliSession& S, const std::string& Text) {
   const std::string out = S.Args.value("--output");
+  // A hits page that could not be formatted has been reported already; write no empty page.
+  if (Text.empty() && S.Args.value("--format") == "html") return;
   if (out.empty()) {
     std::fwrite(Text.data(), 1, Text.size(), S.Out);
     std::fflush(S.Out);

@@ -53,7 +53,16 @@ class QVCli : public ::testing::Test {
     fs::copy_file(QV_CLI_PATH, fBin);
     fs::copy_file(QV_TEST_PACKAGE_PATH, fDir / "bin" / "qvtestpkg.mlp");
     fs::path mpt = fs::path(QV_CLI_PATH).parent_path() / "fill-in-blanks.mpt";
-    if (fs::exists(mpt)) fs::copy_file(mpt, fDir / "bin" / "fill-in-blanks.mpt");
+    if (fs::exists(mpt)) {
+      fs::copy_file(mpt, fDir / "bin" / "fill-in-blanks.mpt");
+    } else {
+      writeFile(fDir / "bin" / "fill-in-blanks.mpt",
+                "<xsl:stylesheet xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                "version=\"1.0\"><xsl:template match=\"/\"><html><body><table>"
+                "<xsl:for-each select=\"//row\"><tr><xsl:for-each select=\"col\"><td>"
+                "<xsl:value-of select=\".\"/></td></xsl:for-each></tr></xsl:for-each>"
+                "</table></body></html></xsl:template></xsl:stylesheet>");
+    }
   }
   void TearDown() override { fs::remove_all(fDir); }
 
@@ -267,6 +276,205 @@ TEST_F(QVCli, CorruptFilesAreReportedAndLeftUntouched) {
         << r.Err;
     EXPECT_EQ(garbage, readFile(fOptions)) << c;
   }
+}
+
+}  // namespace
+
+namespace {
+
+/// A small strict JSON checker: answers true when Text is one JSON value and nothing else.
+class TJsonChecker {
+ public:
+  explicit TJsonChecker(const std::string& Text) : s(Text) {}
+  bool valid() {
+    ws();
+    if (!value()) return false;
+    ws();
+    return i == s.size();
+  }
+
+ private:
+  bool value() {
+    if (i >= s.size()) return false;
+    switch (s[i]) {
+      case '{':
+        return container('}', true);
+      case '[':
+        return container(']', false);
+      case '"':
+        return string();
+      default:
+        break;
+    }
+    for (const char* w : {"true", "false", "null"})
+      if (s.compare(i, strlen(w), w) == 0) return (i += strlen(w)), true;
+    size_t start = i;
+    if (s[i] == '-') ++i;
+    while (i < s.size() && (isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
+    return i > start;
+  }
+  bool container(char close, bool object) {
+    ++i;
+    ws();
+    if (i < s.size() && s[i] == close) return ++i, true;
+    for (;;) {
+      ws();
+      if (object) {
+        if (!string()) return false;
+        ws();
+        if (i >= s.size() || s[i++] != ':') return false;
+        ws();
+      }
+      if (!value()) return false;
+      ws();
+      if (i >= s.size()) return false;
+      if (s[i] == close) return ++i, true;
+      if (s[i++] != ',') return false;
+    }
+  }
+  bool string() {
+    if (i >= s.size() || s[i] != '"') return false;
+    for (++i; i < s.size(); ++i) {
+      auto c = static_cast<unsigned char>(s[i]);
+      if (c == '"') return ++i, true;
+      if (c < 0x20 || c >= 0x80) return false;  // the runner writes ASCII only
+      if (c == '\\') {
+        if (++i >= s.size()) return false;
+        if (s[i] == 'u') {
+          for (int k = 0; k < 4; ++k)
+            if (++i >= s.size() || !isxdigit(static_cast<unsigned char>(s[i]))) return false;
+        } else if (!strchr("\"\\/bfnrt", s[i])) {
+          return false;
+        }
+      }
+    }
+    return false;
+  }
+  void ws() {
+    while (i < s.size() && strchr(" \t\r\n", s[i])) ++i;
+  }
+  const std::string& s;
+  size_t i = 0;
+};
+
+TEST(QVCliJson, CheckerKnowsGoodFromBad) {
+  EXPECT_TRUE(TJsonChecker("[]").valid());
+  EXPECT_TRUE(TJsonChecker("[{\"a\": \"b\\u00E9\\n\"}, {}]").valid());
+  for (const char* bad : {"[", "[{\"a\" \"b\"}]", "[\"a\nb\"]", "[\"\\x\"]", "[] x", "[1,]"})
+    EXPECT_FALSE(TJsonChecker(bad).valid()) << bad;
+}
+
+TEST_F(QVCli, QueryRunsOverFilesAndFoldersInEveryFormat) {
+  setupWithQuery();
+  writeFile(fDir / "src" / "a.tst", "x, \"y\"\n");
+  writeFile(fDir / "src" / "sub" / "b.tst", "second\n");
+  writeFile(fDir / "src" / "notes.txt", "not a test file\n");
+  const std::string src = (fDir / "src").string();
+  const std::string a = (fDir / "src" / "a.tst").string();
+  const std::string b = (fDir / "src" / "sub" / "b.tst").string();
+  std::vector<std::string> query = {
+      "query", "--where", "/line", "--column", "Text=.", "--column", "Two=concat(., '&#10;', 'z')",
+      src};
+
+  auto with = [&](std::vector<std::string> args, std::vector<std::string> more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  TRun r = cli(with(query, {"--format", "csv"}));
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Text,Two\r\n\"x, \"\"y\"\"\",\"x, \"\"y\"\"\nz\"\r\nsecond,\"second\nz\"\r\n", r.Out);
+  EXPECT_EQ("", r.Err);
+
+  r = cli(with(query, {"--format", "json"}));
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_TRUE(TJsonChecker(r.Out).valid()) << r.Out;
+  EXPECT_EQ(
+      "[\n  {\"Text\": \"x, \\\"y\\\"\", \"Two\": \"x, \\\"y\\\"\\nz\"},\n"
+      "  {\"Text\": \"second\", \"Two\": \"second\\nz\"}\n]\n",
+      r.Out);
+
+  r = cli(with(query, {"--format", "text"}));
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Text    Two\n------  --------\nx, \"y\"  x, \"y\" z\nsecond  second z\n", r.Out);
+
+  // Default columns: the tree's url, the line (none in these trees) and the text.
+  r = cli({"query", "--where", "/line", "--format", "csv", a});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("File,Line,Text\r\n,,\"x, \"\"y\"\"\"\r\n", r.Out);
+
+  // To a file, with the html page as it comes from the stylesheet.
+  r = cli(with(query, {"--format", "html", "--output", (fDir / "hits.html").string()}));
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("", r.Out);
+  std::string html = readFile(fDir / "hits.html");
+  EXPECT_NE(std::string::npos, html.find("second")) << html;
+  (void)b;
+}
+
+TEST_F(QVCli, QueryWithAnUnreadableFileExitsWithOneAndKeepsTheOtherHits) {
+  setupWithQuery();
+  writeFile(fDir / "a.tst", "alpha\n");
+  const std::string missing = (fDir / "gone.tst").string();
+  TRun r = cli({"query", "--where", "/line", "--column", "Text=.", "--format", "csv",
+                (fDir / "a.tst").string(), missing});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("Text\r\nalpha\r\n", r.Out);
+  EXPECT_NE(std::string::npos, r.Err.find("Unable to compile file (" + missing + ").")) << r.Err;
+  EXPECT_NE(std::string::npos, r.Err.find(missing + ": error: Cannot open file")) << r.Err;
+  // --quiet keeps the log off standard error; the status still tells.
+  r = cli({"--quiet", "query", "--where", "/line", (fDir / "a.tst").string(), missing});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("", r.Err);
+  // A blank naming no rule is bad usage of the query.
+  r = cli({"query", "--where", "//r[<%nothing%>]", (fDir / "a.tst").string()});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
+}
+
+TEST_F(QVCli, InitThenRunAWorkspaceAndSaveItsHits) {
+  setupWithQuery();
+  writeFile(fDir / "src" / "a.tst", "alpha\n");
+  writeFile(fDir / "src" / "b.tst", "beta\n");
+  const std::string ws = (fDir / "w.mws").string();
+  TRun r = cli({"init", ws, "--project", "First", "--package", "Test Language", "--query", "Lines",
+                (fDir / "src").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  r = cli({"init", ws, "--project", "Second", "--package", kTestPackage, "--query", kLineQuery,
+           (fDir / "src" / "b.tst").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  r = cli({"init", ws, "--project", "Second", "--package", kTestPackage, "--query", kLineQuery,
+           (fDir / "src" / "b.tst").string()});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli init: The workspace already has a project Second (" + ws + ").\n", r.Err);
+
+  r = cli({"run", ws, "--format", "csv"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("File,Text\r\nf,alpha\r\nf,beta\r\nf,beta\r\n", r.Out);
+  r = cli({"run", ws, "--project", "Second", "--format", "text"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("File  Text\n----  ----\nf     beta\n", r.Out);
+  r = cli({"run", ws, "--project", "Third"});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli run: No project Third in the workspace (" + ws + ").\n", r.Err);
+
+  // --save stores the hits page and the errors of each project in the workspace.
+  fs::remove(fDir / "src" / "b.tst");
+  std::string before = readFile(ws);
+  // (A fresh temp folder: with an old tree beside it, a vanished source stops the whole run.)
+  r = cli(
+      {"--quiet", "run", ws, "--project", "First", "--save", "--temp", (fDir / "tmp2").string()});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("File  Text\n----  -----\nf     alpha\n", r.Out);
+  EXPECT_NE(before, readFile(ws));
+  auto saved = TQVObjectStreamer().LoadObjectFromFile<TAWorkspace>(ws, "", nullptr);
+  auto* projects = saved->GetAProjects();
+  projects->First();
+  auto* first = projects->CurrentElement();
+  EXPECT_EQ("First", first->GetName());
+  EXPECT_NE(std::string::npos, first->GetAHits()->GetXML().find("alpha"));
+  EXPECT_EQ(1, first->GetAErrors()->Count());
+  projects->Next();
+  EXPECT_EQ("", projects->CurrentElement()->GetAHits()->GetXML());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ ws="$out/inventory.mws"
 page="$out/inventory-hits.html"
 
 mkdir -p "$out"
-rm -f "$ws"
+rm -f "$ws" "$page"
 "$cli" init "$ws" --project Inventory --package "Borland Delphi 5 Text DFM" \
   --query "$query" "$here/inventory"
 echo "Query \"$query\" over $here/inventory:"
@@ -23,5 +23,5 @@ status=0
 "$cli" --quiet run "$ws" --format html --output "$page" || true
 echo
 echo "Workspace: $ws (open it in morvane)"
-echo "Hits page: $page"
+if [ -s "$page" ]; then echo "Hits page: $page"; fi
 exit "$status"
