@@ -1,6 +1,7 @@
 // A language package for the tests of this folder, in process: fixed schemas, and a tree made of
 // the file's lines. A file whose first line is "BROKEN n" fails with n error records ("BROKEN"
-// alone fails without any); "WARN n" writes its tree and reports n warnings.
+// alone fails without any); "WARN n" writes its tree and reports n warnings; "DEEP n" writes a
+// tree n rule elements deep.
 #pragma once
 
 #include <fstream>
@@ -96,6 +97,21 @@ class TFakePackage final : public TQVInterfacedObject<IQVMorvaneLanguagePackage>
                                     0, i, 1);
         *IInfo = last.detach();
         return 0;
+      }
+      if (first.rfind("DEEP", 0) == 0) {
+        int n = std::stoi(first.substr(5));
+        C->BeginElementWithAttr(w("url").get(), w("id").get(), w(path).get());
+        for (int i = 0; i < n; ++i)
+          C->BeginElementWithAttrs(w("r").get(), w("id").get(), w(i % 2 ? "61" : "2").get(),
+                                   w("ln").get(), w("1").get());
+        C->BeginElementWithAttrs(w("t").get(), w("id").get(), w("257").get(), w("ln").get(),
+                                 w("1").get());
+        C->AddValue(w("deep").get());
+        C->EndElement(w("t").get());
+        for (int i = 0; i < n; ++i) C->EndElement(w("r").get());
+        C->EndElement(w("url").get());
+        *IInfo = last.detach();
+        return 1;
       }
       if (first.rfind("WARN", 0) == 0) {
         int n = std::stoi(first.substr(5));
