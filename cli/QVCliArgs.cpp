@@ -71,7 +71,8 @@ std::vector<TQVCliCommandSpec> makeCommands() {
       {"schema",
        "P [--html FILE]",
        "print a package's grammar rules and tokens",
-       "Prints the package's grammar rules (number, name, body) and its tokens (kind, name).\n"
+       "Prints the package's grammar rules (number, name, body) and its tokens (number, kind,\n"
+       "name), tab-separated: the numbers trees carry as the id of their r and t elements.\n"
        "With --html, writes the package schema report to FILE instead.",
        {{"--html", "FILE", false, "write the schema report page to FILE"}},
        1,

@@ -292,15 +292,20 @@ std::string recordLine(const std::string& Url, int32_t Line, int32_t Col,
   return where + ": " + Category + ": " + Reason;
 }
 
-/// Writes the error list of a project that has just run; answers the number of errors.
-int reportErrors(TQVCliSession& S, TAProject* Project) {
-  int errors = 0;
-  forEach(Project->GetAErrors(), [&](TAWorkspace_AProjects_AProject_AErrors_AError* e) {
-    if (e->GetCategory() == "Error") ++errors;
+/// Writes the project's error-list entries from First on, one line each; answers how many
+/// were written and adds the errors among them to the session's count.
+int32_t reportErrors(TQVCliSession& S, TAProject* Project, int32_t First) {
+  auto* errors = Project->GetAErrors();
+  const int32_t count = errors->Count();
+  for (int32_t i = First; i < count; ++i) {
+    errors->MoveTo(i);
+    auto* e = errors->CurrentElement();
+    if (e->GetCategory() == "Error") ++S.ErrorsLogged;
     S.Console.event(recordLine(e->GetUrl(), e->GetLineNo(), e->GetLinePos(),
                                lowerCategory(e->GetCategory()), e->GetReason()));
-  });
-  return errors;
+  }
+  errors->Last();
+  return count - First;
 }
 
 /// Where hits go: standard output, or the --output file (written safely at the end).
@@ -356,19 +361,20 @@ TQVCliRunResult runProject(TQVCliSession& S, TAProject* Project, TAPackage* Pack
   TQVIntf<IQVMorvaneLanguagePackage> pkg = createPackage(Package);
   S.Progress->setTotal(Project->GetAFiles()->Count());
   TQVCliRunResult r;
+  // Entries of the error list are written as they arrive, before the event that follows them.
+  int32_t printed = 0;
   try {
     r = QVCliRunProject(S.Progress.get(), pkg.get(), Project, Query, [&](const std::string& Event) {
+      printed += reportErrors(S, Project, printed);
       ++S.ErrorsLogged;
       S.Console.event(Event);
     });
-  } catch (const EQVUsage&) {
-    throw;
   } catch (const std::exception& e) {
     S.Console.clearProgress();
     throw EQVSetup(e.what());
   }
   S.Console.clearProgress();
-  S.ErrorsLogged += reportErrors(S, Project);
+  reportErrors(S, Project, printed);
   r.ProjectName = Project->GetName();
   return r;
 }
@@ -630,11 +636,13 @@ int cmdSchema(TQVCliSession& S) {
   for (int32_t i = 0; rules && i < rules->GetCount(); ++i)
     out += std::to_string(rules->GetId(i)) + "\t" + TWideString::adopt(rules->GetName(i)).ansi() +
            "\t" + TWideString::adopt(rules->GetSemantics(i)).ansi() + "\n";
-  out += "# tokens: kind, name\n";
+  // Token entries are numbered from 1; the kinds that trees carry as the id of "t" elements
+  // follow the parser generator's numbering, 256 + the entry number.
+  out += "# tokens: number, kind (the id of t elements), name\n";
   auto tokens = TQVIntf<IQVMorvaneSchema>::adopt(pkg->ILexSchema());
   for (int32_t i = 0; tokens && i < tokens->GetCount(); ++i)
-    out += std::to_string(tokens->GetId(i)) + "\t" + TWideString::adopt(tokens->GetName(i)).ansi() +
-           "\n";
+    out += std::to_string(tokens->GetId(i)) + "\t" + std::to_string(256 + tokens->GetId(i)) + "\t" +
+           TWideString::adopt(tokens->GetName(i)).ansi() + "\n";
   std::fwrite(out.data(), 1, out.size(), S.Out);
   return kQVExitOk;
 }

@@ -478,3 +478,86 @@ TEST_F(QVCli, InitThenRunAWorkspaceAndSaveItsHits) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The same runner with the form package beside it (when the build has made it).
+class QVCliForms : public QVCli {
+ protected:
+  void SetUp() override {
+    QVCli::SetUp();
+    fs::path dfm = fs::path(QV_CLI_PATH).parent_path() / "dfmpkg.mlp";
+    if (!fs::exists(dfm)) GTEST_SKIP() << "no " << dfm;
+    fs::copy_file(dfm, fDir / "bin" / "dfmpkg.mlp");
+  }
+};
+
+TEST_F(QVCliForms, SetupAddsTheStarterQueriesOfTheFormLanguageOnce) {
+  TRun r = cli({"setup"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(std::string::npos,
+            r.Out.find("Registered package Borland Delphi 5 Text DFM (dfmpkg.mlp)."));
+  EXPECT_NE(std::string::npos, r.Out.find("Added query DFM event handlers."));
+  std::string first = readFile(fOptions);
+  r = cli({"queries"});
+  EXPECT_EQ(0, r.Status);
+  EXPECT_NE(std::string::npos,
+            r.Out.find("{9FC939EF-0F1F-4AF2-8DDC-7DB7D72726B9}\tDFM event handlers\tBorland "
+                       "Delphi 5 Text DFM\n"))
+      << r.Out;
+  r = cli({"setup"});
+  EXPECT_EQ("Options up to date: " + fOptions.string() + "\n", r.Out);
+  EXPECT_EQ(first, readFile(fOptions));
+}
+
+TEST_F(QVCliForms, SchemaPrintsRulesAndTokensOrWritesTheReport) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  TRun r = cli({"schema", "Borland Delphi 5 Text DFM"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ(0u, r.Out.find("# Borland Delphi 5 Text DFM {1F3702D3-EE7F-4860-8E0D-AF145447E1A3}\n"
+                           "# rules: number, name, body\n1\tparse_goal\tobject_decl\n"))
+      << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find("\n26\tset_elements\t\n"));
+  EXPECT_NE(std::string::npos,
+            r.Out.find("# tokens: number, kind (the id of t elements), name\n1\t257\ttkObject\n"));
+  EXPECT_NE(std::string::npos, r.Out.find("\n26\t282\ttkUnknown\n"));
+  const std::string page = (fDir / "dfm.html").string();
+  r = cli({"schema", "{1f3702d3-ee7f-4860-8e0d-af145447e1a3}", "--html", page});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("", r.Out);
+  EXPECT_NE(std::string::npos, readFile(page).find("<a name=\"parse_goal\"></a>parse_goal"));
+}
+
+TEST_F(QVCliForms, RunOverTheExampleAndABrokenForm) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  const std::string examples = QV_CLI_SOURCE_DIR "/examples/inventory";
+  const std::string ws = (fDir / "forms.mws").string();
+  TRun r = cli({"init", ws, "--project", "Forms", "--package", "Borland Delphi 5 Text DFM",
+                "--query", "DFM forms", examples});
+  ASSERT_EQ(0, r.Status) << r.Err;
+  r = cli({"run", ws, "--format", "csv"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("File,Line,Form,Class\r\n" + examples + "/AboutForm.dfm,1,frmAbout,TfrmAbout\r\n" +
+                examples + "/MainForm.dfm,1,frmMain,TfrmMain\r\n",
+            r.Out);
+  r = cli({"run", ws, "--format", "html"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(std::string::npos, r.Out.find("TfrmMain")) << r.Out;
+
+  // A form with a semicolon: its record, exit status 1, the other forms' hits all the same.
+  writeFile(fDir / "forms" / "Broken.dfm", "object Form1: TForm1\n  Left = 10;\nend\n");
+  writeFile(fDir / "forms" / "Good.dfm", "object Form2: TForm2\nend\n");
+  const std::string broken = (fDir / "forms" / "Broken.dfm").string();
+  r = cli({"query", "--where", "/url/r/r", "--column", "Line=@ln", "--format", "csv",
+           (fDir / "forms").string()});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("Line\r\n1\r\n", r.Out);
+  EXPECT_EQ(broken + ":2:13: error: Syntax error.\nUnable to compile file (" + broken + ").\n",
+            r.Err);
+  r = cli({"tree", broken});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("", r.Out);
+  EXPECT_EQ(broken + ":2:13: error: Syntax error.\n", r.Err);
+}
+
+}  // namespace
