@@ -59,7 +59,9 @@ void writeHeader(const LexSpec& spec, gen::CodeWriter& h) {
   h << "  /// The next token kind, or 0 at end of input; the token's frame is left in fFrame.\n";
   h << "  int lex() override;\n";
   h << "  /// Runs the action of rule yyruleno.\n";
-  h << "  void yyaction(int yyruleno);\n";
+  h << "  void yyaction(int yyruleno) override;\n";
+  h << "  /// The same tables in the form of the engine's shared driver (yylexDrive).\n";
+  h << "  static const TYYLexTables& yyTables();\n";
   h << "  /// The class reference: a scanner of this class over the file Url.\n";
   h << "  static std::unique_ptr<TQVLexer> Create(const std::string& Url);\n";
   if (!spec.members.empty()) {
@@ -69,9 +71,9 @@ void writeHeader(const LexSpec& spec, gen::CodeWriter& h) {
   h << "};\n";
 }
 
-std::string hexByte(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02x", v);
+std::string hexWord(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(v));
   return buf;
 }
 
@@ -92,9 +94,6 @@ void writeTables(const Dfa& dfa, gen::CodeWriter& c) {
     yyth.push_back(t - 1);
   }
   c << "namespace {\n\n";
-  c << "// A transition: the characters cc (bit c of the set is character code c) lead to state "
-       "s.\n";
-  c << "struct YYTRec {\n  unsigned char cc[32];\n  int s;\n};\n\n";
   c << "constexpr int yynmarks = " << static_cast<int>(yyk.size()) - 1 << ";\n";
   c << "constexpr int yynmatches = " << static_cast<int>(yym.size()) - 1 << ";\n";
   c << "constexpr int yyntrans = " << t - 1 << ";\n";
@@ -105,17 +104,12 @@ void writeTables(const Dfa& dfa, gen::CodeWriter& c) {
   c << "};\n\nconst int yym[yynmatches + 1] = {\n";
   c.intRows(yym, 0);
   c << "};\n\n// Transitions, 1-based (entry 0 is unused).\nconst YYTRec yyt[yyntrans + 1] = {\n";
-  c << "  /* 0 */ {{0}, 0},\n";
+  c << "  /* 0 */ {{0, 0, 0, 0}, 0},\n";
   int index = 1;
   for (const DfaState& s : dfa.states)
     for (const DfaTransition& tr : s.transitions) {
       std::string row = "  /* " + std::to_string(index++) + " */ {{";
-      for (int b = 0; b < 32; ++b) {
-        unsigned v = 0;
-        for (int k = 0; k < 8; ++k)
-          if (tr.chars.has(b * 8 + k)) v |= 1u << k;
-        row += (b ? "," : "") + hexByte(v);
-      }
+      for (int w = 0; w < 4; ++w) row += (w ? ", " : "") + hexWord(tr.chars.w[w]);
       row += "}, " + std::to_string(tr.target) + "},\n";
       c << row;
     }
@@ -131,6 +125,9 @@ void writeTables(const Dfa& dfa, gen::CodeWriter& c) {
   table("yymh", yymh);
   table("yytl", yytl);
   table("yyth", yyth);
+  c << "// Entry k of yyk, yym and yyt is element k - 1 of the engine's form.\n";
+  c << "const TYYLexTables yytables = {yyk + 1, yym + 1, yyt + 1, yykl, yykh, yyml, yymh, yytl, "
+       "yyth};\n\n";
   c << "}  // namespace\n\n";
 }
 
@@ -138,8 +135,11 @@ void writeActions(const LexSpec& spec, gen::CodeWriter& c) {
   c << "void " << spec.className << "::yyaction(int yyruleno) {\n  switch (yyruleno) {\n";
   for (const LexRule& r : spec.rules) {
     std::string pattern = r.pattern;
-    for (size_t i = 0; (i = pattern.find("*/", i)) != std::string::npos;)
-      pattern.replace(i, 2, "*\\/");
+    // The pattern is shown in a block comment: keep "/*" and "*/" in it from acting.
+    for (size_t i = 0; i + 1 < pattern.size(); ++i)
+      if ((pattern[i] == '/' && pattern[i + 1] == '*') ||
+          (pattern[i] == '*' && pattern[i + 1] == '/'))
+        pattern.insert(++i, " ");
     c << "    case " << r.number << ": {  /* " << pattern << " */\n";
     c.inputCode(r.actionLine, spec.fileName, r.action);
     c << "      break;\n    }\n";
@@ -158,7 +158,7 @@ const char* kDriver = R"(  yyshiftFrame();
       yyscan();
       const unsigned yyc = static_cast<unsigned char>(yyactchar);
       int yyi = yytl[yystate];
-      while (yyi <= yyth[yystate] && !((yyt[yyi].cc[yyc >> 3] >> (yyc & 7)) & 1u)) ++yyi;
+      while (yyi <= yyth[yystate] && !((yyt[yyi].cc[yyc >> 6] >> (yyc & 63)) & 1u)) ++yyi;
       if (yyi > yyth[yystate]) break;
       yystate = yyt[yyi].s;
     }
@@ -198,6 +198,7 @@ LexOutput writeScanner(const LexSpec& spec, const Dfa& dfa, const std::string& o
   writeTables(dfa, c);
   writeActions(spec, c);
   c << "int " << spec.className << "::lex() {\n" << kDriver << "\n";
+  c << "const TYYLexTables& " << spec.className << "::yyTables() { return yytables; }\n\n";
   c << "std::unique_ptr<TQVLexer> " << spec.className
     << "::Create(const std::string& Url) {\n  return std::make_unique<" << spec.className
     << ">(Url);\n}\n";

@@ -18,7 +18,7 @@ class PatternParser {
     int r = parseAlt(topLevel);
     if (topLevel && pos_ < text_.size() && text_[pos_] == '/') {
       ++pos_;
-      *contextStart = parseAlt(false);
+      *contextStart = parseAlt(true);
       if (pos_ < text_.size() && text_[pos_] == '/') fail("more than one trailing context '/'");
     }
     if (pos_ < text_.size()) {

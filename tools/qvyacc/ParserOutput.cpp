@@ -86,7 +86,9 @@ void writeHeader(const Grammar& g, gen::CodeWriter& h) {
   h << "  void yyaction(int yyruleno) override;\n";
   h << "  TQVParserClass ClassType() const override;\n";
   h << "  /// The class reference: the class operations below, without an object.\n";
-  h << "  static TQVParserClass ClassRef();\n\n";
+  h << "  static TQVParserClass ClassRef();\n";
+  h << "  /// The same tables in the form of the engine's shared driver (yydrive).\n";
+  h << "  static const TYYParseTables& yyTables();\n\n";
   h << "  // Rule and token tables; an index outside 1..count throws std::out_of_range.\n";
   h << "  static int yyruleLen(uint16_t Index);\n";
   h << "  static int yyruleId(uint16_t Index);\n";
@@ -127,9 +129,6 @@ void writeTables(const Grammar& g, const ParseTables& t, gen::CodeWriter& c) {
   }
   const int nrules = static_cast<int>(g.rules.size()) - 1;
   c << "namespace {\n\n";
-  c << "struct YYARec {\n  int sym;\n  int act;\n};\n\n";
-  c << "struct YYRRec {\n  int len;\n  int sym;\n  const char* name;\n  const char* body;\n};\n\n";
-  c << "struct TYYToken {\n  int Id;\n  const char* Name;\n  const char* Body;\n};\n\n";
   c << "constexpr int yynstates = " << static_cast<int>(t.actions.size()) << ";\n";
   c << "constexpr int yynacts = " << static_cast<int>(yya.size()) << ";\n";
   c << "constexpr int yyngotos = " << static_cast<int>(yyg.size()) << ";\n";
@@ -168,6 +167,9 @@ void writeTables(const Grammar& g, const ParseTables& t, gen::CodeWriter& c) {
     c << "  /* " << s - 1 << " */ {" << g.symbols[s].number << ", "
       << gen::cppString(g.symbols[s].name) << ", \"\"},\n";
   c << "};\n\n";
+  c << "// Entry k of yya, yyg and yyr is element k - 1 of the engine's form.\n";
+  c << "const TYYParseTables yytables = {yya + 1, yyg + 1, yyd, yyal, yyah, yygl, yygh, yyr + 1, "
+       "yynrules};\n\n";
 }
 
 void writeActions(const Grammar& g, gen::CodeWriter& c) {
@@ -205,12 +207,12 @@ const char* kDriver = R"(  int yysteps = 0;
 
 yypush:
   ++yysp;
-  if (yysp > kStackSize) throw std::runtime_error("Parse stack overflow.");
+  if (yysp > kStackSize) throw EQVPackageError("Parse stack overflow.");
   yys[yysp] = yystate;
   yyv[yysp] = yyval;
 
 yynext:
-  if (yysteps % 100 == 0 && !yycancontinue()) throw std::runtime_error("Processing aborted.");
+  if (yysteps % 100 == 0 && !yycancontinue()) throw EQVPackageError("Processing aborted.");
   ++yysteps;
   if (yyd[yystate] == 0 && yychar == -1) {
     yylval = yylex();
@@ -318,7 +320,8 @@ void writeClassOperations(const Grammar& g, gen::CodeWriter& c) {
     c << "    &" << C << "::" << f << ",\n";
   c << "};\n\n}  // namespace\n\n";
   c << "TQVParserClass " << C << "::ClassRef() { return &yyclassinfo; }\n\n";
-  c << "TQVParserClass " << C << "::ClassType() const { return &yyclassinfo; }\n";
+  c << "TQVParserClass " << C << "::ClassType() const { return &yyclassinfo; }\n\n";
+  c << "const TYYParseTables& " << C << "::yyTables() { return yytables; }\n";
 }
 
 }  // namespace
@@ -331,7 +334,8 @@ ParserOutput writeParser(const Grammar& g, const ParseTables& t, const std::stri
 
   gen::CodeWriter c(outName + ".gen.cpp");
   c << firstLine(g) << "#include \"" << outName << ".gen.h\"\n\n";
-  c << "#include <cstdint>\n#include <stdexcept>\n#include <string>\n\n";
+  c << "#include <cstdint>\n#include <stdexcept>\n#include <string>\n\n#include "
+       "\"QVPackageError.h\"\n\n";
   if (!g.topCode.empty()) {
     c.inputCode(g.topCodeLine, g.fileName, g.topCode);
     c << "\n";
