@@ -355,6 +355,13 @@ std::string formatHits(TQVCliSession& S, const std::vector<TQVCliRunResult>& Run
   return text;
 }
 
+std::vector<std::string> columnNames(TAQuery* Query) {
+  std::vector<std::string> names;
+  forEach(Query->GetAColumns(),
+          [&](TAOptions_AQueries_AQuery_AColumns_AColumn* c) { names.push_back(c->GetName()); });
+  return names;
+}
+
 /// Runs Project with Package and Query as the Run command does, reporting as it goes.
 TQVCliRunResult runProject(TQVCliSession& S, TAProject* Project, TAPackage* Package,
                            TAQuery* Query) {
@@ -371,7 +378,17 @@ TQVCliRunResult runProject(TQVCliSession& S, TAProject* Project, TAPackage* Pack
     });
   } catch (const std::exception& e) {
     S.Console.clearProgress();
-    throw EQVSetup(e.what());
+    // A query whose blanks do not fit the grammar is bad usage; anything else that ends the run
+    // (a source that vanished, a tree file that cannot be written) is an error of this project,
+    // which then shows no hits.
+    const std::string what = e.what();
+    if (what.rfind("Syntax error (", 0) == 0) throw EQVSetup(what);
+    printed += reportErrors(S, Project, printed);
+    ++S.ErrorsLogged;
+    S.Console.error("morvane-cli " + S.Args.Command + ": project " + Project->GetName() + ": " +
+                    what);
+    r = TQVCliRunResult{};
+    r.Hits.Columns = columnNames(Query);
   }
   S.Console.clearProgress();
   reportErrors(S, Project, printed);

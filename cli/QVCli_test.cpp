@@ -460,7 +460,14 @@ TEST_F(QVCli, InitThenRunAWorkspaceAndSaveItsHits) {
   // --save stores the hits page and the errors of each project in the workspace.
   fs::remove(fDir / "src" / "b.tst");
   std::string before = readFile(ws);
-  // (A fresh temp folder: with an old tree beside it, a vanished source stops the whole run.)
+  // A source that vanished while its old tree is still there ends that project's run: exit
+  // status 1, the reason, no hits of that project, and the other projects still run.
+  r = cli({"run", ws, "--format", "csv"});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("File,Text\r\n", r.Out);
+  EXPECT_NE(std::string::npos, r.Err.find("morvane-cli run: project First: ")) << r.Err;
+  EXPECT_NE(std::string::npos, r.Err.find("morvane-cli run: project Second: ")) << r.Err;
+  // (A fresh temp folder: no old tree, so the vanished source is only an unreadable file.)
   r = cli(
       {"--quiet", "run", ws, "--project", "First", "--save", "--temp", (fDir / "tmp2").string()});
   EXPECT_EQ(1, r.Status);
