@@ -15,6 +15,9 @@ std::string text(const std::string& XPath) { return "translate(" + XPath + ", '&
 
 const std::string kFile = "/url/@id";
 const std::string kLine = "@ln";
+const std::string kHeading =
+    "<%proc_heading%> or <%func_heading%> or <%not_constructor_heading%> or "
+    "<%not_destructor_heading%>";
 const std::string kOwnerObject = text("ancestor::r[<%object_decl%>][1]/r[<%identifier%>][1]");
 
 std::vector<TQVStarterQuery> makeQueries() {
@@ -67,6 +70,32 @@ std::vector<TQVStarterQuery> makeQueries() {
         {"Object", kOwnerObject},
         {"Property", text(".")},
         {"Value", text("../r[<%prop_value%>]")}}},
+
+      // Object Pascal. Token kinds are fixed numbers of the language: 269 is tkStringLiteral. A
+      // routine's heading is the first heading inside its declaration (the frames of a routine's
+      // block enclose its heading in the tree).
+      {"{F1CAE396-BDBC-49BD-8B11-13AE0C1DE1D9}",
+       kQVPascalLanguage,
+       "Pascal used units",
+       "Every unit named in a uses clause, with the file a program names for it.",
+       "//r[<%used_unit_name%> or <%main_used_unit_name%>]",
+       {{"File", kFile}, {"Line", kLine}, {"Unit", "t[1]"}, {"In", "t[@id=269]"}}},
+      {"{250DD12D-3776-493C-B1F7-93F311618ECC}",
+       kQVPascalLanguage,
+       "Pascal routines",
+       "Every procedure, function, constructor and destructor with a body, and its heading.",
+       "//r[<%proc_decl%> or <%func_decl%> or <%constructor_decl%> or <%destructor_decl%>]",
+       {{"File", kFile},
+        {"Line", kLine},
+        {"Routine", text("(.//r[" + kHeading + "])[1]/r[<%proc_name%> or <%func_name%> or " +
+                         "<%qualified_identifier%>]")},
+        {"Heading", text("(.//r[" + kHeading + "])[1]")}}},
+      {"{6E0ACBF4-ADE7-4E8A-963D-6FE4BA2711DB}",
+       kQVPascalLanguage,
+       "Pascal string literals",
+       "Every string literal of the code, where it is.",
+       "//t[@id=269]",
+       {{"File", kFile}, {"Line", kLine}, {"Text", "."}}},
   };
 }
 

@@ -568,3 +568,80 @@ TEST_F(QVCliForms, RunOverTheExampleAndABrokenForm) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The runner with the Object Pascal package beside it (when the build has made it).
+class QVCliPascal : public QVCli {
+ protected:
+  void SetUp() override {
+    QVCli::SetUp();
+    fs::path pas = fs::path(QV_CLI_PATH).parent_path() / "pascalpkg.mlp";
+    if (!fs::exists(pas)) GTEST_SKIP() << "no " << pas;
+    fs::copy_file(pas, fDir / "bin" / "pascalpkg.mlp");
+  }
+};
+
+TEST_F(QVCliPascal, StarterQueriesFindUnitsRoutinesAndStrings) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "src" / "Shapes.pas",
+            "unit Shapes;\n"
+            "\n"
+            "interface\n"
+            "\n"
+            "uses\n"
+            "  Classes, SysUtils;\n"
+            "\n"
+            "type\n"
+            "  TShape = class\n"
+            "  public\n"
+            "    constructor Create(const AName: string);\n"
+            "    function Area: Double; virtual;\n"
+            "  end;\n"
+            "\n"
+            "procedure Describe(Shape: TShape);\n"
+            "\n"
+            "implementation\n"
+            "\n"
+            "constructor TShape.Create(const AName: string);\n"
+            "begin\n"
+            "  inherited Create;\n"
+            "end;\n"
+            "\n"
+            "function TShape.Area: Double;\n"
+            "begin\n"
+            "  Result := 0;\n"
+            "end;\n"
+            "\n"
+            "procedure Describe(Shape: TShape);\n"
+            "begin\n"
+            "  WriteLn('Area: ', Shape.Area);\n"
+            "end;\n"
+            "\n"
+            "end.\n");
+  const std::string file = (fDir / "src" / "Shapes.pas").string();
+  const std::string ws = (fDir / "pas.mws").string();
+  struct Case {
+    std::string query;
+    std::string csv;
+  } cases[] = {
+      {"Pascal used units",
+       "File,Line,Unit,In\r\n" + file + ",6,Classes,\r\n" + file + ",6,SysUtils,\r\n"},
+      {"Pascal routines",
+       "File,Line,Routine,Heading\r\n" + file +
+           ",19,TShape.Create,constructor TShape.Create(const AName: string);\r\n" + file +
+           ",24,TShape.Area,function TShape.Area: Double;\r\n" + file +
+           ",29,Describe,procedure Describe(Shape: TShape);\r\n"},
+      {"Pascal string literals", "File,Line,Text\r\n" + file + ",31,'Area: '\r\n"},
+  };
+  for (const auto& c : cases) {
+    TRun r = cli({"init", ws, "--project", c.query, "--package", "Borland Delphi 5 Object Pascal",
+                  "--query", c.query, (fDir / "src").string()});
+    ASSERT_EQ(0, r.Status) << r.Err;
+    r = cli({"run", ws, "--project", c.query, "--format", "csv"});
+    EXPECT_EQ(0, r.Status) << r.Err;
+    EXPECT_EQ(c.csv, r.Out) << c.query;
+  }
+}
+
+}  // namespace
