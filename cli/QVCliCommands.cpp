@@ -432,6 +432,15 @@ int cmdTree(TQVCliSession& S) {
 int cmdQuery(TQVCliSession& S) {
   if (!S.Args.has("--where"))
     throw EQVUsage("--where XPATH is required (see 'morvane-cli query --help').");
+  // The expressions go verbatim into attributes of the query's stylesheet.
+  std::vector<std::string> expressions = S.Args.values("--column");
+  expressions.push_back(S.Args.value("--where"));
+  for (const auto& x : expressions)
+    if (x.find('"') != std::string::npos)
+      throw EQVUsage(
+          "an XPath expression of a query cannot hold a double quote; write literals "
+          "in single quotes ('" +
+          x + "').");
   loadOptions(S, false);
   // Which package: the one named, else the first installed one that reads some of the files.
   TAPackage* package = nullptr;

@@ -21,7 +21,12 @@ void TQVCliConsole::writeLine(const std::string& Line) {
 }
 
 void TQVCliConsole::event(const std::string& Line) {
-  if (!fQuiet) writeLine(Line);
+  if (fQuiet) return;
+  // One line per event, whatever line breaks a message brings along.
+  std::string l = Line;
+  for (char& c : l)
+    if (c == '\n' || c == '\r') c = ' ';
+  writeLine(l);
 }
 
 void TQVCliConsole::error(const std::string& Line) { writeLine(Line); }

@@ -26,11 +26,11 @@ TEST(QVCliConsole, ProgressLineCountsFilesAndMakesWayForEvents) {
   progress->BeginBusy(nullptr);
   progress->SetMessage(nullptr, u"Processing files...");
   progress->SetMessage(nullptr, u"/src/a.dfm");
-  console.event("/src/a.dfm:3:1: error: Syntax error.");
+  console.event("/src/a.dfm:3:1: error: Syntax error.\r\n");
   progress->SetMessage(nullptr, u"/src/b.dfm");
   progress->EndBusy(nullptr);
   EXPECT_EQ(
-      "\r[1/2] /src/a.dfm\x1b[K\r\x1b[K/src/a.dfm:3:1: error: Syntax error.\n"
+      "\r[1/2] /src/a.dfm\x1b[K\r\x1b[K/src/a.dfm:3:1: error: Syntax error.  \n"
       "\r[2/2] /src/b.dfm\x1b[K\r\x1b[K",
       written(f));
   std::fclose(f);

@@ -425,6 +425,13 @@ TEST_F(QVCli, QueryWithAnUnreadableFileExitsWithOneAndKeepsTheOtherHits) {
   r = cli({"--quiet", "query", "--where", "/line", (fDir / "a.tst").string(), missing});
   EXPECT_EQ(1, r.Status);
   EXPECT_EQ("", r.Err);
+  // A double quote would break the stylesheet the expression goes into.
+  r = cli({"query", "--where", "/line[.=\"alpha\"]", (fDir / "a.tst").string()});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ(
+      "morvane-cli query: an XPath expression of a query cannot hold a double quote; write "
+      "literals in single quotes ('/line[.=\"alpha\"]').\n",
+      r.Err);
   // A blank naming no rule is bad usage of the query.
   r = cli({"query", "--where", "//r[<%nothing%>]", (fDir / "a.tst").string()});
   EXPECT_EQ(2, r.Status);
