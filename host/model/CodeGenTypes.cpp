@@ -8,6 +8,7 @@ namespace {
 
 std::vector<const TQVPropInfo*> sortByName(const std::vector<TQVPropInfo>& Properties) {
   std::vector<const TQVPropInfo*> sorted;
+  sorted.reserve(Properties.size());
   for (const TQVPropInfo& p : Properties) sorted.push_back(&p);
   std::stable_sort(sorted.begin(), sorted.end(), [](const TQVPropInfo* a, const TQVPropInfo* b) {
     return QVUtility::CompareText(a->Name, b->Name) < 0;
@@ -176,7 +177,7 @@ void TCodeGenBag::MoveCurrentTowardsTail() {
   SetDirty();
   if (fCurrent >= 0 && fCurrent < Count() - 1) {
     FieldsToClass();
-    std::swap(fList[static_cast<size_t>(fCurrent)], fList[static_cast<size_t>(fCurrent + 1)]);
+    std::swap(fList[static_cast<size_t>(fCurrent)], fList[static_cast<size_t>(fCurrent) + 1]);
     ClassToFields();
   }
 }

@@ -83,7 +83,10 @@ class TCodeGenBase {
   TCodeGenBase* Owner() const { return fOwner; }
   bool Dirty() const { return fDirty; }
   bool InTransaction() const { return fInTransaction; }
+  /// Called with this object when it is marked dirty. Destroying an object marks it dirty too,
+  /// so a receiver that dies before the tree must unset its notifications first.
   void SetOnDirty(TQVNotify Notify) { fOnDirty = std::move(Notify); }
+  /// Called with this object when a descendant was marked dirty (including its destruction).
   void SetOnChildDirty(TQVNotify Notify) { fOnChildDirty = std::move(Notify); }
 
   /// Marks this object changed; notifies it and its owners at once, or at Commit in a transaction.

@@ -11,7 +11,7 @@ constexpr int32_t kEndMarker = 0x4321;
 
 /// The least number of bytes one bag element takes in a file: two string records for a row of
 /// the data bag, a begin marker, a class check and an end marker for an element object.
-constexpr size_t kMinRowBytes = 2 * 8;
+constexpr size_t kMinRowBytes = size_t{2} * 8;
 constexpr size_t kMinElementBytes = 17 + 17 + 15;
 
 [[noreturn]] void raiseReadError() { throw EQVError("Stream read error."); }
@@ -269,9 +269,10 @@ void TQVObjectStreamer::ReadExecute(TCodeGenBase& AObject) {
     int32_t count = ReadInteger("count", bag);
     // A count the rest of the file cannot hold is corrupt; refusing it here also keeps a value
     // provider from conjuring up billions of elements out of nothing.
-    bool rows = bag->ClassType().SortedProperties.size() > 0 &&
-                bag->ClassType().SortedProperties.front()->Kind != TQVPropKind::Class;
-    size_t least = rows ? kMinRowBytes : kMinElementBytes;
+    bool objects = false;
+    for (const TQVPropInfo* prop : bag->ClassType().SortedProperties)
+      objects = objects || prop->Kind == TQVPropKind::Class;
+    size_t least = objects ? kMinElementBytes : kMinRowBytes;
     if (count < 0 || static_cast<size_t>(count) > Remaining() / least) raiseReadError();
     bag->Last();
     for (int32_t i = 0; i < count; ++i) {

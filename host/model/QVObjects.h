@@ -1,5 +1,12 @@
 // The object stream: both documents are stored as a flat sequence of small self-describing records
 // (string, integer and float records keyed by alias hashes), objects between begin and end markers.
+//
+// Reading is strict and sequential: a record that does not match is never skipped; the value
+// provider (if any) may stand in for it without consuming anything. When no value is supplied the
+// error names what was being read: the property ("Unable to read value of integer property
+// (MaxErrors)."), or the object for its markers ("Error reading object (TAWorkspace).", "Unable to
+// find object class (...)."). A file that ends early, a length or element count larger than the
+// rest of the file could hold, gives "Stream read error."; nothing is allocated beyond the file.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -662,6 +665,40 @@ TEST(QVObjectsTest, FailedSaveKeepsThePreviousFile) {
   TQVObjectStreamer().SaveObjectToFile(target, "Workspace", *ws);
   EXPECT_EQ(TQVObjectStreamer().SaveObjectToBytes(*ws), readFile(target));
   EXPECT_EQ(std::vector<std::string>{"w.mws"}, folderEntries(dir.Path()));
+}
+
+// A real full disk: a 16 KiB tmpfs in a mount namespace of a child process.
+TEST(QVObjectsTest, SaveOnAFullFileSystemKeepsThePreviousFile) {
+  TempDir dir;
+  const std::string mountPoint = dir.File("tiny");
+  ::mkdir(mountPoint.c_str(), 0755);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=16k") != 0)
+      ::_exit(77);
+    const std::string target = mountPoint + "/w.mws";
+    writeFile(target, "previous");
+    auto ws = richWorkspace();
+    ws->GetAProjects()->First();
+    ws->GetAProjects()->GetAProject()->GetAHits()->SetXML(std::string(64 * 1024, 'h'));
+    int code = 0;
+    try {
+      TQVObjectStreamer().SaveObjectToFile(target, "Workspace", *ws);
+      code = 1;  // saved 64 KiB onto 16 KiB?
+    } catch (const EQVError& e) {
+      if (std::string(e.what()).find("No space left on device") == std::string::npos) code = 2;
+    }
+    if (readFile(target) != "previous") code = 3;
+    if (folderEntries(mountPoint) != std::vector<std::string>{"w.mws"}) code = 4;
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a file system here";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "1: saved, 2: wrong error, 3: file changed, 4: leftovers";
 }
 
 TEST(QVObjectsTest, SaveIntoMissingFolderFails) {

@@ -8,12 +8,10 @@
 
 namespace {
 
-/// Owns the handles and unloads them at program end, from the first entry on, each once.
+/// Owns the handles and unloads them at program end.
 struct TQVDllHandleList {
   TQVDllHandles Handles;
-  ~TQVDllHandleList() {
-    for (auto& entry : Handles) ::dlclose(entry.second);
-  }
+  ~TQVDllHandleList() { QVUnloadPackageLibraries(); }
 };
 
 TQVDllHandleList& handleList() {
@@ -30,6 +28,12 @@ void* findHandle(const std::string& Name) {
 }  // namespace
 
 const TQVDllHandles& gDllHandles() { return handleList().Handles; }
+
+void QVUnloadPackageLibraries() {
+  TQVDllHandles handles = std::move(handleList().Handles);
+  handleList().Handles.clear();
+  for (auto& entry : handles) ::dlclose(entry.second);
+}
 
 std::string GetLibraryFullName(const std::string& BaseName) {
   if (BaseName.find('/') != std::string::npos) return BaseName;

@@ -15,6 +15,10 @@ using TQVDllHandles = std::vector<std::pair<std::string, void*>>;
 /// The process-wide list; names are compared case-insensitively. Unloaded at program end.
 const TQVDllHandles& gDllHandles();
 
+/// Unloads every listed library, first entry first, and empties the list. Runs at program end;
+/// every package object must have been released before.
+void QVUnloadPackageLibraries();
+
 /// BaseName unchanged if it has a folder part; else the program's folder followed by BaseName
 /// (never the current folder or the library search path); empty if the program path is unknown.
 std::string GetLibraryFullName(const std::string& BaseName);

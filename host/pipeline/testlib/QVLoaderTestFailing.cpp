@@ -1,5 +1,5 @@
 // A library whose export reports a failure, for the loader's tests. It also writes a line into the
-// file named by QV_LOADER_TEST_MARKER when it is unloaded, so tests can see the unloading.
+// file named by QV_LOADER_TEST_MARKER when it is unloaded, so tests can see the order of unloading.
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,7 +14,7 @@ QV_PACKAGE_EXPORT QVHResult QVCreatePackageInstance(IQVMorvaneExecutionContext*,
 __attribute__((destructor)) static void qvLoaderTestUnloaded() {
   if (const char* marker = std::getenv("QV_LOADER_TEST_MARKER")) {
     if (FILE* f = std::fopen(marker, "a")) {
-      std::fputs("unloaded\n", f);
+      std::fputs("failing\n", f);
       std::fclose(f);
     }
   }
