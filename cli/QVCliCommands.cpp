@@ -585,9 +585,10 @@ int cmdRun(TQVCliSession& S) {
     step.Project->GetAErrors()->Clear();
     runs.push_back(runProject(S, step.Project, step.Package, step.Query));
   }
+  // The hits first: a workspace that cannot be saved must not cost the run's output.
+  writeOutput(S, formatHits(S, runs));
   if (S.Args.has("--save")) saveWorkspace(*ws, file);
   ws->DiactivateLinkTo(S.Options.get());
-  writeOutput(S, formatHits(S, runs));
   return exitStatus(S);
 }
 
@@ -637,8 +638,8 @@ int cmdInit(TQVCliSession& S) {
   addFiles(addProject(ws.get(), name, package, query), files);
   saveWorkspace(*ws, file);
   S.Console.event((exists ? "Added project " : "Created workspace " + file + " with project ") +
-                  name + ": " + std::to_string(files.size()) + " files, query " + query->GetName() +
-                  ".");
+                  name + ": " + std::to_string(files.size()) +
+                  (files.size() == 1 ? " file" : " files") + ", query " + query->GetName() + ".");
   return kQVExitOk;
 }
 
