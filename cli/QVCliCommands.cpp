@@ -804,12 +804,14 @@ int QVCliExecute(const std::vector<std::string>& Argv, std::FILE* Out, std::FILE
     std::fprintf(Err, "morvane-cli: %s\n", e.what());
     return kQVExitSetup;
   }
-  if (args.Help || args.Command.empty()) {
+  if (args.Help) {
     const TQVCliCommandSpec* spec = QVCliFindCommand(args.Command);
-    std::string help = spec ? QVCliCommandHelp(*spec) : QVCliOverviewHelp();
-    // Help that was asked for goes to standard output; a bare call is bad usage.
-    std::fputs(help.c_str(), args.Help ? Out : Err);
-    return args.Help ? kQVExitOk : kQVExitSetup;
+    std::fputs((spec ? QVCliCommandHelp(*spec) : QVCliOverviewHelp()).c_str(), Out);
+    return kQVExitOk;
+  }
+  if (args.Command.empty()) {
+    std::fputs("morvane-cli: no command given (see 'morvane-cli --help').\n", Err);
+    return kQVExitSetup;
   }
   TQVCliConsole console(Err, !args.Quiet && isatty(fileno(Err)), args.Quiet);
   TQVCliSession session(args, Out, console);

@@ -145,7 +145,7 @@ TEST_F(QVCli, BadUsageExitsWithTwoAndOneLine) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{}, ""},
+      {{}, "morvane-cli: no command given (see 'morvane-cli --help').\n"},
       {{"nonsense"}, "morvane-cli: unknown command 'nonsense' (see 'morvane-cli --help').\n"},
       {{"run"},
        "morvane-cli: missing arguments: usage is 'morvane-cli run WORKSPACE.mws [--project "
@@ -157,9 +157,7 @@ TEST_F(QVCli, BadUsageExitsWithTwoAndOneLine) {
     TRun r = cli(c.args, false);
     EXPECT_EQ(2, r.Status);
     EXPECT_EQ("", r.Out);
-    if (!c.err.empty()) {
-      EXPECT_EQ(c.err, r.Err);
-    }
+    EXPECT_EQ(c.err, r.Err);
   }
 }
 
