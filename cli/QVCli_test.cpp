@@ -186,6 +186,18 @@ TEST_F(QVCli, SetupRegistersThePackagesBesideTheProgramAndChangesNothingTheSecon
   EXPECT_EQ(std::string(kTestPackage) + "\tTest Language\tqvtestpkg.mlp\n", r.Out);
 }
 
+TEST_F(QVCli, SetupReportsALibraryItCannotLoadAndRegistersTheOthers) {
+  writeFile(fDir / "bin" / "broken.mlp", "not a library\n");
+  TRun r = cli({"setup"});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("morvane-cli setup: Unable to load dynamic library (broken.mlp).\n", r.Err);
+  EXPECT_EQ("Registered package Test Language (qvtestpkg.mlp).\nSaved options: " +
+                fOptions.string() + "\n",
+            r.Out);
+  r = cli({"packages"});
+  EXPECT_EQ(std::string(kTestPackage) + "\tTest Language\tqvtestpkg.mlp\n", r.Out);
+}
+
 TEST_F(QVCli, SetupKeepsWhatTheUserHas) {
   setupWithQuery();
   std::string before = readFile(fOptions);
@@ -383,6 +395,7 @@ TEST_F(QVCli, QueryRunsOverFilesAndFoldersInEveryFormat) {
   EXPECT_EQ("Text,Two\r\n\"x, \"\"y\"\"\",\"x, \"\"y\"\"\nz\"\r\nsecond,\"second\nz\"\r\n", r.Out);
   EXPECT_EQ("", r.Err);
 
+  const auto treeTime = fs::last_write_time(fDir / "tmp" / "a.tst.cmv");
   r = cli(with(query, {"--format", "json"}));
   EXPECT_EQ(0, r.Status) << r.Err;
   EXPECT_TRUE(TJsonChecker(r.Out).valid()) << r.Out;
@@ -394,6 +407,11 @@ TEST_F(QVCli, QueryRunsOverFilesAndFoldersInEveryFormat) {
   r = cli(with(query, {"--format", "text"}));
   EXPECT_EQ(0, r.Status) << r.Err;
   EXPECT_EQ("Text    Two\n------  --------\nx, \"y\"  x, \"y\" z\nsecond  second z\n", r.Out);
+
+  // Each tree file was written once, in the temp folder, and reused by the later runs.
+  EXPECT_TRUE(fs::exists(fDir / "tmp" / "a.tst.cmv"));
+  EXPECT_TRUE(fs::exists(fDir / "tmp" / "b.tst.cmv"));
+  EXPECT_EQ(treeTime, fs::last_write_time(fDir / "tmp" / "a.tst.cmv"));
 
   // Default columns: the tree's url, the line (none in these trees) and the text.
   r = cli({"query", "--where", "/line", "--format", "csv", a});
