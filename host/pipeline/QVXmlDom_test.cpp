@@ -6,8 +6,8 @@
 #include <string>
 
 #include "QVErrors.h"
-#include "QVXmlConsumer.h"
 #include "QVTestSupport.h"
+#include "QVXmlConsumer.h"
 
 namespace {
 
