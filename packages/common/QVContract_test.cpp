@@ -12,6 +12,7 @@
 #include "QVInterfacePtr.h"
 #include "QVInterfacedObject.h"
 #include "QVMorvaneIntf.h"
+#include "QVTestSupport.h"
 
 namespace {
 
@@ -29,41 +30,6 @@ TQVIntf<IQVMorvaneLanguagePackage> newPackage(const Library& lib) {
   TQVIntf<IQVMorvaneLanguagePackage> p;
   EXPECT_EQ(lib.create()(nullptr, p.out()), QV_S_OK);
   return p;
-}
-
-/// Records every call as one line.
-class RecordingConsumer final : public TQVInterfacedObject<IQVMorvaneConsumer> {
- public:
-  std::vector<std::string> calls;
-  bool fail = false;
-  void AddRaw(const char16_t* v) override { log("AddRaw", {v}); }
-  void ElementAtOnce(const char16_t* n, const char16_t* v) override {
-    log("ElementAtOnce", {n, v});
-  }
-  void BeginElement(const char16_t* n) override { log("BeginElement", {n}); }
-  void BeginElementWithAttr(const char16_t* n, const char16_t* a, const char16_t* v) override {
-    log("BeginElementWithAttr", {n, a, v});
-  }
-  void BeginElementWithAttrs(const char16_t* n, const char16_t* a1, const char16_t* v1,
-                             const char16_t* a2, const char16_t* v2) override {
-    log("BeginElementWithAttrs", {n, a1, v1, a2, v2});
-  }
-  void AddValue(const char16_t* v) override { log("AddValue", {v}); }
-  void EndElement(const char16_t* n) override { log("EndElement", {n}); }
-
- private:
-  void log(const char* op, std::initializer_list<const char16_t*> args) {
-    if (fail) throw std::runtime_error("Disk full.");
-    std::string line = op;
-    for (const char16_t* a : args) line += " " + QVSysStringToAnsi(a);
-    calls.push_back(line);
-  }
-};
-
-std::string tempFile(const std::string& name, const std::string& content) {
-  std::string path = ::testing::TempDir() + name;
-  std::ofstream(path, std::ios::binary) << content;
-  return path;
 }
 
 TEST(Contract, ExportIsTheOnlyDefinedDynamicSymbol) {
@@ -123,19 +89,19 @@ TEST(Contract, RawVtableSlotsReachTheRightOperations) {
 TEST(Contract, ProduceWritesIntoTheHostConsumer) {
   Library lib;
   auto pkg = newPackage(lib);
-  TQVIntf<RecordingConsumer> consumer(new RecordingConsumer);
-  TWideString url(tempFile("contract_ok.tst", "hello\nworld\n"));
+  TQVIntf<TQVRecordingConsumer> consumer(new TQVRecordingConsumer);
+  TWideString url(QVTestFile("contract_ok.tst", "hello\nworld\n"));
   TQVIntf<IQVMorvaneProcessingInfo> info;
   EXPECT_EQ(pkg->ProduceFullXmlTreeForUrl(url.get(), nullptr, nullptr, consumer.get(), info.out()),
             1);
   EXPECT_FALSE(info);
-  EXPECT_EQ(consumer->calls, std::vector<std::string>{"ElementAtOnce line hello"});
+  EXPECT_EQ(consumer->calls, std::vector<std::string>{"ElementAtOnce|line|hello"});
 }
 
 TEST(Contract, FailuresBecomeOneRecordAndFalse) {
   Library lib;
   auto pkg = newPackage(lib);
-  TQVIntf<RecordingConsumer> consumer(new RecordingConsumer);
+  TQVIntf<TQVRecordingConsumer> consumer(new TQVRecordingConsumer);
 
   struct Case {
     const char* name;
@@ -146,8 +112,10 @@ TEST(Contract, FailuresBecomeOneRecordAndFalse) {
   std::string missing = ::testing::TempDir() + "no_such_file.tst";
   for (const Case& c :
        {Case{"missing file", missing, false, nullptr},
-        Case{"consumer raises", tempFile("contract_fail.tst", "x\n"), true, "Disk full."}}) {
-    consumer->fail = c.consumerFails;
+        Case{"consumer raises", QVTestFile("contract_fail.tst", "x\n"), true, "Disk full."}}) {
+    consumer->onCall = [&](const std::string&) {
+      if (c.consumerFails) throw std::runtime_error("Disk full.");
+    };
     consumer->calls.clear();
     TWideString url(c.path);
     TQVIntf<IQVMorvaneProcessingInfo> info;
