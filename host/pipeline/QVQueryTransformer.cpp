@@ -9,6 +9,7 @@
 #include <exception>
 #include <fstream>
 
+#include "QVBusy.h"
 #include "QVClock.h"
 #include "QVErrors.h"
 #include "QVHostContext.h"
@@ -35,23 +36,6 @@ int64_t fileSize(const std::string& FileName) {
 bool sameTime(const timespec& A, const timespec& B) {
   return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
 }
-
-/// Opens a busy period on the context's progress object and closes it however the scope ends.
-class TBusy {
- public:
-  TBusy(IQVProgress* Progress, void* Sender) : fProgress(Progress), fSender(Sender) {
-    if (fProgress) fProgress->BeginBusy(fSender);
-  }
-  ~TBusy() {
-    if (fProgress) fProgress->EndBusy(fSender);
-  }
-  TBusy(const TBusy&) = delete;
-  TBusy& operator=(const TBusy&) = delete;
-
- private:
-  IQVProgress* fProgress;
-  void* fSender;
-};
 
 const char* categoryName(TQVMorvaneProcessingInfoCategory Category) {
   switch (Category) {
@@ -98,7 +82,7 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
   fResultsXml.clear();
   TQVIntf<IQVProgress> progress;
   if (IContext) progress = TQVIntf<IQVProgress>::adopt(IContext->IProgress());
-  TBusy busy(progress.get(), this);
+  TQVBusyScope busy(progress.get(), this);
   if (progress) {
     TWideString text("Processing files...");
     progress->SetMessage(this, text.get());

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "QVBusy.h"
 #include "QVHostContext.h"
 #include "QVObjects.h"
 #include "QVProgressForm.h"
@@ -10,27 +11,6 @@
 namespace {
 
 constexpr int cHistoryLimit = 10;
-
-/// A busy period of the hub, closed however the scope ends.
-class TBusy {
- public:
-  TBusy(IQVProgress* Progress, void* Sender, const char* Message)
-      : fProgress(Progress), fSender(Sender) {
-    if (!fProgress) return;
-    fProgress->BeginBusy(fSender);
-    TWideString text{std::string_view(Message)};
-    fProgress->SetMessage(fSender, text.get());
-  }
-  ~TBusy() {
-    if (fProgress) fProgress->EndBusy(fSender);
-  }
-  TBusy(const TBusy&) = delete;
-  TBusy& operator=(const TBusy&) = delete;
-
- private:
-  IQVProgress* fProgress;
-  void* fSender;
-};
 
 }  // namespace
 
@@ -65,7 +45,7 @@ void TQVHubCore::Initialize() {
   gIIdentity = this;
   if (!fIProgress) fIProgress = QVCreateInstance(static_cast<IQVLog*>(nullptr));
   {
-    TBusy busy(fIProgress.get(), this, "Loading options...");
+    TQVBusyScope busy(fIProgress.get(), this, "Loading options...");
     LoadFromFileOrCreateNew(OptionsFileName(), "Options", fAOptions);
   }
   fAOptions->GetAQueries()->ActivateLinkTo(fAOptions->GetAPackages());
@@ -76,7 +56,7 @@ void TQVHubCore::Initialize() {
 void TQVHubCore::Finalize() {
   if (fAOptions) {
     {
-      TBusy busy(fIProgress.get(), this, "Saving options...");
+      TQVBusyScope busy(fIProgress.get(), this, "Saving options...");
       SaveOptions();
     }
     if (fLinksActive) {
