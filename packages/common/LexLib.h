@@ -5,9 +5,31 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QVParserToken.h"
+
+/// One transition of a scanner automaton: the characters cc (bit c of the 256 = character
+/// code c, 64 per word) lead to state s.
+struct YYTRec {
+  uint64_t cc[4];
+  int s;
+};
+/// The automaton of one scanner, for the shared driver TLexer::yylexDrive. The per-state
+/// arrays are indexed by state from 0 and hold 1-based entry numbers (entry k of yyk is
+/// yyk[k - 1]; first > last means none).
+struct TYYLexTables {
+  const int* yyk;
+  const int* yym;
+  const YYTRec* yyt;
+  const int* yykl;
+  const int* yykh;
+  const int* yyml;
+  const int* yymh;
+  const int* yytl;
+  const int* yyth;
+};
 
 class TLexer {
  public:
@@ -32,10 +54,19 @@ class TLexer {
   /// The source text under the frame; line parts are joined by CR LF.
   std::string textByFrame(const TQVLexerFrame& Frame) const;
   const std::vector<std::string>& input() const { return fInput; }
+  /// Splits file content into lines: CR LF, lone CR and lone LF end a line; the first NUL ends
+  /// the content; a non-empty rest after the last line end is the last line.
+  static std::vector<std::string> SplitLines(std::string_view Data);
 
   TQVParseEvent OnWarning;
   TQVParseEvent OnHint;
   TQVParserCanContinue OnCanContinue;
+
+  /// The rule action of the scanner (generated); used by yylexDrive.
+  virtual void yyaction(int yyruleno);
+  /// The longest-match driver that every generated lex runs: returns the next token kind, or
+  /// 0 at end of input, and leaves its frame in fFrame.
+  int yylexDrive(const TYYLexTables& T);
 
   // Primitives for generated code and hand-written continuation readers.
   char get_char();

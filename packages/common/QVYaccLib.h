@@ -2,9 +2,14 @@
 // sorting, and the tree writer. Also the shared schema and highlighter classes.
 #pragma once
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "QVInterfacePtr.h"
+#include "QVInterfacedObject.h"
+#include "QVLexLib.h"
 #include "QVMorvaneIntf.h"
 #include "YaccLib.h"
 
@@ -30,4 +35,125 @@ class TQVParser : public TParser {
   int fFrameIndex = 0;
   std::vector<PQVParserFrame> fFramesByLeft;
   std::vector<PQVParserFrame> fFramesByRight;
+
+ private:
+  // Owns the frames; a deque keeps their addresses stable while it grows.
+  std::deque<TQVParserFrame> fFrameStore;
 };
+
+/// A boundary table whose entries are computed by operations that may raise; the boundary
+/// operations never do: a failing GetId answers -1, a failing GetName/GetSemantics empty.
+class TQVMorvaneSchemaBase : public TQVInterfacedObject<IQVMorvaneSchema> {
+ public:
+  virtual int32_t Count() const = 0;
+  virtual int32_t Id(int32_t Index) const = 0;
+  virtual std::string Name(int32_t Index) const = 0;
+  virtual std::string Semantics(int32_t Index) const = 0;
+
+  int32_t GetCount() override;
+  int32_t GetId(int32_t Index) override;
+  QVBStr GetName(int32_t Index) override;
+  QVBStr GetSemantics(int32_t Index) override;
+};
+
+/// The grammar rule table of a parser class: ids are the rule numbers 1..count.
+class TQVYaccMorvaneSchema final : public TQVMorvaneSchemaBase {
+ public:
+  explicit TQVYaccMorvaneSchema(TQVParserClass ParserClass) : fParserClass(ParserClass) {}
+  int32_t Count() const override;
+  int32_t Id(int32_t Index) const override;
+  std::string Name(int32_t Index) const override;
+  std::string Semantics(int32_t Index) const override;
+
+ private:
+  TQVParserClass fParserClass;
+};
+
+/// The token table of a parser class: ids are the entry numbers 1..count, not token kinds.
+class TQVLexMorvaneSchema final : public TQVMorvaneSchemaBase {
+ public:
+  explicit TQVLexMorvaneSchema(TQVParserClass ParserClass) : fParserClass(ParserClass) {}
+  int32_t Count() const override;
+  int32_t Id(int32_t Index) const override;
+  std::string Name(int32_t Index) const override;
+  std::string Semantics(int32_t Index) const override;
+
+ private:
+  TQVParserClass fParserClass;
+};
+
+struct TQVSchemaData {
+  std::string Name;
+  std::string Desc;
+};
+
+/// The highlight groups of a language; ConfigureGroups fills them. Make one with Create<T>().
+class TQVHighlightMorvaneSchema : public TQVMorvaneSchemaBase {
+ public:
+  template <class T>
+  static T* Create() {
+    auto* s = new T();
+    static_cast<TQVHighlightMorvaneSchema*>(s)->ConfigureGroups();
+    return s;
+  }
+  int32_t Count() const override { return fGroups; }
+  int32_t Id(int32_t Index) const override;
+  std::string Name(int32_t Index) const override;
+  std::string Semantics(int32_t Index) const override;
+
+ protected:
+  virtual void ConfigureGroups() = 0;
+  int32_t fGroups = 0;
+  std::vector<TQVSchemaData> fGroupNames;
+
+ private:
+  void check(int32_t Index) const;
+};
+
+/// Colours one file: reads all its tokens at creation, then maps positions to highlight groups.
+class TQVDelphi5SyntaxHighlighter : public TQVInterfacedObject<IQVSyntaxHighlight> {
+ public:
+  /// Reads the file completely; raises when it cannot be read, has no tokens or is cancelled.
+  TQVDelphi5SyntaxHighlighter(IQVMorvaneLanguagePackage* IPackage, const std::u16string& Url,
+                              IQVMorvaneExecutionContext* IContext,
+                              IQVMorvaneProcessingOptions* IOptions, TQVLexerClass LexerClass);
+  ~TQVDelphi5SyntaxHighlighter() override;
+
+  IQVMorvaneSchema* IHighlightSchema() override;
+  int32_t GetTokenIndexInSchema(int32_t LineNo, int32_t LinePos) override;
+  IQVMorvaneLanguagePackage* IPackage() override;
+
+  /// The group index of Position, or -1 when no token's frame contains it.
+  int32_t FindTokenIndexInSchema(int32_t LineNo, int32_t LinePos);
+  const std::vector<TQVLexerFrame>& Frames() const { return fFrames; }
+  /// Warnings and hints the scanner reported (the newest record), or null.
+  IQVMorvaneProcessingInfo* Info() const { return fIInfo.get(); }
+
+ protected:
+  /// The language's group table (a new reference).
+  virtual TQVIntf<IQVMorvaneSchema> HighlightSchema() = 0;
+  /// The group index of a token kind.
+  virtual int32_t GetTokenIndexInSchemaForFrame(const TQVLexerFrame& Frame) = 0;
+
+ private:
+  void ProcessFile(TQVLexerClass LexerClass);
+  bool CanContinue();
+  void Warning(const std::string& URL, const std::string& reason, const std::string& line,
+               const std::string& token, int32_t lineno, int32_t colno);
+  void Hint(const std::string& URL, const std::string& reason, const std::string& line,
+            const std::string& token, int32_t lineno, int32_t colno);
+
+  std::u16string fUrl;
+  TQVIntf<IQVMorvaneExecutionContext> fIContext;
+  TQVIntf<IQVMorvaneProcessingOptions> fIOptions;
+  TQVIntf<IQVMorvaneProcessingInfo> fIInfo;
+  bool fReady = false;
+  int32_t fIndex = 0;
+  std::unique_ptr<TQVLexer> fLexer;
+  std::vector<TQVLexerFrame> fFrames;
+  TQVIntf<IQVMorvaneLanguagePackage> fIPackage;
+};
+
+/// True when a cancellation query on Context may go on: no context or no progress object, or
+/// the progress object's CanContinueBusy.
+bool QVContextCanContinue(IQVMorvaneExecutionContext* IContext);

@@ -10,17 +10,51 @@
 
 /// The class operations of a generated parser, answered without an object (a class reference).
 struct TParserClassInfo {
-  int (*yyruleLen)(uint16_t Index);        // len of rule Index; outside 1..count: std::out_of_range
-  int (*yyruleId)(uint16_t Index);         // Index itself
+  int (*yyruleLen)(uint16_t Index);  // len of rule Index; outside 1..count: std::out_of_range
+  int (*yyruleId)(uint16_t Index);   // Index itself
   std::string (*yyruleName)(uint16_t Index);
   std::string (*yyruleBody)(uint16_t Index);
   uint16_t (*yyruleCount)();
-  int (*yytokenId)(uint16_t Index);        // Id of token entry Index (1-based)
+  int (*yytokenId)(uint16_t Index);  // Id of token entry Index (1-based)
   std::string (*yytokenName)(uint16_t Index);
   std::string (*yytokenBody)(uint16_t Index);
   uint16_t (*yytokenCount)();
 };
 using TQVParserClass = const TParserClassInfo*;
+
+/// One action (on terminal sym) or goto (on nonterminal sym) entry: act > 0 shift to state act,
+/// act < 0 reduce by rule -act, act = 0 accept; for gotos act is the target state.
+struct YYARec {
+  int sym;
+  int act;
+};
+/// One grammar rule: body length, left-hand nonterminal (negative), name and body as text.
+struct YYRRec {
+  int len;
+  int sym;
+  const char* name;
+  const char* body;
+};
+/// One entry of the token table.
+struct TYYToken {
+  int Id;
+  const char* Name;
+  const char* Body;
+};
+/// The parse tables of one grammar, for the shared driver TParser::yydrive. The per-state
+/// arrays (yyd, yyal, yyah, yygl, yygh) are indexed by state from 0; they hold 1-based entry
+/// numbers of yya / yyg (entry k is yya[k - 1]; first > last means none); rule r is yyr[r - 1].
+struct TYYParseTables {
+  const YYARec* yya;
+  const YYARec* yyg;
+  const int* yyd;
+  const int* yyal;
+  const int* yyah;
+  const int* yygl;
+  const int* yygh;
+  const YYRRec* yyr;
+  int yyrcount;
+};
 
 /// Requests a rule action can make of the driver.
 enum TYYFlag : uint8_t { yyfnone = 0, yyfaccept = 1, yyfabort = 2, yyferror = 3 };
@@ -48,6 +82,10 @@ class TParser {
   virtual std::string lineByToken(const TQVParserToken& Token) const;
   virtual std::string textByToken(const TQVParserToken& Token) const;
   virtual std::string urlByToken(const TQVParserToken& Token) const;
+
+  /// The table-driven LALR(1) driver that every generated yyparse runs: returns true when the
+  /// input was accepted, false on an unrecoverable syntax error or an abort request.
+  bool yydrive(const TYYParseTables& T);
 
   void yyerrok() { yyerrflag = 0; }
   void yywarning(const std::string& msg);

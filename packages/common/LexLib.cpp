@@ -1,0 +1,250 @@
+#include "LexLib.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "QVPackageError.h"
+
+namespace {
+
+// Columns are 16-bit: the column after the line end must still fit.
+constexpr int kMaxColumn = 32767;
+
+std::string readWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw EQVPackageError("Unable to open file (" + path + ": " + std::strerror(errno) + ").");
+  std::string data;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw EQVPackageError("Unable to read file (" + path + ": " + std::strerror(err) + ").");
+    }
+    if (n == 0) break;
+    data.append(chunk, static_cast<size_t>(n));
+    // Reading stops at the first NUL byte; nothing after it is needed.
+    if (std::memchr(chunk, '\0', static_cast<size_t>(n))) break;
+  }
+  ::close(fd);
+  return data;
+}
+
+}  // namespace
+
+std::vector<std::string> TLexer::SplitLines(std::string_view Data) {
+  std::vector<std::string> lines;
+  size_t nul = Data.find('\0');
+  if (nul != std::string_view::npos) Data = Data.substr(0, nul);
+  size_t start = 0;
+  for (size_t i = 0; i < Data.size(); ++i) {
+    char c = Data[i];
+    if (c == '\r' || c == '\n') {
+      lines.emplace_back(Data.substr(start, i - start));
+      if (c == '\r' && i + 1 < Data.size() && Data[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+  }
+  if (start < Data.size()) lines.emplace_back(Data.substr(start));
+  return lines;
+}
+
+TLexer::TLexer(const std::string& Url) : fUrl(Url) {
+  std::memset(yystack, 0, sizeof yystack);
+  std::memset(yypos, 0, sizeof yypos);
+  fInput = SplitLines(readWholeFile(Url));
+  yyclear();
+}
+
+TLexer::~TLexer() = default;
+
+std::string TLexer::lineByFrame(const TQVLexerFrame& Frame) const {
+  if (Frame.leftLineIndex < 1 || static_cast<size_t>(Frame.leftLineIndex) > fInput.size())
+    return std::string();
+  return fInput[static_cast<size_t>(Frame.leftLineIndex) - 1];
+}
+
+std::string TLexer::textByFrame(const TQVLexerFrame& Frame) const {
+  const long ll = static_cast<long>(Frame.leftLineIndex) - 1;
+  const long rl = static_cast<long>(Frame.rightLineIndex) - 1;
+  const long count = static_cast<long>(fInput.size());
+  if (ll >= count || rl >= count || ll < 0 || rl < 0) return std::string();
+  if (ll > rl) throw EQVPackageError("Invalid left/right index in token frame.");
+  // Characters from..to (1-based, inclusive) of one line, clipped to the line.
+  auto part = [](const std::string& line, long from, long to) -> std::string {
+    if (from < 1) from = 1;
+    if (to > static_cast<long>(line.size())) to = static_cast<long>(line.size());
+    if (to < from) return std::string();
+    return line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
+  };
+  const std::string& left = fInput[static_cast<size_t>(ll)];
+  if (ll == rl) return part(left, Frame.leftColIndex, static_cast<long>(Frame.rightColIndex) - 1);
+  std::string text = part(left, Frame.leftColIndex, static_cast<long>(left.size()));
+  for (long i = ll + 1; i < rl; ++i) {
+    text += "\r\n";
+    text += fInput[static_cast<size_t>(i)];
+  }
+  text += "\r\n";
+  text += part(fInput[static_cast<size_t>(rl)], 1, static_cast<long>(Frame.rightColIndex) - 1);
+  return text;
+}
+
+char TLexer::get_char() {
+  if (bufptr == 0 && static_cast<size_t>(yylineno) < fInput.size()) {
+    yyline = fInput[static_cast<size_t>(yylineno)];
+    ++yylineno;
+    if (yylineno % 100 == 0 && !yycancontinue()) throw EQVPackageError("Processing aborted.");
+    fFrame.rightLineIndex = yylineno;
+    yycolno = 1;
+    fFrame.rightColIndex = 1;
+    const int len = static_cast<int>(yyline.size());
+    if (len + 1 >= kMaxColumn)
+      throw EQVPackageError("Line is too long (line " + std::to_string(yylineno) +
+                            " has more than " + std::to_string(kMaxColumn - 2) + " characters).");
+    buf[1] = '\n';
+    for (int i = 0; i < len; ++i) buf[len + 1 - i] = yyline[static_cast<size_t>(i)];
+    bufptr = len + 1;
+  }
+  if (bufptr > 0) {
+    char c = buf[bufptr];
+    --bufptr;
+    ++yycolno;
+    fFrame.rightColIndex = static_cast<int16_t>(yycolno);
+    return c;
+  }
+  return '\0';
+}
+
+void TLexer::unget_char(char c) {
+  if (bufptr == kBufSize) throw EQVPackageError("Input buffer overflow.");
+  ++bufptr;
+  buf[bufptr] = c;
+  --yycolno;
+  fFrame.rightColIndex = static_cast<int16_t>(yycolno);
+}
+
+void TLexer::yyless(int n) {
+  for (int i = static_cast<int>(yytext.size()); i > n; --i)
+    unget_char(yytext[static_cast<size_t>(i) - 1]);
+  if (n < static_cast<int>(yytext.size())) yytext.resize(static_cast<size_t>(n < 0 ? 0 : n));
+}
+
+void TLexer::yynew() {
+  if (yylastchar != '\0') yylstate = yylastchar == '\n' ? 1 : 0;
+  yystate = yysstate + yylstate;
+  yytext = yystext;
+  yystext.clear();
+  yymatches = 0;
+  yydone = false;
+}
+
+void TLexer::yyscan() {
+  if (yytext.size() > static_cast<size_t>(kMaxText)) throw EQVPackageError("Line is too long.");
+  yyactchar = get_char();
+  yytext += yyactchar;
+}
+
+void TLexer::yymark(int n) {
+  if (n > kMaxRules) throw EQVPackageError("Too many rules.");
+  yypos[n] = static_cast<int>(yytext.size());
+}
+
+void TLexer::yymatch(int n) {
+  ++yymatches;
+  if (yymatches > kMaxMatches) throw EQVPackageError("Match stack overflow.");
+  yystack[yymatches] = n;
+}
+
+bool TLexer::yyfind(int& n) {
+  yyrejected = false;
+  while (yymatches > 0 && yypos[yystack[yymatches]] == 0) --yymatches;
+  if (yymatches > 0) {
+    n = yystack[yymatches];
+    yyless(yypos[n]);
+    yypos[n] = 0;
+    yylastchar = yytext.empty() ? '\0' : yytext.back();
+    return true;
+  }
+  yyless(0);
+  yylastchar = '\0';
+  return false;
+}
+
+bool TLexer::yydefault() {
+  yyrejected = false;
+  yyactchar = get_char();
+  yylastchar = yyactchar;
+  if (yyactchar == '\0') {
+    yylstate = 1;
+    return false;
+  }
+  return true;
+}
+
+void TLexer::yyclear() {
+  bufptr = 0;
+  yysstate = 0;
+  yylstate = 1;
+  yylastchar = '\0';
+  yytext.clear();
+  yystext.clear();
+  fFrame.leftLineIndex = -1;
+  fFrame.leftColIndex = 0;
+  fFrame.rightLineIndex = -1;
+  fFrame.rightColIndex = 0;
+}
+
+void TLexer::yyshiftFrame() {
+  if (fFrame.rightColIndex == -1 || fFrame.rightLineIndex == -1) {
+    fFrame.leftLineIndex = fFrame.rightLineIndex = 1;
+    fFrame.leftColIndex = fFrame.rightColIndex = 1;
+    return;
+  }
+  fFrame.leftLineIndex = fFrame.rightLineIndex;
+  fFrame.leftColIndex = fFrame.rightColIndex;
+  if (bufptr == 0) {
+    ++fFrame.leftLineIndex;
+    fFrame.leftColIndex = 1;
+  }
+}
+
+bool TLexer::yycancontinue() { return OnCanContinue ? OnCanContinue() : true; }
+
+void TLexer::yyaction(int) {}
+
+int TLexer::yylexDrive(const TYYLexTables& T) {
+  yyshiftFrame();
+start:
+  yynew();
+scan:
+  for (int k = T.yykl[yystate]; k <= T.yykh[yystate]; ++k) yymark(T.yyk[k - 1]);
+  // Matches are pushed last to first, so that the lowest-numbered rule ends on top.
+  for (int k = T.yymh[yystate]; k >= T.yyml[yystate]; --k) yymatch(T.yym[k - 1]);
+  if (T.yytl[yystate] <= T.yyth[yystate]) {
+    yyscan();
+    const auto c = static_cast<unsigned char>(yyactchar);
+    for (int k = T.yytl[yystate]; k <= T.yyth[yystate]; ++k)
+      if ((T.yyt[k - 1].cc[c >> 6] >> (c & 63)) & 1) {
+        yystate = T.yyt[k - 1].s;
+        goto scan;
+      }
+  }
+action:
+  if (yyfind(yyrule)) {
+    yyaction(yyrule);
+    if (yyrejected) goto action;
+  } else if (!yydefault() && yywrap()) {
+    yyclear();
+    yyreturn(0);
+  }
+  // A skipped character or an action without a token: go on within the same frame.
+  if (!yydone) goto start;
+  fFrame.id = static_cast<uint16_t>(yyretval);
+  return yyretval;
+}

@@ -1,0 +1,54 @@
+// Small helpers shared by the parsing framework and the language packages.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+/// Quicksort of List[First..Last] (inclusive positions) with a three-way comparison
+/// (negative, zero, positive). Recurses into the smaller part only, so the depth stays
+/// logarithmic even for adversarial input.
+template <class TList, class TCompare>
+void QVQuickSort(TList& List, ptrdiff_t First, ptrdiff_t Last, TCompare Compare) {
+  while (First < Last) {
+    ptrdiff_t i = First, j = Last;
+    auto pivot = List[First + (Last - First) / 2];
+    while (i <= j) {
+      while (Compare(List[i], pivot) < 0) ++i;
+      while (Compare(List[j], pivot) > 0) --j;
+      if (i <= j) {
+        std::swap(List[i], List[j]);
+        ++i;
+        --j;
+      }
+    }
+    if (j - First < Last - i) {
+      QVQuickSort(List, First, j, Compare);
+      First = i;
+    } else {
+      QVQuickSort(List, i, Last, Compare);
+      Last = j;
+    }
+  }
+}
+
+using TQVCharSet = std::bitset<256>;
+
+/// The characters an XML value may carry unencoded: '0'..'9' and 'A'..'~'.
+inline const TQVCharSet& cValidXmlValueChars() {
+  static const TQVCharSet set = [] {
+    TQVCharSet s;
+    for (int c = '0'; c <= '9'; ++c) s.set(c);
+    for (int c = 'A'; c <= '~'; ++c) s.set(c);
+    return s;
+  }();
+  return set;
+}
+
+/// True when every character of Text is in Set (also for the empty text).
+inline bool QVAllCharsInRange(std::string_view Text, const TQVCharSet& Set) {
+  for (char c : Text)
+    if (!Set.test(static_cast<unsigned char>(c))) return false;
+  return true;
+}

@@ -1,0 +1,312 @@
+#include "QVYaccLib.h"
+
+#include "QVPackageError.h"
+#include "QVPackageUtility.h"
+#include "QVProcessingInfoF.h"
+
+TQVParser::TQVParser(const std::string& Url) : TParser(Url) {}
+
+TQVParser::~TQVParser() = default;
+
+void TQVParser::yyframe(const TQVParserToken& left, const TQVParserToken& right, int rule) {
+  if (ClassType()->yyruleLen(static_cast<uint16_t>(rule)) <= 0) return;
+  TQVParserFrame& f = fFrameStore.emplace_back();
+  f.Left = left.Lexer ? left.Index : -1;
+  f.Right = right.Lexer ? right.Index : -1;
+  f.Rule = static_cast<uint16_t>(rule);
+  f.Index = fFrameIndex++;
+  fFramesByLeft.push_back(&f);
+}
+
+void TQVParser::TransformFrames() {
+  // C holds the frames not yet known to lie inside a later one. Each frame absorbs every frame
+  // of C that overlaps its span (growing while it does), and then joins C itself.
+  std::vector<PQVParserFrame> closed;
+  for (PQVParserFrame p : fFramesByLeft) {
+    size_t kept = 0;
+    for (size_t i = 0; i < closed.size(); ++i) {
+      PQVParserFrame q = closed[i];
+      const bool before = q->Left < p->Left && q->Right < p->Left;
+      const bool after = q->Left > p->Right && q->Right > p->Right;
+      if (before || after) {
+        closed[kept++] = q;
+        continue;
+      }
+      if (q->Left < p->Left) p->Left = q->Left;
+      if (q->Right > p->Right) p->Right = q->Right;
+    }
+    closed.resize(kept);
+    closed.push_back(p);
+  }
+}
+
+void TQVParser::SortFrames() {
+  fFramesByRight.reserve(fFramesByLeft.size());
+  fFramesByRight.assign(fFramesByLeft.begin(), fFramesByLeft.end());
+  auto byLeft = [](PQVParserFrame a, PQVParserFrame b) -> int {
+    if (a->Left != b->Left) return a->Left < b->Left ? -1 : 1;
+    return a->Index < b->Index ? -1 : (a->Index > b->Index ? 1 : 0);
+  };
+  auto byRight = [](PQVParserFrame a, PQVParserFrame b) -> int {
+    if (a->Right != b->Right) return a->Right < b->Right ? -1 : 1;
+    return a->Index < b->Index ? -1 : (a->Index > b->Index ? 1 : 0);
+  };
+  const auto last = static_cast<ptrdiff_t>(fFramesByLeft.size()) - 1;
+  QVQuickSort(fFramesByLeft, 0, last, byLeft);
+  QVQuickSort(fFramesByRight, 0, last, byRight);
+}
+
+void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
+  const TWideString root(cRootElementName), rule(cRuleElementName), token(cTokenElementName),
+      id(cElementIdAttr), ln(cElementLineNumAttr);
+  const TWideString url(FUrl);
+  IConsumer->BeginElementWithAttr(root.get(), id.get(), url.get());
+  try {
+    const auto& L = fFramesByLeft;
+    const auto& R = fFramesByRight;
+    const long count = static_cast<long>(L.size());
+    long l = 0;
+    long r = count - 1;
+    for (;;) {
+      const TQVParserToken t = yylex();
+      if (!t.Lexer) break;
+      const TWideString line(std::to_string(t.Frame.leftLineIndex));
+
+      // Open the rules that start here, outermost (created last) first.
+      while (l < count && L[static_cast<size_t>(l)]->Left <= t.Index) ++l;
+      --l;
+      while (l >= 0 && L[static_cast<size_t>(l)]->Left == t.Index) {
+        const TWideString ruleId(std::to_string(L[static_cast<size_t>(l)]->Rule));
+        IConsumer->BeginElementWithAttrs(rule.get(), id.get(), ruleId.get(), ln.get(), line.get());
+        --l;
+      }
+      if (l < 0) l = 0;
+
+      const TWideString kind(std::to_string(t.Frame.id));
+      IConsumer->BeginElementWithAttrs(token.get(), id.get(), kind.get(), ln.get(), line.get());
+      try {
+        const TWideString text(textByToken(t));
+        IConsumer->AddValue(text.get());
+      } catch (...) {
+        IConsumer->EndElement(token.get());
+        throw;
+      }
+      IConsumer->EndElement(token.get());
+
+      // Close the rules that end here, innermost (created first) first.
+      while (r >= 0 && R[static_cast<size_t>(r)]->Right >= t.Index) --r;
+      ++r;
+      while (r < count && R[static_cast<size_t>(r)]->Right == t.Index) {
+        IConsumer->EndElement(rule.get());
+        ++r;
+      }
+      if (r >= count) r = count - 1;
+    }
+  } catch (...) {
+    try {
+      IConsumer->EndElement(root.get());
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+  IConsumer->EndElement(root.get());
+}
+
+int32_t TQVMorvaneSchemaBase::GetCount() {
+  try {
+    return Count();
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t TQVMorvaneSchemaBase::GetId(int32_t Index) {
+  try {
+    return Id(Index);
+  } catch (...) {
+    return -1;
+  }
+}
+
+QVBStr TQVMorvaneSchemaBase::GetName(int32_t Index) {
+  try {
+    return QVAnsiToSysString(Name(Index));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+QVBStr TQVMorvaneSchemaBase::GetSemantics(int32_t Index) {
+  try {
+    return QVAnsiToSysString(Semantics(Index));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+namespace {
+void checkRange(int32_t Index, int32_t Count) {
+  if (Index < 0 || Index >= Count) throw EQVPackageError("Range check error.");
+}
+}  // namespace
+
+int32_t TQVYaccMorvaneSchema::Count() const { return fParserClass->yyruleCount(); }
+
+int32_t TQVYaccMorvaneSchema::Id(int32_t Index) const {
+  checkRange(Index, Count());
+  return fParserClass->yyruleId(static_cast<uint16_t>(Index + 1));
+}
+
+std::string TQVYaccMorvaneSchema::Name(int32_t Index) const {
+  checkRange(Index, Count());
+  return fParserClass->yyruleName(static_cast<uint16_t>(Index + 1));
+}
+
+std::string TQVYaccMorvaneSchema::Semantics(int32_t Index) const {
+  checkRange(Index, Count());
+  return fParserClass->yyruleBody(static_cast<uint16_t>(Index + 1));
+}
+
+int32_t TQVLexMorvaneSchema::Count() const { return fParserClass->yytokenCount(); }
+
+int32_t TQVLexMorvaneSchema::Id(int32_t Index) const {
+  checkRange(Index, Count());
+  return Index + 1;
+}
+
+std::string TQVLexMorvaneSchema::Name(int32_t Index) const {
+  checkRange(Index, Count());
+  return fParserClass->yytokenName(static_cast<uint16_t>(Index + 1));
+}
+
+std::string TQVLexMorvaneSchema::Semantics(int32_t Index) const {
+  checkRange(Index, Count());
+  return fParserClass->yytokenBody(static_cast<uint16_t>(Index + 1));
+}
+
+void TQVHighlightMorvaneSchema::check(int32_t Index) const {
+  if (Index < 0 || Index >= fGroups)
+    throw EQVPackageError("Invalid group index(" + std::to_string(Index) + ").");
+}
+
+int32_t TQVHighlightMorvaneSchema::Id(int32_t Index) const { return Index; }
+
+std::string TQVHighlightMorvaneSchema::Name(int32_t Index) const {
+  check(Index);
+  return fGroupNames[static_cast<size_t>(Index)].Name;
+}
+
+std::string TQVHighlightMorvaneSchema::Semantics(int32_t Index) const {
+  check(Index);
+  return fGroupNames[static_cast<size_t>(Index)].Desc;
+}
+
+bool QVContextCanContinue(IQVMorvaneExecutionContext* IContext) {
+  if (!IContext) return true;
+  TQVIntf<IQVProgress> progress = TQVIntf<IQVProgress>::adopt(IContext->IProgress());
+  return !progress || progress->CanContinueBusy() != 0;
+}
+
+TQVDelphi5SyntaxHighlighter::TQVDelphi5SyntaxHighlighter(IQVMorvaneLanguagePackage* IPackage,
+                                                         const std::u16string& Url,
+                                                         IQVMorvaneExecutionContext* IContext,
+                                                         IQVMorvaneProcessingOptions* IOptions,
+                                                         TQVLexerClass LexerClass)
+    : fUrl(Url), fIContext(IContext), fIOptions(IOptions), fIPackage(IPackage) {
+  fFrames.clear();
+  fReady = false;
+  ProcessFile(LexerClass);
+  fReady = true;
+}
+
+TQVDelphi5SyntaxHighlighter::~TQVDelphi5SyntaxHighlighter() = default;
+
+void TQVDelphi5SyntaxHighlighter::ProcessFile(TQVLexerClass LexerClass) {
+  fLexer = LexerClass(QVWideToAnsi(fUrl.data(), fUrl.size()));
+  using namespace std::placeholders;
+  fLexer->OnWarning =
+      std::bind(&TQVDelphi5SyntaxHighlighter::Warning, this, _1, _2, _3, _4, _5, _6);
+  fLexer->OnHint = std::bind(&TQVDelphi5SyntaxHighlighter::Hint, this, _1, _2, _3, _4, _5, _6);
+  fLexer->OnCanContinue = [this] { return CanContinue(); };
+  fIndex = 0;
+  constexpr size_t kGrowth = 32768;
+  while (fLexer->lex() != 0) {
+    if (fFrames.size() == fFrames.capacity()) fFrames.reserve(fFrames.size() + kGrowth);
+    fFrames.push_back(fLexer->frame());
+    if (fFrames.size() % 100 == 0 && !CanContinue()) throw EQVPackageError("Processing aborted.");
+  }
+  fFrames.shrink_to_fit();
+  if (fFrames.empty()) throw EQVPackageError("No tokens found.");
+}
+
+bool TQVDelphi5SyntaxHighlighter::CanContinue() { return QVContextCanContinue(fIContext.get()); }
+
+void TQVDelphi5SyntaxHighlighter::Warning(const std::string& URL, const std::string& reason,
+                                          const std::string& line, const std::string& token,
+                                          int32_t lineno, int32_t colno) {
+  TQVProcessingInfo::Append(fIInfo, icWarning, 1, QVAnsiToWide(URL), QVAnsiToWide(reason),
+                            QVAnsiToWide(line), QVAnsiToWide(token), -1, lineno, colno);
+}
+
+void TQVDelphi5SyntaxHighlighter::Hint(const std::string& URL, const std::string& reason,
+                                       const std::string& line, const std::string& token,
+                                       int32_t lineno, int32_t colno) {
+  TQVProcessingInfo::Append(fIInfo, icHint, 1, QVAnsiToWide(URL), QVAnsiToWide(reason),
+                            QVAnsiToWide(line), QVAnsiToWide(token), -1, lineno, colno);
+}
+
+IQVMorvaneSchema* TQVDelphi5SyntaxHighlighter::IHighlightSchema() {
+  try {
+    return HighlightSchema().detach();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int32_t TQVDelphi5SyntaxHighlighter::GetTokenIndexInSchema(int32_t LineNo, int32_t LinePos) {
+  try {
+    return FindTokenIndexInSchema(LineNo, LinePos);
+  } catch (...) {
+    return -1;
+  }
+}
+
+IQVMorvaneLanguagePackage* TQVDelphi5SyntaxHighlighter::IPackage() {
+  if (fIPackage) fIPackage->AddRef();
+  return fIPackage.get();
+}
+
+namespace {
+// (line, column) pairs compared line first.
+bool notAfter(int32_t l1, int32_t c1, int32_t l2, int32_t c2) {
+  return l1 < l2 || (l1 == l2 && c1 <= c2);
+}
+bool contains(const TQVLexerFrame& f, int32_t line, int32_t col) {
+  return notAfter(f.leftLineIndex, f.leftColIndex, line, col) &&
+         notAfter(line, col, f.rightLineIndex, f.rightColIndex);
+}
+}  // namespace
+
+int32_t TQVDelphi5SyntaxHighlighter::FindTokenIndexInSchema(int32_t LineNo, int32_t LinePos) {
+  if (fFrames.empty()) return -1;
+  const auto count = static_cast<int32_t>(fFrames.size());
+  if (fIndex < 0 || fIndex >= count) fIndex = 0;
+  const TQVLexerFrame& cur = fFrames[static_cast<size_t>(fIndex)];
+  if (contains(cur, LineNo, LinePos)) return GetTokenIndexInSchemaForFrame(cur);
+  const bool backwards = !notAfter(cur.leftLineIndex, cur.leftColIndex, LineNo, LinePos);
+  if (backwards) {
+    for (int32_t i = fIndex; i >= 0; --i)
+      if (contains(fFrames[static_cast<size_t>(i)], LineNo, LinePos)) {
+        fIndex = i;
+        return GetTokenIndexInSchemaForFrame(fFrames[static_cast<size_t>(i)]);
+      }
+  } else {
+    for (int32_t i = fIndex; i < count; ++i)
+      if (contains(fFrames[static_cast<size_t>(i)], LineNo, LinePos)) {
+        fIndex = i;
+        return GetTokenIndexInSchemaForFrame(fFrames[static_cast<size_t>(i)]);
+      }
+  }
+  return -1;
+}

@@ -1,0 +1,378 @@
+// The parser engine, the frame transformation, the tree writer, the schemas and the highlighter,
+// over the hand-tabled test language of QVTestGrammar.h.
+#include "QVYaccLib.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "QVPackageUtility.h"
+#include "QVTestGrammar.h"
+#include "QVTestSupport.h"
+
+namespace {
+
+using namespace qvtest;
+
+std::string messageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+struct Span {
+  int left, right, rule, index;
+  bool operator==(const Span&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Span& s) {
+  return os << "{" << s.left << "," << s.right << " r" << s.rule << " #" << s.index << "}";
+}
+std::vector<Span> spans(const std::vector<PQVParserFrame>& frames) {
+  std::vector<Span> out;
+  for (PQVParserFrame f : frames) out.push_back({f->Left, f->Right, f->Rule, f->Index});
+  return out;
+}
+
+// "a (b c) ()": tokens a0 (1 b2 c3 )4 (5 )6.
+const char* const kNested = "a (b c) ()\n";
+
+TEST(QVParserFrames, OneFramePerNonEmptyReductionWithTrueSpansAfterTransform) {
+  TTestParser p(QVTestFile("in.txt", kNested));
+  ASSERT_TRUE(p.yyparse());
+  // Before the transformation a frame spans the first tokens of its first and last symbols.
+  EXPECT_EQ(spans(p.fFramesByLeft), (std::vector<Span>{{0, 0, 4, 0},
+                                                       {0, 0, 2, 1},
+                                                       {2, 2, 4, 2},
+                                                       {2, 2, 2, 3},
+                                                       {3, 3, 4, 4},
+                                                       {2, 3, 3, 5},
+                                                       {2, 2, 7, 6},
+                                                       {1, 4, 5, 7},
+                                                       {0, 1, 3, 8},
+                                                       {5, 6, 5, 9},
+                                                       {0, 5, 3, 10},
+                                                       {0, 0, 1, 11}}));
+  p.TransformFrames();
+  EXPECT_EQ(spans(p.fFramesByLeft), (std::vector<Span>{{0, 0, 4, 0},
+                                                       {0, 0, 2, 1},
+                                                       {2, 2, 4, 2},
+                                                       {2, 2, 2, 3},
+                                                       {3, 3, 4, 4},
+                                                       {2, 3, 3, 5},
+                                                       {2, 3, 7, 6},
+                                                       {1, 4, 5, 7},
+                                                       {0, 4, 3, 8},
+                                                       {5, 6, 5, 9},
+                                                       {0, 6, 3, 10},
+                                                       {0, 6, 1, 11}}));
+  p.SortFrames();
+  std::vector<int> byLeft, byRight;
+  for (PQVParserFrame f : p.fFramesByLeft) byLeft.push_back(f->Index);
+  for (PQVParserFrame f : p.fFramesByRight) byRight.push_back(f->Index);
+  EXPECT_EQ(byLeft, (std::vector<int>{0, 1, 8, 10, 11, 7, 2, 3, 5, 6, 4, 9}));
+  EXPECT_EQ(byRight, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
+TEST(QVParserTree, RulesOpenOutermostFirstAndCloseInnermostFirst) {
+  TTestParser p(QVTestFile("in.txt", kNested));
+  ASSERT_TRUE(p.yyparse());
+  TQVIntf<TQVRecordingConsumer> c(new TQVRecordingConsumer);
+  p.produce(c.get());
+  auto r = [](int rule) { return "BeginElementWithAttrs|r|id|" + std::to_string(rule) + "|ln|1"; };
+  auto t = [](int kind, const std::string& text) {
+    return std::vector<std::string>{"BeginElementWithAttrs|t|id|" + std::to_string(kind) + "|ln|1",
+                                    "AddValue|" + text, "EndElement|t"};
+  };
+  const std::vector<std::string> junk = {"BeginElementWithAttr|t|id|99", "AddValue| ",
+                                         "EndElement|t"};
+  const std::string endR = "EndElement|r";
+  std::vector<std::string> expected = {"BeginElementWithAttr|url|id|" + p.Url()};
+  auto add = [&](const std::vector<std::string>& v) {
+    expected.insert(expected.end(), v.begin(), v.end());
+  };
+  add({r(1), r(3), r(3), r(2), r(4)});
+  add(t(kIdent, "a"));
+  add({endR, endR});
+  add(junk);
+  add({r(5)});
+  add(t(kOpen, "("));
+  add({r(7), r(3), r(2), r(4)});
+  add(t(kIdent, "b"));
+  add({endR, endR});
+  add(junk);
+  add({r(4)});
+  add(t(kIdent, "c"));
+  add({endR, endR, endR});
+  add(t(kClose, ")"));
+  add({endR, endR});
+  add(junk);
+  add({r(5)});
+  add(t(kOpen, "("));
+  add(t(kClose, ")"));
+  add({endR, endR, endR, "EndElement|url"});
+  EXPECT_EQ(c->calls, expected);
+}
+
+TEST(QVParserTree, ConsumerFailureStillClosesTheTokenAndTheDocument) {
+  TTestParser p(QVTestFile("in.txt", "a b\n"));
+  ASSERT_TRUE(p.yyparse());
+  TQVIntf<TQVRecordingConsumer> c(new TQVRecordingConsumer);
+  c->onCall = [](const std::string& op) {
+    if (op == "AddValue") throw std::runtime_error("Disk full.");
+  };
+  EXPECT_EQ(messageOf([&] { p.produce(c.get()); }), "Disk full.");
+  EXPECT_EQ(c->calls,
+            (std::vector<std::string>{
+                "BeginElementWithAttr|url|id|" + p.Url(), "BeginElementWithAttrs|r|id|1|ln|1",
+                "BeginElementWithAttrs|r|id|3|ln|1", "BeginElementWithAttrs|r|id|2|ln|1",
+                "BeginElementWithAttrs|r|id|4|ln|1", "BeginElementWithAttrs|t|id|257|ln|1",
+                "EndElement|t", "EndElement|url"}));
+}
+
+TEST(QVParserTree, TokenLinesAndWhitespaceAtBothEnds) {
+  TTestParser p(QVTestFile("in.txt", " a\n\n b \n"));
+  ASSERT_TRUE(p.yyparse());
+  TQVIntf<TQVRecordingConsumer> c(new TQVRecordingConsumer);
+  p.produce(c.get());
+  EXPECT_EQ(c->calls, (std::vector<std::string>{"BeginElementWithAttr|url|id|" + p.Url(),
+                                                "BeginElementWithAttr|t|id|99",
+                                                "AddValue| ",
+                                                "EndElement|t",
+                                                "BeginElementWithAttrs|r|id|1|ln|1",
+                                                "BeginElementWithAttrs|r|id|3|ln|1",
+                                                "BeginElementWithAttrs|r|id|2|ln|1",
+                                                "BeginElementWithAttrs|r|id|4|ln|1",
+                                                "BeginElementWithAttrs|t|id|257|ln|1",
+                                                "AddValue|a",
+                                                "EndElement|t",
+                                                "EndElement|r",
+                                                "EndElement|r",
+                                                "BeginElementWithAttr|t|id|99",
+                                                "AddValue| ",
+                                                "EndElement|t",
+                                                "BeginElementWithAttrs|r|id|4|ln|3",
+                                                "BeginElementWithAttrs|t|id|257|ln|3",
+                                                "AddValue|b",
+                                                "EndElement|t",
+                                                "EndElement|r",
+                                                "EndElement|r",
+                                                "EndElement|r",
+                                                "BeginElementWithAttr|t|id|99",
+                                                "AddValue| ",
+                                                "EndElement|t",
+                                                "EndElement|url"}));
+}
+
+TEST(QVParserDriver, ErrorRecoveryAndItsCount) {
+  struct Case {
+    const char* input;
+    bool accepted;
+    int errors;
+  };
+  const Case cases[] = {
+      {"a b", true, 0},   {")", true, 1},       {"a ) b", true, 1},
+      {"a ) )", true, 1}, {"a ) b )", true, 1}, {"a ) b c )", true, 2},
+      {"a (", false, 1},  {"", false, 1},       {"(a", false, 1},
+  };
+  for (const Case& c : cases) {
+    TTestParser p(QVTestFile("in.txt", c.input));
+    bool accepted = false;
+    ASSERT_NO_THROW(accepted = p.yyparse()) << c.input;
+    EXPECT_EQ(accepted, c.accepted) << c.input;
+    EXPECT_EQ(p.yynerrs, c.errors) << c.input;
+  }
+}
+
+TEST(QVParserDriver, CancellationIsAskedBeforeTheFirstTokenAndEveryHundredSteps) {
+  std::string letters;
+  for (int i = 0; i < 40; ++i) letters += "a ";
+  std::string path = QVTestFile("in.txt", letters);
+  TTestParser stopped(path);
+  stopped.OnCanContinue = [] { return false; };
+  EXPECT_EQ(messageOf([&] { stopped.yyparse(); }), "Processing aborted.");
+  EXPECT_EQ(stopped.lexCalls, 0);
+
+  TTestParser counted(path);
+  int asked = 0;
+  counted.OnCanContinue = [&] { return ++asked > 0; };
+  EXPECT_TRUE(counted.yyparse());
+  EXPECT_EQ(asked, 2);  // a shift and two reductions per letter: about 120 steps
+}
+
+TEST(QVParserDriver, DeepNestingWithinTheStackParsesBeyondItOverflows) {
+  auto nested = [](int depth) {
+    return std::string(static_cast<size_t>(depth), '(') + "a" +
+           std::string(static_cast<size_t>(depth), ')') + "\n";
+  };
+  TTestParser deep(QVTestFile("deep.txt", nested(2000)));
+  ASSERT_TRUE(deep.yyparse());
+  TQVIntf<TQVRecordingConsumer> c(new TQVRecordingConsumer);
+  deep.produce(c.get());
+  EXPECT_EQ(std::count(c->calls.begin(), c->calls.end(), "EndElement|r"),
+            static_cast<long>(deep.fFramesByLeft.size()));
+
+  TTestParser tooDeep(QVTestFile("toodeep.txt", nested(4100)));
+  EXPECT_EQ(messageOf([&] { tooDeep.yyparse(); }), "Parse stack overflow.");
+}
+
+TEST(QVParserDriver, WarningsAndHintsCarryTheCurrentTokenOrTheFile) {
+  TTestParser p(QVTestFile("in.txt", "ab\n  cd\n"));
+  std::vector<std::string> events;
+  auto record = [&](const std::string& kind) {
+    return
+        [&events, kind](const std::string& url, const std::string& reason, const std::string& line,
+                        const std::string& token, int32_t ln, int32_t col) {
+          events.push_back(kind + "|" + url + "|" + reason + "|" + line + "|" + token + "|" +
+                           std::to_string(ln) + "|" + std::to_string(col));
+        };
+  };
+  p.yyhint("nothing attached");
+  p.OnHint = record("hint");
+  p.OnWarning = record("warning");
+  p.yyhint("no token");
+  p.yylex();
+  p.yyval = p.yylex();
+  p.yywarning("at cd");
+  EXPECT_EQ(events, (std::vector<std::string>{"hint|" + p.Url() + "|no token|||-1|-1",
+                                              "warning|" + p.Url() + "|at cd|  cd|cd|2|3"}));
+}
+
+TEST(QVQuickSortTest, SortsLikeTheStandardSortForManyShapes) {
+  std::mt19937 rng(7);
+  auto cmp = [](int a, int b) { return a < b ? -1 : (a > b ? 1 : 0); };
+  std::vector<std::vector<int>> inputs;
+  for (int n = 0; n < 60; ++n) {
+    std::vector<int> v(static_cast<size_t>(n));
+    for (int& x : v) x = static_cast<int>(rng() % 7);
+    inputs.push_back(v);
+  }
+  std::vector<int> ascending(10000), descending(10000);
+  for (int i = 0; i < 10000; ++i) ascending[static_cast<size_t>(i)] = i;
+  for (int i = 0; i < 10000; ++i) descending[static_cast<size_t>(i)] = 10000 - i;
+  inputs.push_back(ascending);
+  inputs.push_back(descending);
+  inputs.push_back(std::vector<int>(5000, 3));
+  for (auto v : inputs) {
+    std::vector<int> expected = v;
+    std::sort(expected.begin(), expected.end());
+    QVQuickSort(v, 0, static_cast<ptrdiff_t>(v.size()) - 1, cmp);
+    EXPECT_EQ(v, expected);
+  }
+}
+
+class TTestGroups final : public TQVHighlightMorvaneSchema {
+ protected:
+  void ConfigureGroups() override {
+    fGroups = 2;
+    fGroupNames = {{"Other", "Everything else."}, {"Names", "Identifiers."}};
+  }
+};
+
+TEST(QVSchemas, RuleAndTokenTablesNumberFromOne) {
+  TQVIntf<IQVMorvaneSchema> rules(new TQVYaccMorvaneSchema(&kClassInfo));
+  ASSERT_EQ(rules->GetCount(), 8);
+  EXPECT_EQ(rules->GetId(0), 1);
+  EXPECT_EQ(rules->GetId(7), 8);
+  EXPECT_EQ(TWideString::adopt(rules->GetName(2)).ansi(), "list");
+  EXPECT_EQ(TWideString::adopt(rules->GetSemantics(2)).ansi(), "list item");
+  EXPECT_EQ(TWideString::adopt(rules->GetSemantics(5)).ansi(), "");
+
+  TQVIntf<IQVMorvaneSchema> tokens(new TQVLexMorvaneSchema(&kClassInfo));
+  ASSERT_EQ(tokens->GetCount(), 5);
+  EXPECT_EQ(tokens->GetId(0), 1);
+  EXPECT_EQ(tokens->GetId(4), 5);
+  EXPECT_EQ(TWideString::adopt(tokens->GetName(1)).ansi(), "kOpen");
+
+  // Out of range: the table operations raise; the boundary answers -1 or empty instead.
+  TQVYaccMorvaneSchema direct(&kClassInfo);
+  EXPECT_EQ(messageOf([&] { direct.Name(8); }), "Range check error.");
+  EXPECT_EQ(messageOf([&] { direct.Id(-1); }), "Range check error.");
+  EXPECT_EQ(rules->GetId(8), -1);
+  EXPECT_EQ(rules->GetName(-1), nullptr);
+  EXPECT_EQ(tokens->GetSemantics(5), nullptr);
+}
+
+TEST(QVSchemas, GroupTableRejectsIndexesOutsideItsGroups) {
+  TQVIntf<TTestGroups> groups(TQVHighlightMorvaneSchema::Create<TTestGroups>());
+  EXPECT_EQ(groups->GetCount(), 2);
+  EXPECT_EQ(groups->GetId(1), 1);
+  EXPECT_EQ(TWideString::adopt(groups->GetName(1)).ansi(), "Names");
+  EXPECT_EQ(TWideString::adopt(groups->GetSemantics(0)).ansi(), "Everything else.");
+  EXPECT_EQ(messageOf([&] { groups->Name(2); }), "Invalid group index(2).");
+  EXPECT_EQ(messageOf([&] { groups->Semantics(-1); }), "Invalid group index(-1).");
+  EXPECT_EQ(groups->GetName(2), nullptr);
+}
+
+/// Colours by token kind: identifiers 1, brackets 2, everything else 0.
+class TTestHighlighter final : public TQVDelphi5SyntaxHighlighter {
+ public:
+  using TQVDelphi5SyntaxHighlighter::TQVDelphi5SyntaxHighlighter;
+
+ protected:
+  TQVIntf<IQVMorvaneSchema> HighlightSchema() override {
+    return TQVIntf<IQVMorvaneSchema>(TQVHighlightMorvaneSchema::Create<TTestGroups>());
+  }
+  int32_t GetTokenIndexInSchemaForFrame(const TQVLexerFrame& Frame) override {
+    if (Frame.id == kIdent) return 1;
+    return Frame.id == kOpen || Frame.id == kClose ? 2 : 0;
+  }
+};
+
+TQVIntf<TTestHighlighter> highlight(const std::string& path, IQVMorvaneExecutionContext* ctx) {
+  return TQVIntf<TTestHighlighter>(
+      new TTestHighlighter(nullptr, QVAnsiToWide(path), ctx, nullptr, &TTestLexer::Create));
+}
+
+TEST(QVHighlighter, PositionQueriesForwardsBackwardsAndAtBoundaries) {
+  // ab 1:1-1:3, space 1:3-1:4, ( 1:4-1:5, c 1:5-1:6, ) 1:6-1:7, LF 1:7-1:8, x 2:1-2:2, LF 2:2-2:3
+  auto h = highlight(QVTestFile("in.txt", "ab (c)\nx"), nullptr);
+  ASSERT_EQ(h->Frames().size(), 8u);
+  struct Query {
+    int line, col, group;
+  };
+  const Query queries[] = {
+      {1, 2, 1},   // inside ab
+      {1, 3, 1},   // just after b: the right end of ab, which is the current token
+      {1, 4, 0},   // forwards from ab: the space claims its own right end first
+      {1, 5, 2},   // (
+      {2, 2, 1},   // x, the last character of the file's last line
+      {1, 5, 1},   // backwards from x: the later frame (c) is met first
+      {1, 7, 2},   // forwards again: )
+      {3, 1, -1},  // beyond the last token
+      {1, 7, 2},   // the cursor stayed on )
+      {0, 5, -1},  // before the first token
+  };
+  for (const Query& q : queries)
+    EXPECT_EQ(h->GetTokenIndexInSchema(q.line, q.col), q.group) << q.line << ":" << q.col;
+  TQVIntf<IQVMorvaneSchema> groups = TQVIntf<IQVMorvaneSchema>::adopt(h->IHighlightSchema());
+  EXPECT_EQ(groups->GetCount(), 2);
+  EXPECT_EQ(h->IPackage(), nullptr);
+}
+
+TEST(QVHighlighter, FailsWithoutTokensOrWhenCancelled) {
+  EXPECT_EQ(messageOf([&] { highlight(QVTestFile("empty.txt", ""), nullptr); }),
+            "No tokens found.");
+  EXPECT_EQ(
+      messageOf([&] { highlight(::testing::TempDir() + "nope/x.txt", nullptr); }),
+      "Unable to open file (" + ::testing::TempDir() + "nope/x.txt: No such file or directory).");
+
+  std::string many;
+  for (int i = 0; i < 75; ++i) many += "a ";
+  std::string path = QVTestFile("many.txt", many);  // 151 tokens on one line
+  TQVIntf<TQVScriptedProgress> progress(new TQVScriptedProgress);
+  TQVIntf<TQVTestContext> ctx(new TQVTestContext(progress.get()));
+  EXPECT_EQ(highlight(path, ctx.get())->Frames().size(), 151u);
+  EXPECT_EQ(progress->asked, 1);
+  progress->answer = [] { return false; };
+  EXPECT_EQ(messageOf([&] { highlight(path, ctx.get()); }), "Processing aborted.");
+  TQVIntf<TQVTestContext> noProgress(new TQVTestContext(nullptr));
+  EXPECT_EQ(highlight(path, noProgress.get())->Frames().size(), 151u);
+}
+
+}  // namespace
