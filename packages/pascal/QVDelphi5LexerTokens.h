@@ -1,0 +1,194 @@
+// Token kinds of the Object Pascal scanner (257..427, in the order of the grammar's token table)
+// and the keyword recogniser.
+#pragma once
+
+#include <string>
+
+// The kinds live in a namespace of their own so that a unit can also include the parser's
+// generated header, which declares the same names at global scope.
+namespace QVDelphi5Tokens {
+
+inline constexpr int tkAsciiChar = 257;
+inline constexpr int tkAsmBody = 258;
+inline constexpr int tkCompiler = 259;
+inline constexpr int tkCRLF = 260;
+inline constexpr int tkFloat = 261;
+inline constexpr int tkIdentifier = 262;
+inline constexpr int tkInline = 263;
+inline constexpr int tkInteger = 264;
+inline constexpr int tkJunk = 265;
+inline constexpr int tkHex = 266;
+inline constexpr int tkNumber = 267;
+inline constexpr int tkSpace = 268;
+inline constexpr int tkStringLiteral = 269;
+inline constexpr int tkIgnore = 270;
+inline constexpr int tkUnknown = 271;
+inline constexpr int tkAnsiComment = 272;
+inline constexpr int tkBorComment = 273;
+inline constexpr int tkSlashesComment = 274;
+inline constexpr int tkAddressOf = 275;
+inline constexpr int tkAssign = 276;
+inline constexpr int tkComma = 277;
+inline constexpr int tkColon = 278;
+inline constexpr int tkDeref = 279;
+inline constexpr int tkDotDot = 280;
+inline constexpr int tkPoint = 281;
+inline constexpr int tkRoundOpen = 282;
+inline constexpr int tkRoundClose = 283;
+inline constexpr int tkSemiColon = 284;
+inline constexpr int tkSlashes = 285;
+inline constexpr int tkSquareOpen = 286;
+inline constexpr int tkSquareClose = 287;
+inline constexpr int tkSymbol = 288;
+inline constexpr int tkAt = 289;
+inline constexpr int tkOn = 290;
+inline constexpr int tkArray = 291;
+inline constexpr int tkBegin = 292;
+inline constexpr int tkCase = 293;
+inline constexpr int tkClass = 294;
+inline constexpr int tkConst = 295;
+inline constexpr int tkConstructor = 296;
+inline constexpr int tkContains = 297;
+inline constexpr int tkDestructor = 298;
+inline constexpr int tkDispinterface = 299;
+inline constexpr int tkDo = 300;
+inline constexpr int tkDownto = 301;
+inline constexpr int tkElse = 302;
+inline constexpr int tkEnd = 303;
+inline constexpr int tkExcept = 304;
+inline constexpr int tkExports = 305;
+inline constexpr int tkFile = 306;
+inline constexpr int tkFinalization = 307;
+inline constexpr int tkFinally = 308;
+inline constexpr int tkFor = 309;
+inline constexpr int tkFunction = 310;
+inline constexpr int tkGoto = 311;
+inline constexpr int tkIf = 312;
+inline constexpr int tkImplementation = 313;
+inline constexpr int tkInherited = 314;
+inline constexpr int tkInitialization = 315;
+inline constexpr int tkInterface = 316;
+inline constexpr int tkLabel = 317;
+inline constexpr int tkLibrary = 318;
+inline constexpr int tkNil = 319;
+inline constexpr int tkNot = 320;
+inline constexpr int tkObject = 321;
+inline constexpr int tkOf = 322;
+inline constexpr int tkOut = 323;
+inline constexpr int tkPackage = 324;
+inline constexpr int tkPacked = 325;
+inline constexpr int tkProcedure = 326;
+inline constexpr int tkProgram = 327;
+inline constexpr int tkProperty = 328;
+inline constexpr int tkRaise = 329;
+inline constexpr int tkRecord = 330;
+inline constexpr int tkRepeat = 331;
+inline constexpr int tkRequires = 332;
+inline constexpr int tkResourcestring = 333;
+inline constexpr int tkSet = 334;
+inline constexpr int tkString = 335;
+inline constexpr int tkStringResource = 336;
+inline constexpr int tkThen = 337;
+inline constexpr int tkThreadvar = 338;
+inline constexpr int tkTo = 339;
+inline constexpr int tkTry = 340;
+inline constexpr int tkType = 341;
+inline constexpr int tkUnit = 342;
+inline constexpr int tkUntil = 343;
+inline constexpr int tkUses = 344;
+inline constexpr int tkVar = 345;
+inline constexpr int tkWhile = 346;
+inline constexpr int tkWith = 347;
+inline constexpr int tkMinus = 348;
+inline constexpr int tkPlus = 349;
+inline constexpr int tkOr = 350;
+inline constexpr int tkXor = 351;
+inline constexpr int tkAnd = 352;
+inline constexpr int tkDiv = 353;
+inline constexpr int tkMod = 354;
+inline constexpr int tkShl = 355;
+inline constexpr int tkShr = 356;
+inline constexpr int tkSlash = 357;
+inline constexpr int tkStar = 358;
+inline constexpr int tkAs = 359;
+inline constexpr int tkEqual = 360;
+inline constexpr int tkGreater = 361;
+inline constexpr int tkGreaterEqual = 362;
+inline constexpr int tkIn = 363;
+inline constexpr int tkIs = 364;
+inline constexpr int tkLower = 365;
+inline constexpr int tkLowerEqual = 366;
+inline constexpr int tkNotEqual = 367;
+inline constexpr int tkShortInt = 368;
+inline constexpr int tkSmallInt = 369;
+inline constexpr int tkOrdInteger = 370;
+inline constexpr int tkByte = 371;
+inline constexpr int tkLongInt = 372;
+inline constexpr int tkInt64 = 373;
+inline constexpr int tkWord = 374;
+inline constexpr int tkBoolean = 375;
+inline constexpr int tkChar = 376;
+inline constexpr int tkWideChar = 377;
+inline constexpr int tkLongWord = 378;
+inline constexpr int tkPChar = 379;
+inline constexpr int tkCardinal = 380;
+inline constexpr int tkReal48 = 381;
+inline constexpr int tkReal = 382;
+inline constexpr int tkSingle = 383;
+inline constexpr int tkDouble = 384;
+inline constexpr int tkExtended = 385;
+inline constexpr int tkCurrency = 386;
+inline constexpr int tkComp = 387;
+inline constexpr int tkAnsiString = 388;
+inline constexpr int tkWideString = 389;
+inline constexpr int tkVariant = 390;
+inline constexpr int tkOleVariant = 391;
+inline constexpr int tkRegister = 392;
+inline constexpr int tkPascal = 393;
+inline constexpr int tkNear = 394;
+inline constexpr int tkFar = 395;
+inline constexpr int tkCdecl = 396;
+inline constexpr int tkSafecall = 397;
+inline constexpr int tkStdcall = 398;
+inline constexpr int tkAbsolute = 399;
+inline constexpr int tkAbstract = 400;
+inline constexpr int tkAssembler = 401;
+inline constexpr int tkAutomated = 402;
+inline constexpr int tkDefault = 403;
+inline constexpr int tkDispid = 404;
+inline constexpr int tkDynamic = 405;
+inline constexpr int tkExport = 406;
+inline constexpr int tkExternal = 407;
+inline constexpr int tkForward = 408;
+inline constexpr int tkImplements = 409;
+inline constexpr int tkIndex = 410;
+inline constexpr int tkMessage = 411;
+inline constexpr int tkName = 412;
+inline constexpr int tkNodefault = 413;
+inline constexpr int tkOverload = 414;
+inline constexpr int tkOverride = 415;
+inline constexpr int tkPrivate = 416;
+inline constexpr int tkProtected = 417;
+inline constexpr int tkPublic = 418;
+inline constexpr int tkPublished = 419;
+inline constexpr int tkRead = 420;
+inline constexpr int tkReadOnly = 421;
+inline constexpr int tkReintroduce = 422;
+inline constexpr int tkResident = 423;
+inline constexpr int tkStored = 424;
+inline constexpr int tkVirtual = 425;
+inline constexpr int tkWrite = 426;
+inline constexpr int tkWriteOnly = 427;
+
+inline constexpr int kFirstTokenKind = tkAsciiChar;
+inline constexpr int kLastTokenKind = tkWriteOnly;
+inline constexpr int kTokenKindCount = kLastTokenKind - kFirstTokenKind + 1;
+
+/// The name of a token kind ("tkBegin"), or the empty string outside 257..427.
+const char* TokenName(int Kind);
+
+}  // namespace QVDelphi5Tokens
+
+/// The kind of a word: its keyword kind when it is one of the reserved words (in any letter
+/// case; INTEGER gives tkOrdInteger), else tkIdentifier.
+int TokenKind(const std::string& Word);

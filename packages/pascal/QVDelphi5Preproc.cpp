@@ -1,0 +1,348 @@
+#include "QVDelphi5Preproc.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "QVDelphi5Lexer.h"
+#include "QVPackageError.h"
+
+using namespace QVDelphi5Tokens;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& Message) { throw EQVPackageError(Message); }
+
+std::string UpperCase(std::string Text) {
+  for (char& C : Text)
+    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
+  return Text;
+}
+
+bool SameText(const std::string& A, const std::string& B) {
+  return A.size() == B.size() && UpperCase(A) == UpperCase(B);
+}
+
+bool IsRegularFile(const std::string& Path) {
+  struct stat St;
+  return ::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+bool Exists(const std::string& Path) {
+  struct stat St;
+  return ::stat(Path.c_str(), &St) == 0;
+}
+
+/// The entry of Folder whose name equals Name without regard to letter case; when several do,
+/// the first in byte order, so that the choice does not depend on the directory's order.
+std::string FindEntryIgnoringCase(const std::string& Folder, const std::string& Name) {
+  std::error_code Error;
+  std::filesystem::directory_iterator It(Folder.empty() ? "." : Folder, Error), End;
+  std::string Best;
+  for (; !Error && It != End; It.increment(Error)) {
+    const std::string Entry = It->path().filename().string();
+    if (SameText(Entry, Name) && (Best.empty() || Entry < Best)) Best = Entry;
+  }
+  return Best;
+}
+
+/// The file an include path names on a file system that tells letter cases apart: the path
+/// itself when it exists, else each missing component is looked up in its folder without
+/// regard to case. Answers Path unchanged when nothing matches.
+std::string ResolveIgnoringCase(const std::string& Path) {
+  if (Exists(Path)) return Path;
+  std::string Resolved;
+  std::size_t Start = 0;
+  if (!Path.empty() && Path[0] == '/') {
+    Resolved = "/";
+    Start = 1;
+  }
+  while (Start <= Path.size()) {
+    std::size_t Slash = Path.find('/', Start);
+    if (Slash == std::string::npos) Slash = Path.size();
+    const std::string Component = Path.substr(Start, Slash - Start);
+    const bool Last = Slash == Path.size();
+    if (!Component.empty()) {
+      std::string Name = Component;
+      if (Component != "." && Component != ".." && !Exists(Resolved + Component)) {
+        Name = FindEntryIgnoringCase(Resolved, Component);
+        if (Name.empty()) return Path;
+      }
+      Resolved += Name;
+      if (!Last) Resolved += '/';
+    }
+    Start = Slash + 1;
+  }
+  return Resolved;
+}
+
+/// The folder part of a path, with its final slash; empty when the path has none.
+std::string FolderOf(const std::string& Path) {
+  const std::size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
+}
+
+bool OpensBlock(TQVPascalCompilerDirectiveKind Kind) {
+  return Kind == dkIfdef || Kind == dkIfndef || Kind == dkIfopt || Kind == dkElse;
+}
+
+}  // namespace
+
+const char* QVDirectiveKindName(TQVPascalCompilerDirectiveKind Kind) {
+  static const char* const kNames[] = {"$DEFINE", "$ELSE",    "$ENDIF", "$IFDEF", "$IFNDEF",
+                                       "$IFOPT",  "$INCLUDE", "$UNDEF", ""};
+  return Kind <= dkNull ? kNames[Kind] : "";
+}
+
+TQVDelphi5Preproc::TQVDelphi5Preproc(const std::string& Url) : fUrl(Url) {
+  if (IsRegularFile(Url)) fStream.open(Url, std::ios::in | std::ios::binary);
+  if (!fStream.is_open()) Fail("Cannot open file " + Url);
+  fBuiltIn = {"VER130", "WIN32", "CPU386"};
+}
+
+TQVDelphi5Preproc::~TQVDelphi5Preproc() = default;
+
+void TQVDelphi5Preproc::Lex(TQVParserToken& Token) {
+  if (!fReady) {
+    BuildTokenList();
+    fCurrent = 0;
+    fReady = true;
+  }
+  Token = TQVParserToken{};
+  if (fCurrent < fTokens.size()) Token = fTokens[fCurrent++];
+}
+
+void TQVDelphi5Preproc::NextToken() {
+  if (fCurrent < fTokens.size()) ++fCurrent;
+}
+
+void TQVDelphi5Preproc::PrevToken() {
+  if (fCurrent > 0) --fCurrent;
+}
+
+PQVParserToken TQVDelphi5Preproc::CurrentToken() {
+  return fCurrent < fTokens.size() ? &fTokens[fCurrent] : nullptr;
+}
+
+std::string TQVDelphi5Preproc::lineByToken(const TQVParserToken& Token) const {
+  return Token.Lexer ? Token.Lexer->lineByFrame(Token.Frame) : std::string();
+}
+
+std::string TQVDelphi5Preproc::textByToken(const TQVParserToken& Token) const {
+  return Token.Lexer ? Token.Lexer->textByFrame(Token.Frame) : std::string();
+}
+
+std::string TQVDelphi5Preproc::urlByToken(const TQVParserToken& Token) const {
+  return Token.Lexer ? Token.Lexer->url() : std::string();
+}
+
+void TQVDelphi5Preproc::Warning(const std::string& URL, const std::string& reason,
+                                const std::string& line, const std::string& token, int32_t lineno,
+                                int32_t colno) const {
+  if (OnWarning) OnWarning(URL, reason, line, token, lineno, colno);
+}
+
+void TQVDelphi5Preproc::Hint(const std::string& URL, const std::string& reason,
+                             const std::string& line, const std::string& token, int32_t lineno,
+                             int32_t colno) const {
+  if (OnHint) OnHint(URL, reason, line, token, lineno, colno);
+}
+
+bool TQVDelphi5Preproc::CanContinue() const { return OnCanContinue ? OnCanContinue() : true; }
+
+void TQVDelphi5Preproc::BuildTokenList() {
+  TQVLexer* Main = CreateLexer(fUrl, 0);
+  AppendTokenListFromLexer(Main, 0);
+  fCurrent = 0;
+  ScanForDirective(dkNull, false);
+}
+
+TQVLexer* TQVDelphi5Preproc::CreateLexer(const std::string& Path, int Depth) {
+  auto Lexer = TTemplatedLexer::Create(Path);
+  Lexer->OnWarning = [this](const std::string& URL, const std::string& reason,
+                            const std::string& line, const std::string& token, int32_t lineno,
+                            int32_t colno) { Warning(URL, reason, line, token, lineno, colno); };
+  Lexer->OnHint = [this](const std::string& URL, const std::string& reason, const std::string& line,
+                         const std::string& token, int32_t lineno,
+                         int32_t colno) { Hint(URL, reason, line, token, lineno, colno); };
+  Lexer->OnCanContinue = [this] { return CanContinue(); };
+  fLexers.push_back(std::move(Lexer));
+  fLexerDepths.push_back(Depth);
+  return fLexers.back().get();
+}
+
+void TQVDelphi5Preproc::AppendTokenListFromLexer(TQVLexer* Lexer, std::size_t Index) {
+  // The tokens are collected first and spliced in one step; the positions asked about
+  // cancellation are those the one-by-one insertion would reach.
+  std::vector<TQVParserToken> Read;
+  std::size_t Position = Index;
+  while (Lexer->lex() != 0) {
+    TQVParserToken Token{};
+    Token.Frame = Lexer->frame();
+    Token.Lexer = Lexer;
+    Read.push_back(Token);
+    ++Position;
+    if (Position % 100 == 0 && !CanContinue()) Fail("Processing aborted.");
+  }
+  fTokens.insert(fTokens.begin() + static_cast<std::ptrdiff_t>(Index), Read.begin(), Read.end());
+  if (fTokens.empty()) Fail("No tokens found.");
+}
+
+int TQVDelphi5Preproc::DepthOf(const TQVLexer* Lexer) const {
+  for (std::size_t I = 0; I < fLexers.size(); ++I)
+    if (fLexers[I].get() == Lexer) return fLexerDepths[I];
+  return 0;
+}
+
+void TQVDelphi5Preproc::ProcessInclude(const std::string& Name, const TQVParserToken& Directive) {
+  // Include names are relative to the main file's folder, also inside included files.
+  std::string Path = FolderOf(fUrl) + Name;
+  std::replace(Path.begin(), Path.end(), '\\', '/');
+  const int Depth = DepthOf(Directive.Lexer) + 1;
+  if (Depth > kMaxIncludeDepth)
+    Fail("Include files nested more than " + std::to_string(kMaxIncludeDepth) + " deep (" + Path +
+         ").");
+  const std::string Resolved = ResolveIgnoringCase(Path);
+  {
+    std::ifstream Probe;
+    if (IsRegularFile(Resolved)) Probe.open(Resolved, std::ios::in | std::ios::binary);
+    if (!Probe.is_open()) Fail("Cannot open file " + Path);
+  }
+  TQVLexer* Lexer = CreateLexer(Resolved, Depth);
+  AppendTokenListFromLexer(Lexer, fCurrent);
+}
+
+bool TQVDelphi5Preproc::IsDefined(const std::string& Symbol) const {
+  auto Same = [&](const std::string& S) { return SameText(S, Symbol); };
+  return std::any_of(fDefines.begin(), fDefines.end(), Same) ||
+         std::any_of(fBuiltIn.begin(), fBuiltIn.end(), Same);
+}
+
+void TQVDelphi5Preproc::Define(const std::string& Symbol) {
+  auto Same = [&](const std::string& S) { return SameText(S, Symbol); };
+  if (std::none_of(fDefines.begin(), fDefines.end(), Same)) fDefines.push_back(Symbol);
+}
+
+void TQVDelphi5Preproc::Undefine(const std::string& Symbol) {
+  auto Same = [&](const std::string& S) { return SameText(S, Symbol); };
+  fDefines.erase(std::remove_if(fDefines.begin(), fDefines.end(), Same), fDefines.end());
+}
+
+TQVPascalCompilerDirectiveKind TQVDelphi5Preproc::GetDirectiveKind(const std::string& Text) {
+  // The word ends at the first space when one comes before the closing brace, else at the
+  // closing brace, else just before the text's last character.
+  const std::size_t Open = Text.find('{');
+  const std::size_t Space = Text.find(' ');
+  const std::size_t Close = Text.find('}');
+  std::size_t End;
+  if (Space != std::string::npos && Close != std::string::npos && Space < Close)
+    End = Space;
+  else if (Close != std::string::npos)
+    End = Close;
+  else
+    End = Text.empty() ? 0 : Text.size() - 1;
+  const std::size_t Start = Open == std::string::npos ? 0 : Open + 1;
+  const std::string Word = End > Start ? UpperCase(Text.substr(Start, End - Start)) : std::string();
+  if (Word == "$IFDEF") return dkIfdef;
+  if (Word == "$IFNDEF") return dkIfndef;
+  if (Word == "$IFOPT") return dkIfopt;
+  if (Word == "$I") return dkInclude;
+  if (Word == "$ELSE") return dkElse;
+  if (Word == "$ENDIF") return dkEndif;
+  if (Word == "$DEFINE") return dkDefine;
+  if (Word == "$UNDEF") return dkUndef;
+  return dkNull;
+}
+
+std::string TQVDelphi5Preproc::GetDirectiveParameter(const std::string& Text) {
+  const std::size_t Space = Text.find(' ');
+  if (Space == std::string::npos) return Text;
+  const std::size_t Close = Text.find('}', Space + 1);
+  const std::size_t End = Close == std::string::npos ? Text.size() : Close;
+  return UpperCase(Text.substr(Space + 1, End - Space - 1));
+}
+
+void TQVDelphi5Preproc::ScanForDirective(TQVPascalCompilerDirectiveKind Parent, bool ParentIgnore) {
+  // One nesting level: the outermost call (Parent = dkNull) walks the whole list; an inner call
+  // starts at the conditional directive that opens its block and returns on that block's $ENDIF
+  // without moving past it.
+  bool aIgnore = ParentIgnore;
+  TQVPascalCompilerDirectiveKind aLastKind = dkNull;
+  TQVPascalCompilerDirectiveKind aOpenKind =
+      Parent;  // the directive that opened this level's block
+  while (fCurrent < fTokens.size()) {
+    if (fTokens[fCurrent].Frame.id != tkCompiler) {
+      if (aIgnore) fTokens[fCurrent].Frame.id = tkIgnore;
+      ++fCurrent;
+      continue;
+    }
+    const TQVParserToken Directive = fTokens[fCurrent];
+    const std::string Text = textByToken(Directive);
+    const TQVPascalCompilerDirectiveKind aKind = GetDirectiveKind(Text);
+    switch (aKind) {
+      case dkDefine:
+      case dkUndef:
+        if (!aIgnore) {
+          const std::string aParameter = GetDirectiveParameter(Text);
+          if (aKind == dkDefine)
+            Define(aParameter);
+          else
+            Undefine(aParameter);
+        }
+        ++fCurrent;
+        break;
+      case dkInclude:
+        ++fCurrent;
+        // The included tokens follow the directive and are examined next, at this level.
+        if (!aIgnore) ProcessInclude(GetDirectiveParameter(Text), Directive);
+        break;
+      case dkIfdef:
+      case dkIfndef:
+      case dkIfopt:
+        if (OpensBlock(aLastKind)) {
+          // A nested block, handled by its own call from this same directive up to its $ENDIF.
+          ScanForDirective(aKind, aIgnore);
+        } else {
+          // Warned here, where the directive opens its block, so each $IFOPT warns once.
+          if (aKind == dkIfopt)
+            Warning(urlByToken(Directive),
+                    "IFOPT is not fully supported (always evaluates to TRUE).",
+                    lineByToken(Directive), Text, Directive.Frame.leftLineIndex,
+                    Directive.Frame.leftColIndex);
+          aLastKind = aKind;
+          aOpenKind = aKind;
+          if (!aIgnore) {
+            const std::string aParameter = GetDirectiveParameter(Text);
+            if (aKind == dkIfdef)
+              aIgnore = !IsDefined(aParameter);
+            else if (aKind == dkIfndef)
+              aIgnore = IsDefined(aParameter);
+            else
+              aIgnore = false;
+          }
+        }
+        ++fCurrent;
+        break;
+      case dkElse:
+        if (aLastKind != dkIfdef && aLastKind != dkIfndef && aLastKind != dkIfopt)
+          Fail("Directive $ELSE before $IFDEF.");
+        aLastKind = dkElse;
+        if (!ParentIgnore) aIgnore = !aIgnore;
+        ++fCurrent;
+        break;
+      case dkEndif:
+        if (!OpensBlock(aLastKind)) Fail("Directive $ENDIF before $IFDEF.");
+        aIgnore = false;
+        aLastKind = dkEndif;
+        if (Parent != dkNull) return;
+        ++fCurrent;
+        break;
+      case dkNull:
+        ++fCurrent;
+        break;
+    }
+  }
+  if (OpensBlock(aLastKind))
+    Fail(std::string("Unterminated compiler directive (") + QVDirectiveKindName(aOpenKind) + ").");
+}

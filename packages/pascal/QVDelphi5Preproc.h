@@ -1,0 +1,93 @@
+// TQVDelphi5Preproc: the complete token list of one Object Pascal source file. It scans the file,
+// splices in the tokens of included files right after their directives, and evaluates
+// conditional compilation by marking the tokens of excluded blocks tkIgnore. Nothing is removed:
+// directives stay in the list as tkCompiler tokens.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QVLexLib.h"
+#include "QVParserToken.h"
+
+enum TQVPascalCompilerDirectiveKind : uint8_t {
+  dkDefine,
+  dkElse,
+  dkEndif,
+  dkIfdef,
+  dkIfndef,
+  dkIfopt,
+  dkInclude,
+  dkUndef,
+  dkNull
+};
+
+/// "$DEFINE", "$ELSE", ... for the directive kinds; empty for dkNull.
+const char* QVDirectiveKindName(TQVPascalCompilerDirectiveKind Kind);
+
+class TQVDelphi5Preproc {
+ public:
+  /// Includes nested deeper than this fail (a file that includes itself would never end).
+  static constexpr int kMaxIncludeDepth = 32;
+
+  /// Opens the main file and holds it open; fails with "Cannot open file <path>" when it cannot.
+  /// Nothing is scanned yet.
+  explicit TQVDelphi5Preproc(const std::string& Url);
+  ~TQVDelphi5Preproc();
+  TQVDelphi5Preproc(const TQVDelphi5Preproc&) = delete;
+  TQVDelphi5Preproc& operator=(const TQVDelphi5Preproc&) = delete;
+
+  /// The next token; the cleared record (no Lexer) past the end. The first call builds the list.
+  void Lex(TQVParserToken& Token);
+  void FirstToken() { fCurrent = 0; }
+  void NextToken();
+  void PrevToken();
+  /// The token at the current position, or null when there is none.
+  PQVParserToken CurrentToken();
+
+  std::string lineByToken(const TQVParserToken& Token) const;
+  std::string textByToken(const TQVParserToken& Token) const;
+  std::string urlByToken(const TQVParserToken& Token) const;
+
+  void Warning(const std::string& URL, const std::string& reason, const std::string& line,
+               const std::string& token, int32_t lineno, int32_t colno) const;
+  void Hint(const std::string& URL, const std::string& reason, const std::string& line,
+            const std::string& token, int32_t lineno, int32_t colno) const;
+  bool CanContinue() const;
+
+  /// The token list as built so far (all of it after the first Lex).
+  const std::vector<TQVParserToken>& tokens() const { return fTokens; }
+  const std::string& url() const { return fUrl; }
+
+  /// Directive word and parameter rules, on a directive token's text.
+  static TQVPascalCompilerDirectiveKind GetDirectiveKind(const std::string& Text);
+  static std::string GetDirectiveParameter(const std::string& Text);
+
+  TQVParseEvent OnWarning;
+  TQVParseEvent OnHint;
+  TQVParserCanContinue OnCanContinue;
+
+ private:
+  void BuildTokenList();
+  TQVLexer* CreateLexer(const std::string& Path, int Depth);
+  void AppendTokenListFromLexer(TQVLexer* Lexer, std::size_t Index);
+  void ProcessInclude(const std::string& Name, const TQVParserToken& Directive);
+  void ScanForDirective(TQVPascalCompilerDirectiveKind Parent, bool ParentIgnore);
+  bool IsDefined(const std::string& Symbol) const;
+  void Define(const std::string& Symbol);
+  void Undefine(const std::string& Symbol);
+  int DepthOf(const TQVLexer* Lexer) const;
+
+  std::string fUrl;
+  std::ifstream fStream;  // held open (and never read) while the preprocessor lives
+  std::vector<TQVParserToken> fTokens;
+  bool fReady = false;
+  std::size_t fCurrent = 0;
+  std::vector<std::string> fDefines;
+  std::vector<std::string> fBuiltIn;
+  std::vector<std::unique_ptr<TQVLexer>> fLexers;
+  std::vector<int> fLexerDepths;  // include depth of each scanner in fLexers (main file: 0)
+};
