@@ -102,12 +102,11 @@ bool TQVDelphi5TemplatedParser::ShouldSkipToken(const TQVParserToken& Token, std
     case tkUnknown: {
       std::string text = textByToken(Token);
       if (!fNeedOutput && OnHint) {
-        std::string reason =
-            text.size() == 1
-                ? "Unknown token (ASCII code " +
-                      std::to_string(static_cast<unsigned char>(text[0])) +
-                      ", replaced with \"?\")."
-                : "Unknown token (text \"" + text + "\", replaced with \"?\").";
+        std::string reason = text.size() == 1
+                                 ? "Unknown token (ASCII code " +
+                                       std::to_string(static_cast<unsigned char>(text[0])) +
+                                       ", replaced with \"?\")."
+                                 : "Unknown token (text \"" + text + "\", replaced with \"?\").";
         OnHint(urlByToken(Token), reason, lineByToken(Token), text, Token.Frame.leftLineIndex,
                Token.Frame.leftColIndex);
       }
@@ -129,8 +128,7 @@ void TQVDelphi5TemplatedParser::PushToken(const TQVParserToken& Token) {
   TWideString name(cTokenElementName), idAttr(cElementIdAttr), lnAttr(cElementLineNumAttr);
   TWideString kind(std::to_string(Token.Frame.id));
   TWideString line(std::to_string(Token.Frame.leftLineIndex));
-  fIConsumer->BeginElementWithAttrs(name.get(), idAttr.get(), kind.get(), lnAttr.get(),
-                                    line.get());
+  fIConsumer->BeginElementWithAttrs(name.get(), idAttr.get(), kind.get(), lnAttr.get(), line.get());
   // The element is closed even when its value cannot be written.
   try {
     TWideString value(textByToken(Token));
@@ -224,9 +222,8 @@ bool TQVDelphi5Producer::Execute(const std::string& Url) {
   try {
     auto parser = std::make_unique<TQVDelphi5TemplatedParser>(Url, fIConsumer.get());
     parser->OnWarning = [this](const std::string& u, const std::string& r, const std::string& l,
-                               const std::string& t, int32_t n, int32_t c) {
-      Warning(u, r, l, t, n, c);
-    };
+                               const std::string& t, int32_t n,
+                               int32_t c) { Warning(u, r, l, t, n, c); };
     parser->OnHint = [this](const std::string& u, const std::string& r, const std::string& l,
                             const std::string& t, int32_t n, int32_t c) { Hint(u, r, l, t, n, c); };
     parser->OnCanContinue = [this] { return CanContinue(); };
@@ -267,17 +264,17 @@ void TQVDelphi5Producer::AddError(const std::string& URL, const std::string& rea
 }
 
 void TQVDelphi5Producer::Warning(const std::string& URL, const std::string& reason,
-                                 const std::string& line, const std::string& token,
-                                 int32_t lineno, int32_t colno) {
-  TQVProcessingInfo::Append(fIInfo, icWarning, 1, wide(URL), wide(reason), wide(line),
-                            wide(token), -1, lineno, colno);
+                                 const std::string& line, const std::string& token, int32_t lineno,
+                                 int32_t colno) {
+  TQVProcessingInfo::Append(fIInfo, icWarning, 1, wide(URL), wide(reason), wide(line), wide(token),
+                            -1, lineno, colno);
 }
 
 void TQVDelphi5Producer::Hint(const std::string& URL, const std::string& reason,
                               const std::string& line, const std::string& token, int32_t lineno,
                               int32_t colno) {
-  TQVProcessingInfo::Append(fIInfo, icHint, 1, wide(URL), wide(reason), wide(line), wide(token),
-                            -1, lineno, colno);
+  TQVProcessingInfo::Append(fIInfo, icHint, 1, wide(URL), wide(reason), wide(line), wide(token), -1,
+                            lineno, colno);
 }
 
 bool TQVDelphi5Producer::CanContinue() { return QVContextCanContinue(fIContext.get()); }
@@ -332,7 +329,8 @@ void TQVDelphi5Schema::ConfigureGroups() {
 }
 
 TQVIntf<IQVMorvaneSchema> TQVDelphi5Highlighter::HighlightSchema() {
-  if (!fISchema) fISchema = TQVIntf<IQVMorvaneSchema>(TQVHighlightMorvaneSchema::Create<TQVDelphi5Schema>());
+  if (!fISchema)
+    fISchema = TQVIntf<IQVMorvaneSchema>(TQVHighlightMorvaneSchema::Create<TQVDelphi5Schema>());
   return fISchema;
 }
 

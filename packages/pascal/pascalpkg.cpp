@@ -18,8 +18,8 @@ std::u16string urlText(const char16_t* Url) {
 /// The record of a failure caught at the boundary: the message, the file, no position.
 void appendFailure(TQVIntf<IQVMorvaneProcessingInfo>& Last, const char16_t* Url,
                    const std::string& Reason) {
-  TQVProcessingInfo::Append(Last, icError, 1, urlText(Url), QVAnsiToWide(Reason), u"", u"", -1,
-                            -1, -1);
+  TQVProcessingInfo::Append(Last, icError, 1, urlText(Url), QVAnsiToWide(Reason), u"", u"", -1, -1,
+                            -1);
 }
 
 }  // namespace
@@ -36,9 +36,7 @@ QVBStr TQVBorlandObjectPascal130Package::PackageCopyright() {
   return QVAnsiToSysString("Copyright (C) 2026 the morvane developers. All rights reserved.");
 }
 
-QVBStr TQVBorlandObjectPascal130Package::BaseLanguageVersion() {
-  return QVAnsiToSysString("13.0");
-}
+QVBStr TQVBorlandObjectPascal130Package::BaseLanguageVersion() { return QVAnsiToSysString("13.0"); }
 
 QVBStr TQVBorlandObjectPascal130Package::BaseLanguage() {
   return QVAnsiToSysString("Borland Delphi 5 Object Pascal");
@@ -71,8 +69,8 @@ QVBool TQVBorlandObjectPascal130Package::CreateSyntaxHighlighterForUrl(
   if (IInfo) *IInfo = nullptr;
   TQVIntf<IQVMorvaneProcessingInfo> last;
   try {
-    TQVIntf<IQVSyntaxHighlight> highlighter(
-        new TQVDelphi5Highlighter(this, urlText(Url), IContext, IOptions, &TTemplatedLexer::Create));
+    TQVIntf<IQVSyntaxHighlight> highlighter(new TQVDelphi5Highlighter(
+        this, urlText(Url), IContext, IOptions, &TTemplatedLexer::Create));
     if (IHighlighter) *IHighlighter = highlighter.detach();
     return 1;
   } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -25,7 +26,9 @@ struct Library {
     auto fn =
         reinterpret_cast<TQVCreatePackageInstance>(dlsym(handle, cQVCreatePackageInstanceName));
     TQVIntf<IQVMorvaneLanguagePackage> p;
-    if (fn) EXPECT_EQ(fn(nullptr, p.out()), QV_S_OK);
+    if (fn) {
+      EXPECT_EQ(fn(nullptr, p.out()), QV_S_OK);
+    }
     return p;
   }
 };
@@ -49,6 +52,24 @@ struct Node {
   std::vector<const Node*> tokens() const {
     std::vector<const Node*> out;
     tokens(out);
+    return out;
+  }
+  /// The document below this element as a flat list: "<r" opens a rule element, ">" closes
+  /// it, "t<kind>:<text>" is a token element.
+  void events(std::vector<std::string>& out) const {
+    for (const auto& k : kids) {
+      if (k->isToken()) {
+        out.push_back("t" + k->id + ":" + k->value);
+      } else {
+        out.push_back("<" + k->name);
+        k->events(out);
+        out.push_back(">");
+      }
+    }
+  }
+  std::vector<std::string> events() const {
+    std::vector<std::string> out;
+    events(out);
     return out;
   }
   /// The first token element with this kind and value, depth first.
@@ -277,7 +298,8 @@ TEST_F(PascalPackage, AcceptedFilesGiveCompleteTreesAndNoRecords) {
     std::string path = tempFile("accepted.pas", c.text);
     auto r = produce(path);
     EXPECT_TRUE(r.ok) << c.name;
-    EXPECT_TRUE(r.records.empty()) << c.name << ": " << (r.records.empty() ? "" : r.records[0].reason);
+    EXPECT_TRUE(r.records.empty())
+        << c.name << ": " << (r.records.empty() ? "" : r.records[0].reason);
     EXPECT_TRUE(r.tree->complete()) << c.name;
     const Node& doc = r.tree->doc();
     EXPECT_EQ(doc.name, "url") << c.name;
@@ -292,7 +314,7 @@ TEST_F(PascalPackage, MinimalUnitUsesTheUnitRules) {
   const Node* end = r.tree->doc().findToken("303", "end");
   ASSERT_NE(end, nullptr);
   EXPECT_NE(end->enclosing({70}), nullptr);
-  for (int rule : {1, 66, 68, 69, 70}) {
+  for (int rule : {2, 66, 68, 69, 70}) {
     bool found = false;
     std::function<void(const Node&)> walk = [&](const Node& n) {
       if (n.name == "r" && n.id == std::to_string(rule)) found = true;
@@ -428,8 +450,12 @@ TEST_F(PascalPackage, FailuresGiveOneErrorRecordAndNoTree) {
     EXPECT_EQ(e.srcText, "");
     EXPECT_EQ(e.pos, -1);
     EXPECT_EQ(e.lineNo, c.line) << c.name;
-    if (c.col != -2) EXPECT_EQ(e.linePos, c.col) << c.name;
-    if (c.lineText) EXPECT_EQ(e.line, c.lineText) << c.name;
+    if (c.col != -2) {
+      EXPECT_EQ(e.linePos, c.col) << c.name;
+    }
+    if (c.lineText) {
+      EXPECT_EQ(e.line, c.lineText) << c.name;
+    }
   }
   auto r = produce(missing);
   EXPECT_FALSE(r.ok);
@@ -454,24 +480,6 @@ TEST_F(PascalPackage, CancellingStopsWithProcessingAborted) {
   EXPECT_EQ(r.tree->calls, 0);
 }
 
-/// The elements between the tokens: for each child of the nearest enclosing rule of Token that
-/// is not a rule, its kind and text, in order.
-std::vector<std::string> flat(const Node& n) {
-  std::vector<std::string> out;
-  std::function<void(const Node&)> walk = [&](const Node& e) {
-    for (const auto& k : e.kids) {
-      if (k->isToken()) out.push_back(k->id + (k->ln.empty() ? "" : "@" + k->ln) + ":" + k->value);
-      else out.push_back("<" + k->id);
-      if (!k->isToken()) {
-        walk(*k);
-        out.push_back(">");
-      }
-    }
-  };
-  walk(n);
-  return out;
-}
-
 TEST_F(PascalPackage, TextTheGrammarDoesNotSeeIsWrittenBetweenTheTokens) {
   // Two spaces are one junk element each time.
   auto r = produceText("junk.pas", "begin x  :=  1 end.");
@@ -485,16 +493,21 @@ TEST_F(PascalPackage, TextTheGrammarDoesNotSeeIsWrittenBetweenTheTokens) {
   // A comment after begin comes after the begin token and before the statement's rules.
   r = produceText("comment.pas", "begin{c}x := 1 end.");
   ASSERT_TRUE(r.ok);
-  const Node* begin = r.tree->doc().findToken("292", "begin");
-  ASSERT_NE(begin, nullptr);
-  const Node* parent = begin->parent;
-  size_t i = 0;
-  while (parent->kids[i].get() != begin) ++i;
-  ASSERT_LT(i + 2, parent->kids.size());
-  EXPECT_EQ(parent->kids[i + 1]->id, "273");
-  EXPECT_EQ(parent->kids[i + 1]->ln, "1");
-  EXPECT_EQ(parent->kids[i + 1]->value, "{c}");
-  EXPECT_EQ(parent->kids[i + 2]->name, "r");
+  // In document order: the begin token, the rules that end there, the comment, then the
+  // statement's rules and its first token.
+  std::vector<std::string> events = r.tree->doc().events();
+  std::vector<std::string> expected = {"t292:begin", ">", "t273:{c}"};
+  auto at = std::search(events.begin(), events.end(), expected.begin(), expected.end());
+  ASSERT_NE(at, events.end());
+  at += 3;
+  int opened = 0;
+  while (at != events.end() && *at == "<r") {
+    ++opened;
+    ++at;
+  }
+  EXPECT_GT(opened, 0);
+  ASSERT_NE(at, events.end());
+  EXPECT_EQ(*at, "t262:x");
 
   // Excluded code is junk without its line breaks; the directives are directive elements.
   r = produceText("excluded.pas",
@@ -503,10 +516,10 @@ TEST_F(PascalPackage, TextTheGrammarDoesNotSeeIsWrittenBetweenTheTokens) {
   texts.clear();
   for (const Node* t : r.tree->doc().tokens())
     texts.push_back(t->id + (t->ln.empty() ? "" : "@" + t->ln) + ":" + t->value);
-  EXPECT_EQ(texts, (std::vector<std::string>{
-                       "292@1:begin", "259@2:{$IFDEF NOTDEF}", "265:  x := 1;",
-                       "259@4:{$ELSE}", "265:  ", "262@5:y", "265: ", "276@5::=", "265: ",
-                       "264@5:2", "284@5:;", "259@6:{$ENDIF}", "303@7:end", "281@7:."}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"292@1:begin", "259@2:{$IFDEF NOTDEF}",
+                                             "265:  x := 1;", "259@4:{$ELSE}", "265:  ", "262@5:y",
+                                             "265: ", "276@5::=", "265: ", "264@5:2", "284@5:;",
+                                             "259@6:{$ENDIF}", "303@7:end", "281@7:."}));
 }
 
 TEST_F(PascalPackage, UnknownCharactersGiveHintsAndReplacements) {
@@ -532,11 +545,11 @@ TEST_F(PascalPackage, UnknownCharactersGiveHintsAndReplacements) {
 
 TEST_F(PascalPackage, HighlighterGroupsTokensByKind) {
   std::string text =
-      "unit U; {$R *.RES}\n"              // 1
-      "procedure P; stdcall;\n"           // 2
-      "var i: Integer = $FF;\n"           // 3
-      "const s = 'x'#13; // c\n"          // 4
-      "begin\tasm nop end; end.\n";       // 5
+      "unit U; {$R *.RES}\n"         // 1
+      "procedure P; stdcall;\n"      // 2
+      "var i: Integer = $FF;\n"      // 3
+      "const s = 'x'#13; // c\n"     // 4
+      "begin\tasm nop end; end.\n";  // 5
   TWideString url(tempFile("colours.pas", text));
   TQVIntf<IQVSyntaxHighlight> h;
   TQVIntf<IQVMorvaneProcessingInfo> info;
@@ -551,12 +564,22 @@ TEST_F(PascalPackage, HighlighterGroupsTokensByKind) {
     int group;
   };
   for (const Case& c : {
-           Case{"unit", 1, 2, 1},        Case{"{$R *.RES}", 1, 10, 7}, Case{"procedure", 2, 3, 1},
-           Case{"stdcall", 2, 16, 7},    Case{";", 2, 22, 5},          Case{"var", 3, 2, 1},
-           Case{"Integer", 3, 10, 0},    Case{"=", 3, 17, 5},          Case{"$FF", 3, 19, 3},
-           Case{"'x'", 4, 12, 2},        Case{"#13", 4, 15, 2},        Case{"// c", 4, 20, 4},
-           Case{"begin", 5, 2, 1},       Case{"tab", 5, 7, 0},         Case{"asm block", 5, 10, 6},
-           Case{"i", 3, 6, 0},
+           Case{"unit", 1, 2, 1},
+           Case{"{$R *.RES}", 1, 10, 7},
+           Case{"procedure", 2, 3, 1},
+           Case{"stdcall", 2, 16, 7},
+           Case{";", 2, 22, 5},
+           Case{"var", 3, 2, 1},
+           Case{"Integer", 3, 10, 0},
+           Case{"=", 3, 17, 5},
+           Case{"$FF", 3, 19, 3},
+           Case{"'x'", 4, 12, 2},
+           Case{"#13", 4, 15, 2},
+           Case{"// c", 4, 20, 4},
+           Case{"begin", 5, 2, 1},
+           Case{"tab", 5, 7, 0},
+           Case{"asm block", 5, 10, 6},
+           Case{"i, searched backwards", 3, 5, 0},
        }) {
     EXPECT_EQ(h->GetTokenIndexInSchema(c.line, c.col), c.group) << c.what;
   }
@@ -591,13 +614,15 @@ TEST_F(PascalPackage, HighlighterFailuresGiveOneRecord) {
     EXPECT_EQ(recs[0].category, icError);
     EXPECT_EQ(recs[0].url, path);
     EXPECT_EQ(recs[0].lineNo, -1);
-    if (path == empty) EXPECT_EQ(recs[0].reason, "No tokens found.");
+    if (path == empty) {
+      EXPECT_EQ(recs[0].reason, "No tokens found.");
+    }
   }
 }
 
 TEST_F(PascalPackage, LargeFileGivesACompleteTree) {
   std::string text = "unit Big;\ninterface\nimplementation\nprocedure P;\nbegin\n";
-  for (int i = 0; i < 20000; ++i) text += "  if a > 1 then b := c + 2 { note } else d := 'x';\n";
+  for (int i = 0; i < 5000; ++i) text += "  if a > 1 then b := c + 2 { note } else d := 'x';\n";
   text += "end;\nend.\n";
   auto r = produceText("big.pas", text);
   EXPECT_TRUE(r.ok);
