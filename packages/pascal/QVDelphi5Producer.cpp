@@ -42,6 +42,7 @@ bool TQVDelphi5TemplatedParser::yyparse() {
 
 void TQVDelphi5TemplatedParser::yyproduce() {
   if (!fParsed) throw EQVPackageError("Unable to produce output(parsing incomplete).");
+  if (!fIConsumer) throw EQVPackageError("Unable to produce output(no consumer).");
   fTokenIndex = 0;
   fNeedOutput = true;
   QVCompleteFrameEnds(fFramesByLeft);
@@ -184,25 +185,27 @@ void QVCompleteFrameEnds(std::vector<PQVParserFrame>& Frames) {
 // inside a later one are disjoint; they are held by their left end, so each frame is checked
 // against the few it touches.
 void QVKeepNestedFrames(std::vector<PQVParserFrame>& Frames) {
+  // Frames are packed records: their ends are copied out before being compared or used as keys.
   std::map<int32_t, PQVParserFrame> outer;
   std::vector<PQVParserFrame> kept;
   kept.reserve(Frames.size());
   for (PQVParserFrame p : Frames) {
-    if (p->Left < 0 || p->Right < p->Left) continue;
-    auto first = outer.upper_bound(p->Left);
-    if (first != outer.begin() && std::prev(first)->second->Right >= p->Left) --first;
+    const int32_t left = p->Left, right = p->Right;
+    if (left < 0 || right < left) continue;
+    auto first = outer.upper_bound(left);
+    if (first != outer.begin() && int32_t{std::prev(first)->second->Right} >= left) --first;
     auto last = first;
     bool nests = true;
-    for (; last != outer.end() && last->first <= p->Right; ++last) {
-      const PQVParserFrame q = last->second;
-      if (q->Left < p->Left || q->Right > p->Right) {
+    for (; last != outer.end() && last->first <= right; ++last) {
+      const int32_t qLeft = last->second->Left, qRight = last->second->Right;
+      if (qLeft < left || qRight > right) {
         nests = false;
         break;
       }
     }
     if (!nests) continue;
     outer.erase(first, last);
-    outer.emplace(p->Left, p);
+    outer.emplace(left, p);
     kept.push_back(p);
   }
   Frames = std::move(kept);

@@ -30,7 +30,7 @@ struct Frames {
   }
   std::vector<int32_t> indexes() const {
     std::vector<int32_t> out;
-    for (PQVParserFrame f : list) out.push_back(f->Index);
+    for (PQVParserFrame f : list) out.push_back(int32_t{f->Index});
     return out;
   }
   std::deque<TQVParserFrame> store;
@@ -76,11 +76,11 @@ TEST(FrameEnds, KeptFramesWriteBalancedElements) {
   std::vector<int32_t> open;
   for (int32_t token = 0; token <= 9; ++token) {
     for (auto it = f.list.rbegin(); it != f.list.rend(); ++it)
-      if ((*it)->Left == token) open.push_back((*it)->Index);
+      if ((*it)->Left == token) open.push_back(int32_t{(*it)->Index});
     for (PQVParserFrame p : f.list)
       if (p->Right == token) {
         ASSERT_FALSE(open.empty());
-        EXPECT_EQ(open.back(), p->Index) << "token " << token;
+        EXPECT_EQ(open.back(), int32_t{p->Index}) << "token " << token;
         open.pop_back();
       }
   }

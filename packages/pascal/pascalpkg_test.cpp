@@ -325,6 +325,20 @@ TEST_F(PascalPackage, MinimalUnitUsesTheUnitRules) {
   }
 }
 
+// Directive words the scanner always reports as keywords are names again through identifier.
+TEST_F(PascalPackage, ReadAndNameAreIdentifiers) {
+  auto r =
+      produceText("names.pas",
+                  "unit U;\ninterface\ntype\n  T = class\n    property Read: Integer read FRead;\n"
+                  "  end;\nvar\n  Name: Integer;\nimplementation\nend.\n");
+  ASSERT_TRUE(r.ok);
+  const Node* read = r.tree->doc().findToken("420", "Read");
+  const Node* name = r.tree->doc().findToken("412", "Name");
+  ASSERT_TRUE(read && name);
+  EXPECT_NE(read->enclosing({685}), nullptr);
+  EXPECT_NE(name->enclosing({686}), nullptr);
+}
+
 TEST_F(PascalPackage, DanglingElseBelongsToTheInnerIf) {
   auto r = produceText("dangling.pas", "begin if a then if b then x else y end.");
   ASSERT_TRUE(r.ok);
@@ -465,6 +479,49 @@ TEST_F(PascalPackage, FailuresGiveOneErrorRecordAndNoTree) {
   EXPECT_EQ(r.records[0].url, missing);
   EXPECT_EQ(r.records[0].lineNo, -1);
   EXPECT_EQ(r.records[0].linePos, -1);
+}
+
+TEST_F(PascalPackage, MissingIncludeIsReportedAtItsDirective) {
+  std::string path =
+      tempFile("incl.pas", "unit U;\n{$I nothere.inc}\ninterface\nimplementation\nend.\n");
+  auto r = produce(path);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.tree->calls, 0);
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].reason, "Cannot open file " + ::testing::TempDir() + "NOTHERE.INC");
+  EXPECT_EQ(r.records[0].url, path);
+  EXPECT_EQ(r.records[0].line, "{$I nothere.inc}");
+  EXPECT_EQ(r.records[0].lineNo, 2);
+  EXPECT_EQ(r.records[0].linePos, 1);
+}
+
+// Records come in the order the conditions were found; those about an included file carry
+// that file's path and lines, and its tokens are written after the directive.
+TEST_F(PascalPackage, RecordsFollowTheTextAndIncludedFiles) {
+  std::string inc = tempFile("parts.inc", "\tY = Integer;\n");
+  std::string path = tempFile("withinc.pas",
+                              "unit U;\n{$IFOPT R+}{$ENDIF}\ninterface\ntype\n{$I parts.inc}\n"
+                              "  X = ;\nimplementation\nend.\n");
+  auto r = produce(path);
+  ASSERT_TRUE(r.ok);
+  ASSERT_TRUE(r.tree->complete());
+  ASSERT_EQ(r.records.size(), 3u);
+  EXPECT_EQ(r.records[0].category, icWarning);
+  EXPECT_EQ(r.records[0].reason, "IFOPT is not fully supported (always evaluates to TRUE).");
+  EXPECT_EQ(r.records[0].lineNo, 2);
+  EXPECT_EQ(r.records[1].category, icHint);
+  EXPECT_EQ(r.records[1].url, inc);
+  EXPECT_EQ(r.records[1].line, "\tY = Integer;");
+  EXPECT_EQ(r.records[1].lineNo, 1);
+  EXPECT_EQ(r.records[2].category, icWarning);
+  EXPECT_EQ(r.records[2].reason, "Ambigious syntax in type declaration.");
+  EXPECT_EQ(r.records[2].url, path);
+  EXPECT_EQ(r.records[2].lineNo, 6);
+
+  std::vector<std::string> events = r.tree->doc().events();
+  std::vector<std::string> expected = {"t259:{$I parts.inc}", "t271:?", "<r"};
+  EXPECT_NE(std::search(events.begin(), events.end(), expected.begin(), expected.end()),
+            events.end());
 }
 
 TEST_F(PascalPackage, CancellingStopsWithProcessingAborted) {
