@@ -1,10 +1,11 @@
 // Throughput of the Object Pascal scanner and preprocessor over a corpus of source files.
 //
-//   pascalscan_bench [--corpus=DIR] [benchmark flags]
+//   pascalscan_bench [--corpus=DIR] [--list-failures] [benchmark flags]
 //
 // Without --corpus a corpus is generated into a temporary folder. With it, every .pas, .dpr,
 // .dpk and .inc file under DIR is scanned, and every .pas, .dpr and .dpk file is preprocessed
-// (files the preprocessor rejects, for example for a missing include, are counted as failed).
+// (files the preprocessor rejects, for example for a missing include, are counted as failed;
+// --list-failures prints each with its message before the benchmarks run).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -149,6 +150,19 @@ void BM_Preprocess(benchmark::State& State) {
   SetThroughput(State, Bytes, Files, Failed);
 }
 
+void ListFailures() {
+  for (const TCorpusFile& F : gFiles) {
+    if (!F.Main) continue;
+    try {
+      TQVDelphi5Preproc Pre(F.Path);
+      TQVParserToken Token;
+      Pre.Lex(Token);
+    } catch (const std::exception& E) {
+      std::fprintf(stderr, "%s: %s\n", F.Path.c_str(), E.what());
+    }
+  }
+}
+
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Preprocess)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -157,9 +171,12 @@ BENCHMARK(BM_Preprocess)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 int main(int argc, char** argv) {
   std::vector<char*> Args;
   std::string Corpus;
+  bool Failures = false;
   for (int I = 0; I < argc; ++I) {
     if (I > 0 && std::strncmp(argv[I], "--corpus=", 9) == 0)
       Corpus = argv[I] + 9;
+    else if (I > 0 && std::strcmp(argv[I], "--list-failures") == 0)
+      Failures = true;
     else
       Args.push_back(argv[I]);
   }
@@ -172,6 +189,7 @@ int main(int argc, char** argv) {
     CollectCorpus(Corpus);
   std::fprintf(stderr, "corpus: %zu files in %s\n", gFiles.size(),
                Corpus.empty() ? gGeneratedFolder.c_str() : Corpus.c_str());
+  if (Failures) ListFailures();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (!gGeneratedFolder.empty()) std::filesystem::remove_all(gGeneratedFolder);

@@ -169,6 +169,12 @@ TEST_F(ScannerTest, EdgeCases) {
       {"brace comment over two lines",
        "{ a\nb }\n",
        {{tkBorComment, "{ a\r\nb }", 1, 1, 2, 4}, {tkCRLF, "", 2, 4, 2, 5}}},
+      {"parenthesis comment over two lines",
+       "(* a\n*)\n",
+       {{tkAnsiComment, "(* a\r\n*)", 1, 1, 2, 3}, {tkCRLF, "", 2, 3, 2, 4}}},
+      {"directive over two lines",
+       "{$R\nx}\n",
+       {{tkCompiler, "{$R\r\nx}", 1, 1, 2, 3}, {tkCRLF, "", 2, 3, 2, 4}}},
       {"parenthesis comment with a dollar sign is no directive",
        "(*$X*)\n",
        {{tkAnsiComment, "(*$X*)", 1, 1, 1, 7}, {tkCRLF, "", 1, 7, 1, 8}}},
@@ -255,6 +261,38 @@ TEST_F(ScannerTest, SymbolKinds) {
   for (const TToken& T : Scan("(.x.)\n")) Kinds.push_back(T.Kind);
   EXPECT_EQ(Kinds,
             (std::vector<int>{tkRoundOpen, tkPoint, tkIdentifier, tkPoint, tkRoundClose, tkCRLF}));
+}
+
+// Nothing is skipped: the token texts, one after another, give back the whole file (line ends
+// as LF), and each token starts where the previous one ended.
+TEST_F(ScannerTest, TokensCoverTheFile) {
+  const std::vector<std::string> Sources = {
+      "unit U;\r\ninterface\r\nconst S = 'a''b'#9'c'; X = $1F + 1.5e3 * 2.;\r\nimplementation\r\n"
+      "procedure P; assembler;\r\nasm\r\n  mov eax, 1 { end; }\r\n  // c\r\nend;\r\n"
+      "{ multi\r\nline } (* ansi\r\n*) {$IFDEF X} {$I+ {x}\r\nend.\r\n",
+      "a\tb\x01\x7f\xff~!?|\\\"%&`}\n\n\n  x  \r\r\n\f//last",
+      "'literal\r\nover lines' asm\r\n\r\nend; x.y^[1..2]:=@z<>(a<=b)>=c",
+  };
+  for (const std::string& Source : Sources) {
+    SCOPED_TRACE(Source);
+    const std::string Path = fFolder.Write("cover.pas", Source);
+    std::string Expected;
+    for (const std::string& Line : TLexer::SplitLines(Source)) Expected += Line + "\n";
+    std::string Joined;
+    int Line = 1, Col = 1;
+    for (const TToken& T : ScanFile(Path)) {
+      EXPECT_TRUE(T.LeftLine == Line && T.LeftCol == Col) << T;
+      for (std::size_t I = 0; I < T.Text.size(); ++I)
+        if (!(T.Text[I] == '\r' && I + 1 < T.Text.size() && T.Text[I + 1] == '\n'))
+          Joined += T.Text[I];
+      // The line feed that ends a line has no text; a slashes comment ends with it.
+      const bool EndsLine = (T.Kind == tkCRLF && T.Text.empty()) || T.Kind == tkSlashesComment;
+      if (EndsLine) Joined += '\n';
+      Line = EndsLine ? T.RightLine + 1 : T.RightLine;
+      Col = EndsLine ? 1 : T.RightCol;
+    }
+    EXPECT_EQ(Joined, Expected);
+  }
 }
 
 // The engine asks whether to go on at every 100th line; the scanner lets its answer through.

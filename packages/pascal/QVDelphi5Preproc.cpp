@@ -173,9 +173,16 @@ TQVLexer* TQVDelphi5Preproc::CreateLexer(const std::string& Path, int Depth) {
 }
 
 void TQVDelphi5Preproc::AppendTokenListFromLexer(TQVLexer* Lexer, std::size_t Index) {
-  // The tokens are collected first and spliced in one step; the positions asked about
-  // cancellation are those the one-by-one insertion would reach.
-  std::vector<TQVParserToken> Read;
+  // Tokens for the middle of the list are collected first and spliced in one step; the
+  // positions asked about cancellation are those the one-by-one insertion would reach.
+  std::vector<TQVParserToken> Spliced;
+  std::vector<TQVParserToken>& Read = Index == fTokens.size() ? fTokens : Spliced;
+  if (Read.empty()) {
+    // Roughly one token per two characters of source, to spare most regrowth of the list.
+    std::size_t Characters = 0;
+    for (const std::string& Line : Lexer->input()) Characters += Line.size() + 1;
+    Read.reserve(Characters / 2 + 1);
+  }
   std::size_t Position = Index;
   while (Lexer->lex() != 0) {
     TQVParserToken Token{};
@@ -185,7 +192,9 @@ void TQVDelphi5Preproc::AppendTokenListFromLexer(TQVLexer* Lexer, std::size_t In
     ++Position;
     if (Position % 100 == 0 && !CanContinue()) Fail("Processing aborted.");
   }
-  fTokens.insert(fTokens.begin() + static_cast<std::ptrdiff_t>(Index), Read.begin(), Read.end());
+  if (&Read == &Spliced)
+    fTokens.insert(fTokens.begin() + static_cast<std::ptrdiff_t>(Index), Spliced.begin(),
+                   Spliced.end());
   if (fTokens.empty()) Fail("No tokens found.");
 }
 

@@ -60,17 +60,17 @@ class PreprocTest : public ::testing::Test {
     return Render(*Open(fFolder.Write("main.pas", Source)));
   }
 
-  /// The message of the error that building the list of Source raises.
-  std::string ErrorOf(const std::string& Path) {
+  /// The message of the error that building the token list raises.
+  static std::string ErrorOf(TQVDelphi5Preproc& Pre) {
     try {
-      auto Pre = Open(Path);
       TQVParserToken Token;
-      Pre->Lex(Token);
+      Pre.Lex(Token);
     } catch (const EQVPackageError& E) {
       return E.what();
     }
     return "no error";
   }
+  std::string ErrorOf(const std::string& Path) { return ErrorOf(*Open(Path)); }
 };
 
 TEST_F(PreprocTest, ConditionalBlocks) {
@@ -235,6 +235,8 @@ TEST_F(PreprocTest, MainFileFailures) {
     EXPECT_EQ(std::string(E.what()), "Cannot open file " + Missing);
   }
   EXPECT_EQ(ErrorOf(fFolder.Write("empty.pas", "")), "No tokens found.");
+  // An unterminated comment yields no token either.
+  EXPECT_EQ(ErrorOf(fFolder.Write("open.pas", "{ never closed\n")), "No tokens found.");
   // An empty include is fine.
   fFolder.Write("empty.inc", "");
   EXPECT_EQ(Preprocess("{$I empty.inc}"), "{$I empty.inc}|/");
@@ -249,13 +251,21 @@ TEST_F(PreprocTest, CancelWhileAppendingTokens) {
     ++Asked;
     return false;
   };
-  TQVParserToken Token;
-  try {
-    Pre->Lex(Token);
-    FAIL() << "no error";
-  } catch (const EQVPackageError& E) {
-    EXPECT_STREQ(E.what(), "Processing aborted.");
-  }
+  EXPECT_EQ(ErrorOf(*Pre), "Processing aborted.");
+  EXPECT_EQ(Asked, 1);
+}
+
+TEST_F(PreprocTest, ScannersAskThePreprocessorWhetherToGoOn) {
+  // A comment of 150 lines is one token: the question comes from the scanner at line 100.
+  std::string Source = "{";
+  for (int I = 0; I < 150; ++I) Source += "\n";
+  auto Pre = Open(fFolder.Write("main.pas", Source + "}"));
+  int Asked = 0;
+  Pre->OnCanContinue = [&] {
+    ++Asked;
+    return false;
+  };
+  EXPECT_EQ(ErrorOf(*Pre), "Processing aborted.");
   EXPECT_EQ(Asked, 1);
 }
 
