@@ -1,0 +1,213 @@
+// The Object Pascal grammar: the figures of its LALR(1) tables and the rule and token vocabulary
+// that trees, schemas and users' queries are built on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QVDelphi5Parser.gen.h"
+
+namespace {
+
+// Runs the parser generator's statistics on the grammar and returns its output lines.
+std::vector<std::string> GrammarStats() {
+  const std::string command =
+      std::string("'") + QV_QVYACC_PATH + "' --stats '" + QV_PASCAL_GRAMMAR + "' 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::vector<std::string> lines;
+  if (!pipe) return lines;
+  std::string text;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+    text.append(buffer.data(), n);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int WordCount(const std::string& text) {
+  std::istringstream in(text);
+  int count = 0;
+  for (std::string word; in >> word;) ++count;
+  return count;
+}
+
+TEST(QVDelphi5GrammarTest, TableFigures) {
+  const std::vector<std::string> lines = GrammarStats();
+  std::map<std::string, std::string> figures;
+  std::vector<std::string> conflicts;
+  for (const std::string& line : lines) {
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos && line.find(' ') == colon + 1)
+      figures[line.substr(0, colon)] = line.substr(colon + 2);
+    if (line.find("tkElse") != std::string::npos) conflicts.push_back(line);
+  }
+  EXPECT_EQ("1058", figures["states"]);
+  EXPECT_EQ("18247", figures["actions"]);
+  EXPECT_EQ("3969", figures["gotos"]);
+  EXPECT_EQ("570", figures["default-reductions"]);
+  EXPECT_EQ("1", figures["shift/reduce"]);
+  EXPECT_EQ("0", figures["reduce/reduce"]);
+  // The dangling else: reported once (stderr and the stats list may both carry it).
+  ASSERT_FALSE(conflicts.empty()) << "no conflict on tkElse reported";
+  for (const std::string& line : conflicts) EXPECT_NE(std::string::npos, line.find("488")) << line;
+}
+
+TEST(QVDelphi5GrammarTest, Counts) {
+  EXPECT_EQ(687, TTemplatedParser::yyruleCount());
+  EXPECT_EQ(171, TTemplatedParser::yytokenCount());
+}
+
+// Rule numbers, names and bodies are what users' queries refer to.
+TEST(QVDelphi5GrammarTest, RuleVocabulary) {
+  struct Case {
+    int rule;
+    const char* name;
+    const char* body;
+  };
+  const Case cases[] = {
+      {1, "parse_goal", "program_file"},
+      {4, "parse_goal", "package_file"},
+      {5, "error_recovery", "tkInterface"},
+      {16, "error_recovery", "tkSemiColon"},
+      {17, "program_file", "program_heading main_uses_clause program_block tkPoint"},
+      {18, "program_heading", ""},
+      {38, "main_used_unit_name", "tkIdentifier tkIn tkStringLiteral"},
+      {65, "unit_file",
+       "unit_heading interface_part implementation_part initialization_part tkPoint"},
+      {195, "type_decl", "error error_recovery"},
+      {220, "simple_type_identifier", "tkIdentifier"},
+      {381, "var_decl", "var_name_list error error_recovery"},
+      {402, "proc_heading", "tkProcedure proc_name error error_recovery"},
+      {410, "func_heading", "tkFunction func_name error error_recovery"},
+      {439, "asm_block", "impl_decl_sect_list tkAsmBody tkSemiColon"},
+      {488, "if_then_else_branch", "tkThen then_branch"},
+      {489, "if_then_else_branch", "tkThen then_branch tkElse else_branch"},
+      {532, "expr", "simple_expr relop expr"},
+      {534, "expr", "simple_expr tkColon simple_expr tkColon simple_expr"},
+      {601, "literal", "tkAsciiChar literal"},
+      {672, "visibility_specifier", "tkPrivate"},
+      {677, "other", "tkExternal"},
+      {678, "identifier", "tkIdentifier"},
+      {687, "identifier", "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    EXPECT_EQ(c.rule, TTemplatedParser::yyruleId(c.rule));
+    EXPECT_EQ(c.name, TTemplatedParser::yyruleName(c.rule));
+    EXPECT_EQ(c.body, TTemplatedParser::yyruleBody(c.rule));
+  }
+}
+
+// Every rule's length is the number of words of its body; the empty rules are exactly these.
+TEST(QVDelphi5GrammarTest, RuleLengthsAndEmptyRules) {
+  const std::vector<int> expectedEmpty = {18,  28,  33,  42,  58,  60,  63,  76,  79,  82,  84,
+                                          170, 185, 259, 277, 279, 326, 352, 354, 356, 358, 369,
+                                          386, 433, 441, 443, 465, 495, 501, 518, 582};
+  std::vector<int> empty;
+  int longest = 0;
+  for (int rule = 1; rule <= 687; ++rule) {
+    const int len = TTemplatedParser::yyruleLen(rule);
+    EXPECT_EQ(WordCount(TTemplatedParser::yyruleBody(rule)), len) << "rule " << rule;
+    if (len == 0) empty.push_back(rule);
+    longest = std::max(longest, len);
+  }
+  EXPECT_EQ(expectedEmpty, empty);
+  EXPECT_EQ(7, longest);
+}
+
+// All rules of one left side are numbered consecutively, and there are 255 left sides.
+TEST(QVDelphi5GrammarTest, RulesGroupedByLeftSide) {
+  std::vector<std::string> names;
+  for (int rule = 1; rule <= 687; ++rule) {
+    const std::string name = TTemplatedParser::yyruleName(rule);
+    if (names.empty() || names.back() != name) {
+      EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), name))
+          << name << " is split at rule " << rule;
+      names.push_back(name);
+    }
+  }
+  EXPECT_EQ(255u, names.size());
+}
+
+// Nonterminals are numbered -2, -3, ... by their first appearance in the rules, left side or
+// body; the rule table of the generated parser carries each rule's left-side number.
+TEST(QVDelphi5GrammarTest, NonterminalNumbersByFirstAppearance) {
+  std::map<int, int> symOfRule;
+  std::ifstream in(QV_PASCAL_PARSER_GEN);
+  ASSERT_TRUE(in) << QV_PASCAL_PARSER_GEN;
+  const std::regex row(R"re(^\s*/\* (\d+) \*/ \{(\d+), (-\d+), "(\w+)", "([\w ]*)"\},?$)re");
+  std::smatch m;
+  for (std::string line; std::getline(in, line);)
+    if (std::regex_match(line, m, row) && std::stoi(m[1]) >= 1) {
+      const int rule = std::stoi(m[1]);
+      symOfRule[rule] = std::stoi(m[3]);
+      EXPECT_EQ(TTemplatedParser::yyruleLen(rule), std::stoi(m[2])) << rule;
+      EXPECT_EQ(TTemplatedParser::yyruleName(rule), m[4].str()) << rule;
+      EXPECT_EQ(TTemplatedParser::yyruleBody(rule), m[5].str()) << rule;
+    }
+  ASSERT_EQ(687u, symOfRule.size());
+
+  std::set<std::string> nonterminals;
+  for (int rule = 1; rule <= 687; ++rule) nonterminals.insert(TTemplatedParser::yyruleName(rule));
+  std::map<std::string, int> number;
+  auto see = [&](const std::string& symbol) {
+    if (nonterminals.count(symbol) && !number.count(symbol))
+      number[symbol] = -2 - static_cast<int>(number.size());
+  };
+  for (int rule = 1; rule <= 687; ++rule) {
+    see(TTemplatedParser::yyruleName(rule));
+    std::istringstream body(TTemplatedParser::yyruleBody(rule));
+    for (std::string symbol; body >> symbol;) see(symbol);
+  }
+  for (int rule = 1; rule <= 687; ++rule)
+    EXPECT_EQ(number[TTemplatedParser::yyruleName(rule)], symOfRule[rule]) << "rule " << rule;
+
+  const std::map<std::string, int> fixed = {
+      {"parse_goal", -2},   {"program_file", -3},   {"unit_file", -4},       {"library_file", -5},
+      {"package_file", -6}, {"error_recovery", -7}, {"program_heading", -8},
+  };
+  for (const auto& [name, sym] : fixed) EXPECT_EQ(sym, number[name]) << name;
+  EXPECT_EQ(-256, number["other"]);
+}
+
+TEST(QVDelphi5GrammarTest, TokenTable) {
+  for (int index = 1; index <= 171; ++index) {
+    EXPECT_EQ(256 + index, TTemplatedParser::yytokenId(index)) << "entry " << index;
+    EXPECT_EQ("", TTemplatedParser::yytokenBody(index)) << "entry " << index;
+  }
+  const std::map<int, const char*> named = {
+      {257, "tkAsciiChar"}, {258, "tkAsmBody"},   {262, "tkIdentifier"}, {264, "tkInteger"},
+      {268, "tkSpace"},     {275, "tkAddressOf"}, {288, "tkSymbol"},     {289, "tkAt"},
+      {291, "tkArray"},     {302, "tkElse"},      {347, "tkWith"},       {348, "tkMinus"},
+      {360, "tkEqual"},     {367, "tkNotEqual"},  {370, "tkOrdInteger"}, {392, "tkRegister"},
+      {398, "tkStdcall"},   {406, "tkExport"},    {423, "tkResident"},   {427, "tkWriteOnly"},
+  };
+  for (const auto& [kind, name] : named) {
+    EXPECT_EQ(name, TTemplatedParser::yytokenName(kind - 256)) << kind;
+    EXPECT_EQ(kind, TTemplatedParser::yytokenId(kind - 256)) << name;
+  }
+  // The generated kind constants agree with the table.
+  EXPECT_EQ(257, tkAsciiChar);
+  EXPECT_EQ(302, tkElse);
+  EXPECT_EQ(427, tkWriteOnly);
+}
+
+TEST(QVDelphi5GrammarTest, IndexOutOfRangeIsAnError) {
+  EXPECT_THROW(TTemplatedParser::yyruleLen(0), std::out_of_range);
+  EXPECT_THROW(TTemplatedParser::yyruleLen(688), std::out_of_range);
+  EXPECT_THROW(TTemplatedParser::yytokenId(0), std::out_of_range);
+  EXPECT_THROW(TTemplatedParser::yytokenId(172), std::out_of_range);
+}
+
+}  // namespace
