@@ -33,7 +33,7 @@ QVBStr TQVBorlandObjectPascal130Package::PackageGuid() {
 }
 
 QVBStr TQVBorlandObjectPascal130Package::PackageCopyright() {
-  return QVAnsiToSysString("Copyright (C) 2026 the morvane developers. All rights reserved.");
+  return QVAnsiToSysString("Copyright (c) 2026 the morvane developers. All rights reserved.");
 }
 
 QVBStr TQVBorlandObjectPascal130Package::BaseLanguageVersion() { return QVAnsiToSysString("13.0"); }

@@ -405,6 +405,9 @@ TEST_F(PascalPackage, ResynchronisingRulesWarnAtTheSynchronisingToken) {
                 "Ambigious syntax in procedure heading.", 4, 17, "procedure P(x: );"},
            Case{"unit U;\ninterface\nimplementation\nfunction G(: Integer;\nbegin\nend;\nend.\n",
                 "Ambigious syntax in function heading.", 4, 21, "function G(: Integer;"},
+           // Recovery in a program without heading, whose first frames come from no token.
+           Case{"var\n  a, : Integer;\nbegin\nend.\n", "Ambigious syntax in variable declaration.",
+                2, 15, "  a, : Integer;"},
        }) {
     std::string path = tempFile("resync.pas", c.text);
     auto r = produce(path);
@@ -449,6 +452,8 @@ TEST_F(PascalPackage, FailuresGiveOneErrorRecordAndNoTree) {
            Case{"deep nesting", deep, "Parse stack overflow.", 1, -2, nullptr},
            Case{"else before ifdef", "unit U;\n{$ELSE}\ninterface\nimplementation\nend.\n",
                 "Directive $ELSE before $IFDEF.", 1, 8, "unit U;"},
+           Case{"unterminated block", "unit U;\n{$IFDEF X}\ninterface\nimplementation\nend.\n",
+                "Unterminated compiler directive ($IFDEF).", 5, 5, "end."},
            Case{"empty file", "", "No tokens found.", -1, -1, ""},
        }) {
     std::string path = tempFile("failing.pas", c.text);
