@@ -135,8 +135,11 @@ void writeActions(const LexSpec& spec, gen::CodeWriter& c) {
   c << "void " << spec.className << "::yyaction(int yyruleno) {\n  switch (yyruleno) {\n";
   for (const LexRule& r : spec.rules) {
     std::string pattern = r.pattern;
-    for (size_t i = 0; (i = pattern.find("*/", i)) != std::string::npos;)
-      pattern.replace(i, 2, "*\\/");
+    // The pattern is shown in a block comment: keep "/*" and "*/" in it from acting.
+    for (size_t i = 0; i + 1 < pattern.size(); ++i)
+      if ((pattern[i] == '/' && pattern[i + 1] == '*') ||
+          (pattern[i] == '*' && pattern[i + 1] == '/'))
+        pattern.insert(++i, " ");
     c << "    case " << r.number << ": {  /* " << pattern << " */\n";
     c.inputCode(r.actionLine, spec.fileName, r.action);
     c << "      break;\n    }\n";
