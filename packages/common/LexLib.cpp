@@ -71,28 +71,36 @@ std::string TLexer::lineByFrame(const TQVLexerFrame& Frame) const {
 }
 
 std::string TLexer::textByFrame(const TQVLexerFrame& Frame) const {
+  std::string text;
+  appendTextByFrame(text, Frame);
+  return text;
+}
+
+void TLexer::appendTextByFrame(std::string& Text, const TQVLexerFrame& Frame) const {
   const long ll = static_cast<long>(Frame.leftLineIndex) - 1;
   const long rl = static_cast<long>(Frame.rightLineIndex) - 1;
   const long count = static_cast<long>(fInput.size());
-  if (ll >= count || rl >= count || ll < 0 || rl < 0) return std::string();
+  if (ll >= count || rl >= count || ll < 0 || rl < 0) return;
   if (ll > rl) throw EQVPackageError("Invalid left/right index in token frame.");
   // Characters from..to (1-based, inclusive) of one line, clipped to the line.
-  auto part = [](const std::string& line, long from, long to) -> std::string {
+  auto part = [&Text](const std::string& line, long from, long to) {
     if (from < 1) from = 1;
     if (to > static_cast<long>(line.size())) to = static_cast<long>(line.size());
-    if (to < from) return std::string();
-    return line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
+    if (to >= from)
+      Text.append(line, static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
   };
   const std::string& left = fInput[static_cast<size_t>(ll)];
-  if (ll == rl) return part(left, Frame.leftColIndex, static_cast<long>(Frame.rightColIndex) - 1);
-  std::string text = part(left, Frame.leftColIndex, static_cast<long>(left.size()));
-  for (long i = ll + 1; i < rl; ++i) {
-    text += "\r\n";
-    text += fInput[static_cast<size_t>(i)];
+  if (ll == rl) {
+    part(left, Frame.leftColIndex, static_cast<long>(Frame.rightColIndex) - 1);
+    return;
   }
-  text += "\r\n";
-  text += part(fInput[static_cast<size_t>(rl)], 1, static_cast<long>(Frame.rightColIndex) - 1);
-  return text;
+  part(left, Frame.leftColIndex, static_cast<long>(left.size()));
+  for (long i = ll + 1; i < rl; ++i) {
+    Text += "\r\n";
+    Text += fInput[static_cast<size_t>(i)];
+  }
+  Text += "\r\n";
+  part(fInput[static_cast<size_t>(rl)], 1, static_cast<long>(Frame.rightColIndex) - 1);
 }
 
 char TLexer::get_char() {

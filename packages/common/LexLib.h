@@ -53,6 +53,8 @@ class TLexer {
   std::string lineByFrame(const TQVLexerFrame& Frame) const;
   /// The source text under the frame; line parts are joined by CR LF.
   std::string textByFrame(const TQVLexerFrame& Frame) const;
+  /// Appends textByFrame(Frame) to Text without a temporary string.
+  void appendTextByFrame(std::string& Text, const TQVLexerFrame& Frame) const;
   const std::vector<std::string>& input() const { return fInput; }
   /// Splits file content into lines: CR LF, lone CR and lone LF end a line; the first NUL ends
   /// the content; a non-empty rest after the last line end is the last line.

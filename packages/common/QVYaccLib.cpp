@@ -56,6 +56,22 @@ void TQVParser::SortFrames() {
   QVQuickSort(fFramesByRight, 0, last, byRight);
 }
 
+namespace {
+/// Decimal numbers as boundary strings, made once per distinct value (kinds and rule numbers).
+class TNumberStrings {
+ public:
+  const char16_t* get(uint16_t n) {
+    if (n >= fCache.size()) fCache.resize(static_cast<size_t>(n) + 1);
+    TWideString& s = fCache[n];
+    if (!s.get()) s = TWideString(std::to_string(n));
+    return s.get();
+  }
+
+ private:
+  std::vector<TWideString> fCache;
+};
+}  // namespace
+
 void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
   const TWideString root(cRootElementName), rule(cRuleElementName), token(cTokenElementName),
       id(cElementIdAttr), ln(cElementLineNumAttr);
@@ -67,10 +83,16 @@ void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
     const long count = static_cast<long>(L.size());
     long l = 0;
     long r = count - 1;
+    TNumberStrings numbers;
+    TWideString line;
+    int32_t lineNo = -1;
     for (;;) {
       const TQVParserToken t = yylex();
       if (!t.Lexer) break;
-      const TWideString line(std::to_string(t.Frame.leftLineIndex));
+      if (t.Frame.leftLineIndex != lineNo || !line.get()) {
+        lineNo = t.Frame.leftLineIndex;
+        line = TWideString(std::to_string(lineNo));
+      }
 
       // Open the rules that start here, outermost (created last) first.
       while (l < count && L[static_cast<size_t>(l)]->Left <= t.Index) ++l;
@@ -82,8 +104,8 @@ void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
       }
       if (l < 0) l = 0;
 
-      const TWideString kind(std::to_string(t.Frame.id));
-      IConsumer->BeginElementWithAttrs(token.get(), id.get(), kind.get(), ln.get(), line.get());
+      IConsumer->BeginElementWithAttrs(token.get(), id.get(), numbers.get(t.Frame.id), ln.get(),
+                                       line.get());
       try {
         const TWideString text(textByToken(t));
         IConsumer->AddValue(text.get());

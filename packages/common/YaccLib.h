@@ -88,6 +88,11 @@ class TParser {
   bool yydrive(const TYYParseTables& T);
 
   void yyerrok() { yyerrflag = 0; }
+  // Requests for rule actions: drop the lookahead, accept, abort, or enter error recovery.
+  void yyclearin() { yychar = -1; }
+  void yyaccept() { yyflag = yyfaccept; }
+  void yyabort() { yyflag = yyfabort; }
+  void yyerrlab() { yyflag = yyferror; }
   void yywarning(const std::string& msg);
   void yyhint(const std::string& msg);
   bool yycancontinue();

@@ -61,7 +61,7 @@ TQVParserToken TQVDelphi5DfmTemplatedParser::yylex() {
     if (!t.Lexer) break;
     const int kind = t.Frame.id;
     if (kind == tkCRLF || kind == tkSpace) {
-      pending += textByToken(t);  // a line end has no text
+      t.Lexer->appendTextByFrame(pending, t.Frame);  // a line end has no text
       continue;
     }
     if (kind != tkUnknown) break;

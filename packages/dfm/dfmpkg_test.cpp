@@ -382,11 +382,28 @@ TEST_F(DfmPackage, CancelDuringALargeFile) {
   TQVIntf<TQVScriptedProgress> progress(new TQVScriptedProgress);
   progress->answer = [&] { return progress->asked < 50; };
   TQVIntf<TQVTestContext> ctx(new TQVTestContext(progress.get()));
-  Produced p = produceText(largeForm(20000), ctx.get());
+  const std::string path = QVTestFile("large.dfm", largeForm(20000));
+  Produced p = produce(path, ctx.get());
+  EXPECT_FALSE(p.ok);
+  EXPECT_TRUE(p.calls.empty());
+  ASSERT_EQ(p.records.size(), 1u);
+  // Stopped while the tokens were read: reported at the first token read so far.
+  EXPECT_EQ(p.records[0].reason, "Processing aborted.");
+  EXPECT_EQ(p.records[0].url, path);
+  EXPECT_EQ(p.records[0].line, "object Form1: TForm1");
+  EXPECT_EQ(p.records[0].lineNo, 1);
+  EXPECT_EQ(p.records[0].linePos, 1);
+  EXPECT_EQ(progress->asked, 50);
+
+  // Stopped before the first token: still reported as a cancel, without a position.
+  progress->asked = 0;
+  progress->answer = [] { return false; };
+  p = produce(path, ctx.get());
   EXPECT_FALSE(p.ok);
   ASSERT_EQ(p.records.size(), 1u);
   EXPECT_EQ(p.records[0].reason, "Processing aborted.");
-  EXPECT_EQ(progress->asked, 50);
+  EXPECT_EQ(p.records[0].lineNo, -1);
+  EXPECT_EQ(progress->asked, 1);
 
   // A context without a progress object cannot cancel.
   TQVIntf<TQVTestContext> none(new TQVTestContext(nullptr));

@@ -1,0 +1,139 @@
+// Throughput of dfmpkg's tree production, measured through the export as the host calls it:
+// a large generated text form file into a consumer that discards everything.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "QVInterfacePtr.h"
+#include "QVInterfacedObject.h"
+#include "QVMorvaneIntf.h"
+
+namespace {
+
+class TDiscardingConsumer final : public TQVInterfacedObject<IQVMorvaneConsumer> {
+ public:
+  void AddRaw(const char16_t*) override {}
+  void ElementAtOnce(const char16_t*, const char16_t*) override {}
+  void BeginElement(const char16_t*) override {}
+  void BeginElementWithAttr(const char16_t*, const char16_t*, const char16_t*) override {}
+  void BeginElementWithAttrs(const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                             const char16_t*) override {}
+  void AddValue(const char16_t*) override {}
+  void EndElement(const char16_t*) override {}
+};
+
+/// One panel with properties of every kind: sets, a collection, a binary block, a value list,
+/// long strings and a nested child object.
+void appendPanel(std::string& out, int n) {
+  const std::string id = std::to_string(n);
+  out += "  object Panel" + id + ": TPanel\n";
+  out += "    Left = " + id + "\n    Top = -" + id + "\n    Width = 1.5E+3\n";
+  out += "    Font.Style = [fsBold, fsItalic]\n    Anchors = []\n";
+  out += "    Caption = '" + std::string(120, 'c') + " It''s " + id + "'#13#10'second part'\n";
+  out += "    Items = <\n";
+  for (int i = 0; i < 3; ++i)
+    out += "      item\n        Width = " + std::to_string(i * 10) + "\n        Text = 'col" +
+           std::to_string(i) + "'\n      end";
+  out += ">\n";
+  out += "    Picture.Data = {\n";
+  for (int i = 0; i < 8; ++i)
+    out += "      " + std::string(64, "0123456789ABCDEF"[(n + i) % 16]) + "\n";
+  out += "      00}\n";
+  out += "    Lines.Strings = (\n      'first line of the memo'\n      'second line')\n";
+  out += "    object Label" + id + ": TLabel\n      Caption = '" + std::string(200, 'x') +
+         "'\n      Tag = " + id + "\n    end\n";
+  out += "  end\n";
+}
+
+struct TForm {
+  std::string path;
+  size_t bytes = 0;
+  size_t lines = 0;
+};
+
+TForm writeForm(const std::string& name, const std::string& text) {
+  TForm f;
+  const char* tmp = std::getenv("TMPDIR");
+  f.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+  std::ofstream(f.path, std::ios::binary) << text;
+  f.bytes = text.size();
+  for (char c : text) f.lines += c == '\n';
+  return f;
+}
+
+TQVIntf<IQVMorvaneLanguagePackage> loadPackage() {
+  static void* handle = dlopen(DFMPKG_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) throw std::runtime_error(dlerror());
+  auto create =
+      reinterpret_cast<TQVCreatePackageInstance>(dlsym(handle, cQVCreatePackageInstanceName));
+  TQVIntf<IQVMorvaneLanguagePackage> pkg;
+  create(nullptr, pkg.out());
+  return pkg;
+}
+
+void produce(benchmark::State& state, const TForm& form) {
+  auto pkg = loadPackage();
+  TQVIntf<IQVMorvaneConsumer> consumer(new TDiscardingConsumer);
+  TWideString url(form.path);
+  for (auto _ : state) {
+    TQVIntf<IQVMorvaneProcessingInfo> info;
+    if (!pkg->ProduceFullXmlTreeForUrl(url.get(), nullptr, nullptr, consumer.get(), info.out())) {
+      state.SkipWithError("the form was not accepted");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * form.bytes));
+  state.counters["MB"] = static_cast<double>(form.bytes) / 1e6;
+  state.counters["lines"] = static_cast<double>(form.lines);
+}
+
+/// About 40 MB of panels with every kind of property.
+void BM_ProduceFullXmlTreeForUrl(benchmark::State& state) {
+  static const TForm form = [] {
+    std::string text = "object Form1: TForm1\n  Left = 0\n  Caption = 'Benchmark'\n";
+    for (int n = 0; text.size() < (40u << 20); ++n) appendPanel(text, n);
+    return writeForm("morvane-bench-large.dfm", text + "end\n");
+  }();
+  produce(state, form);
+}
+BENCHMARK(BM_ProduceFullXmlTreeForUrl)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// A form of the given number of lines: many small panels of plain properties. Run at three
+/// sizes, so that the times show whether the work grows linearly with the file.
+std::string linesForm(size_t lines) {
+  std::string text = "object Form1: TForm1\n";
+  size_t count = 1;
+  for (int block = 0; count + 10 < lines; ++block, count += 10) {
+    text += "  object Panel" + std::to_string(block) + ": TPanel\n";
+    for (int i = 0; i < 8; ++i)
+      text += "    Left" + std::to_string(i) + " = " + std::to_string(block) + "\n";
+    text += "  end\n";
+  }
+  for (; count + 1 < lines; ++count) text += "  Tag = 0\n";
+  return text + "end\n";
+}
+
+void BM_LinesForm(benchmark::State& state) {
+  const auto lines = static_cast<size_t>(state.range(0));
+  const TForm form =
+      writeForm("morvane-bench-lines-" + std::to_string(lines) + ".dfm", linesForm(lines));
+  produce(state, form);
+  state.counters["us_per_line"] =
+      benchmark::Counter(static_cast<double>(form.lines) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LinesForm)
+    ->Arg(250000)
+    ->Arg(500000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
