@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "QVDelphi5Parser.gen.h"
+#include "QVLexLib.h"
+#include "QVTestSupport.h"
 
 namespace {
 
@@ -141,7 +144,8 @@ TEST(QVDelphi5GrammarTest, RulesGroupedByLeftSide) {
 }
 
 // Nonterminals are numbered -2, -3, ... by their first appearance in the rules, left side or
-// body; the rule table of the generated parser carries each rule's left-side number.
+// body; the rule table of the generated parser (read back from its source, one row per rule)
+// carries each rule's left-side number.
 TEST(QVDelphi5GrammarTest, NonterminalNumbersByFirstAppearance) {
   std::map<int, int> symOfRule;
   std::ifstream in(QV_PASCAL_PARSER_GEN);
@@ -208,6 +212,151 @@ TEST(QVDelphi5GrammarTest, IndexOutOfRangeIsAnError) {
   EXPECT_THROW(TTemplatedParser::yyruleLen(688), std::out_of_range);
   EXPECT_THROW(TTemplatedParser::yytokenId(0), std::out_of_range);
   EXPECT_THROW(TTemplatedParser::yytokenId(172), std::out_of_range);
+}
+
+// Source text whose tokens are separated by spaces, each word turned into its token kind:
+// punctuation by its spelling, numbers, literals and #-characters by their first character,
+// keywords by the name of their kind (Integer is tkOrdInteger), anything else an identifier.
+// The scanner object only reads the file back for warnings; it never scans.
+class TWordLexer final : public TQVLexer {
+ public:
+  using TQVLexer::TQVLexer;
+  int lex() override { return 0; }
+};
+
+int WordKind(const std::string& word) {
+  static const std::map<std::string, int> punctuation = {
+      {";", tkSemiColon},     {":", tkColon},     {",", tkComma},      {".", tkPoint},
+      {"..", tkDotDot},       {"(", tkRoundOpen}, {")", tkRoundClose}, {"[", tkSquareOpen},
+      {"]", tkSquareClose},   {"=", tkEqual},     {":=", tkAssign},    {"^", tkDeref},
+      {"@", tkAddressOf},     {"+", tkPlus},      {"-", tkMinus},      {"*", tkStar},
+      {"/", tkSlash},         {"<", tkLower},     {">", tkGreater},    {"<=", tkLowerEqual},
+      {">=", tkGreaterEqual}, {"<>", tkNotEqual},
+  };
+  if (auto it = punctuation.find(word); it != punctuation.end()) return it->second;
+  if (isdigit(static_cast<unsigned char>(word[0]))) return tkInteger;
+  if (word[0] == '\'') return tkStringLiteral;
+  if (word[0] == '#') return tkAsciiChar;
+  auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  if (upper(word) == "INTEGER") return tkOrdInteger;
+  for (int index = 1; index <= TTemplatedParser::yytokenCount(); ++index)
+    if (upper(TTemplatedParser::yytokenName(index).substr(2)) == upper(word))
+      return TTemplatedParser::yytokenId(index);
+  return tkIdentifier;
+}
+
+class TWordParser final : public TTemplatedParser {
+ public:
+  explicit TWordParser(const std::string& Url) : TTemplatedParser(Url), fLexer(Url) {
+    int line = 0;
+    for (const std::string& text : fLexer.input()) {
+      ++line;
+      std::istringstream words(text);
+      size_t from = 0;
+      for (std::string word; words >> word;) {
+        const size_t col = text.find(word, from);
+        from = col + word.size();
+        TQVLexerFrame frame{static_cast<uint16_t>(WordKind(word)), line,
+                            static_cast<int16_t>(col + 1), line,
+                            static_cast<int16_t>(col + 1 + word.size())};
+        fTokens.push_back({static_cast<int32_t>(fTokens.size()), frame, &fLexer});
+      }
+    }
+  }
+  TQVParserToken yylex() override {
+    if (fNext < fTokens.size()) return fTokens[fNext++];
+    return {static_cast<int32_t>(fTokens.size()), {}, nullptr};
+  }
+
+ private:
+  TWordLexer fLexer;
+  std::vector<TQVParserToken> fTokens;
+  size_t fNext = 0;
+};
+
+struct Span {
+  int rule, left, right;
+  bool operator==(const Span&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Span& s) {
+  return os << "r" << s.rule << " " << s.left << ".." << s.right;
+}
+
+// Whole files through the generated parser: the shapes the grammar must accept, the dangling
+// else, the four resynchronising rules and their warnings, and errors no rule covers.
+TEST(QVDelphi5GrammarTest, ParsesTokenStreams) {
+  struct Case {
+    const char* source;
+    bool accepted;
+    int errors;
+    std::vector<std::string> warnings;  // message|token text|line|column
+    // Frames that must be present, with their token spans. A resynchronising rule keeps the
+    // value of its synchronising token, so its frame starts there.
+    std::vector<Span> spans;
+  };
+  const Case cases[] = {
+      {"unit U ; interface implementation end .",
+       true,
+       0,
+       {},
+       {{65, 0, 6}, {66, 0, 2}, {68, 3, 3}, {69, 4, 4}, {70, 5, 5}}},
+      {"unit U ; interface implementation end", false, 1, {}, {}},
+      {"begin end .", true, 0, {}, {}},
+      {"program P ; uses A in 'a.pas' , B ; begin end .", true, 0, {}, {{19, 0, 2}, {38, 4, 6}}},
+      // The else belongs to the inner if.
+      {"begin if a then if b then x else y end .", true, 0, {}, {{488, 3, 9}, {489, 6, 9}}},
+      {"begin x := 'a' #13 'b' end .", true, 0, {}, {{600, 3, 5}, {601, 4, 5}, {598, 5, 5}}},
+      {"unit U ; interface type T = class property Read : Integer read FRead ; end ; var Name : "
+       "Integer ; implementation end .",
+       true,
+       0,
+       {},
+       {{685, 9, 9}, {686, 18, 18}}},
+      {"unit U ; interface type X = ; Y = Integer ; implementation end .",
+       true,
+       1,
+       {"Ambigious syntax in type declaration.|;|1|29"},
+       {{195, 7, 7}}},
+      {"unit U ; interface var a , : Integer ; implementation end .",
+       true,
+       1,
+       {"Ambigious syntax in variable declaration.|;|1|38"},
+       {{381, 9, 9}}},
+      {"unit U ; interface implementation procedure P ( x : ) ; begin end ; end .",
+       true,
+       1,
+       {"Ambigious syntax in procedure heading.|;|1|55"},
+       {{402, 11, 11}}},
+      {"unit U ; interface implementation function G ( : Integer ; begin end ; end .",
+       true,
+       1,
+       {"Ambigious syntax in function heading.|;|1|58"},
+       {{410, 10, 10}}},
+      {"unit U ; interface implementation begin x := ; end .", false, 1, {}, {}},
+      {"begin StringResource end .", false, 1, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TWordParser p(QVTestFile("in.pas", std::string(c.source) + "\n"));
+    std::vector<std::string> warnings;
+    p.OnWarning = [&](const std::string&, const std::string& reason, const std::string&,
+                      const std::string& token, int32_t line, int32_t col) {
+      warnings.push_back(reason + "|" + token + "|" + std::to_string(line) + "|" +
+                         std::to_string(col));
+    };
+    EXPECT_EQ(c.accepted, p.yyparse());
+    EXPECT_EQ(c.errors, p.yynerrs);
+    EXPECT_EQ(c.warnings, warnings);
+    if (!c.accepted) continue;
+    p.TransformFrames();
+    std::vector<Span> spans;
+    for (PQVParserFrame f : p.fFramesByLeft) spans.push_back({f->Rule, f->Left, f->Right});
+    for (const Span& s : c.spans)
+      EXPECT_NE(spans.end(), std::find(spans.begin(), spans.end(), s)) << s;
+  }
 }
 
 }  // namespace
