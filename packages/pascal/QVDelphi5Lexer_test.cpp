@@ -31,7 +31,7 @@ std::vector<TToken> ScanFile(const std::string& Path) {
   std::vector<TToken> Tokens;
   while (int Kind = Lexer.lex()) {
     const TQVLexerFrame F = Lexer.frame();
-    EXPECT_EQ(F.id, Kind);
+    EXPECT_EQ(int{F.id}, Kind);
     Tokens.push_back({Kind, Lexer.textByFrame(F), F.leftLineIndex, F.leftColIndex, F.rightLineIndex,
                       F.rightColIndex});
     if (Tokens.size() > 10000) break;  // a scanner that never ends

@@ -160,8 +160,8 @@ TEST_F(PreprocTest, IncludeIsSplicedAfterItsDirective) {
   EXPECT_EQ(Pre->urlByToken(Tokens[0]), Main);
   EXPECT_EQ(Pre->urlByToken(Tokens[2]), Inc);
   EXPECT_EQ(Pre->lineByToken(Tokens[2]), "{$DEFINE FROMINC}i");
-  EXPECT_EQ(Tokens[2].Frame.leftLineIndex, 1);
-  EXPECT_EQ(Tokens[2].Frame.leftColIndex, 18);
+  EXPECT_EQ(int{Tokens[2].Frame.leftLineIndex}, 1);
+  EXPECT_EQ(int{Tokens[2].Frame.leftColIndex}, 18);
   EXPECT_EQ(Pre->urlByToken(Tokens[4]), Main);
 }
 
@@ -278,15 +278,15 @@ TEST_F(PreprocTest, WalkingTheList) {
   EXPECT_EQ(Texts, (std::vector<std::string>{"a", " ", "b", ""}));
   // Past the end: the cleared record, again and again.
   Pre->Lex(Token);
-  EXPECT_EQ(Token.Lexer, nullptr);
-  EXPECT_EQ(Token.Frame.id, 0);
-  EXPECT_EQ(Token.Frame.leftLineIndex, 0);
+  EXPECT_TRUE(Token.Lexer == nullptr);
+  EXPECT_EQ(int{Token.Frame.id}, 0);
+  EXPECT_EQ(int{Token.Frame.leftLineIndex}, 0);
   EXPECT_EQ(Pre->CurrentToken(), nullptr);
   Pre->NextToken();
   EXPECT_EQ(Pre->CurrentToken(), nullptr);
   Pre->PrevToken();
   ASSERT_NE(Pre->CurrentToken(), nullptr);
-  EXPECT_EQ(Pre->CurrentToken()->Frame.id, tkCRLF);
+  EXPECT_EQ(int{Pre->CurrentToken()->Frame.id}, tkCRLF);
   // The second walk sees the same list; it is not built again.
   Pre->FirstToken();
   ASSERT_NE(Pre->CurrentToken(), nullptr);
