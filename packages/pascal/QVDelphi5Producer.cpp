@@ -126,19 +126,19 @@ bool TQVDelphi5TemplatedParser::ShouldSkipToken(const TQVParserToken& Token, std
 
 void TQVDelphi5TemplatedParser::PushToken(const TQVParserToken& Token) {
   if (!fNeedOutput) return;
-  TWideString name(cTokenElementName), idAttr(cElementIdAttr), lnAttr(cElementLineNumAttr);
   TWideString kind(std::to_string(Token.Frame.id));
   TWideString line(std::to_string(Token.Frame.leftLineIndex));
-  fIConsumer->BeginElementWithAttrs(name.get(), idAttr.get(), kind.get(), lnAttr.get(), line.get());
+  fIConsumer->BeginElementWithAttrs(fTokenName.get(), fIdAttr.get(), kind.get(), fLnAttr.get(),
+                                    line.get());
   // The element is closed even when its value cannot be written.
   try {
     TWideString value(textByToken(Token));
     fIConsumer->AddValue(value.get());
   } catch (...) {
-    fIConsumer->EndElement(name.get());
+    fIConsumer->EndElement(fTokenName.get());
     throw;
   }
-  fIConsumer->EndElement(name.get());
+  fIConsumer->EndElement(fTokenName.get());
 }
 
 void TQVDelphi5TemplatedParser::PushPendingJunk(std::string& Junk) {
@@ -148,15 +148,15 @@ void TQVDelphi5TemplatedParser::PushPendingJunk(std::string& Junk) {
 }
 
 void TQVDelphi5TemplatedParser::PushElement(const std::string& Kind, const std::string& Value) {
-  TWideString name(cTokenElementName), idAttr(cElementIdAttr), kind(Kind), value(Value);
-  fIConsumer->BeginElementWithAttr(name.get(), idAttr.get(), kind.get());
+  TWideString kind(Kind), value(Value);
+  fIConsumer->BeginElementWithAttr(fTokenName.get(), fIdAttr.get(), kind.get());
   try {
     fIConsumer->AddValue(value.get());
   } catch (...) {
-    fIConsumer->EndElement(name.get());
+    fIConsumer->EndElement(fTokenName.get());
     throw;
   }
-  fIConsumer->EndElement(name.get());
+  fIConsumer->EndElement(fTokenName.get());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QVDelphi5Parser.gen.h"
 #include "QVDelphi5Preproc.h"
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
+#include "QVWideString.h"
 #include "QVYaccLib.h"
 
 /// The parser of the package: TTemplatedParser with its tokens taken from the preprocessor.
@@ -47,6 +49,11 @@ class TQVDelphi5TemplatedParser : public TTemplatedParser {
   void PushToken(const TQVParserToken& Token);
   void PushPendingJunk(std::string& Junk);
   void PushElement(const std::string& Kind, const std::string& Value);
+
+  // Element and attribute names, made once for the many elements of a file.
+  const TWideString fTokenName{std::string_view(cTokenElementName)};
+  const TWideString fIdAttr{std::string_view(cElementIdAttr)};
+  const TWideString fLnAttr{std::string_view(cElementLineNumAttr)};
 };
 
 /// Gives every frame whose end came from no token an end inside the file, so that the frame
