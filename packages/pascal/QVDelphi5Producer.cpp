@@ -19,9 +19,6 @@ std::u16string wide(const std::string& s) { return QVAnsiToWide(s); }
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// TQVDelphi5TemplatedParser
-
 TQVDelphi5TemplatedParser::TQVDelphi5TemplatedParser(const std::string& Url,
                                                      IQVMorvaneConsumer* IConsumer)
     : TTemplatedParser(Url),
@@ -159,13 +156,10 @@ void TQVDelphi5TemplatedParser::PushElement(const std::string& Kind, const std::
   fIConsumer->EndElement(fTokenName.get());
 }
 
-// ---------------------------------------------------------------------------------------------
-// Frames whose end came from no token
-//
 // A frame end is -1 when the value it was taken from was pushed before the parser had shifted
 // any token: the value an empty rule or the error token passes on at the very start of the
-// file (a program without heading gives such frames for program_file and parse_goal). Such a
-// rule therefore begins at the first grammar token, so:
+// file (a program without heading gives such frames for program_file and parse_goal). Nothing
+// had been read before such a value, so the rule begins at the first grammar token:
 // - a missing Left becomes 0;
 // - a missing Right becomes the (completed) Left.
 // The frame transformation then widens these frames over the frames they contain, as for any
@@ -210,9 +204,6 @@ void QVKeepNestedFrames(std::vector<PQVParserFrame>& Frames) {
   }
   Frames = std::move(kept);
 }
-
-// ---------------------------------------------------------------------------------------------
-// TQVDelphi5Producer
 
 TQVDelphi5Producer::TQVDelphi5Producer(IQVMorvaneExecutionContext* IContext,
                                        IQVMorvaneConsumer* IConsumer)
@@ -281,9 +272,6 @@ void TQVDelphi5Producer::Hint(const std::string& URL, const std::string& reason,
 }
 
 bool TQVDelphi5Producer::CanContinue() { return QVContextCanContinue(fIContext.get()); }
-
-// ---------------------------------------------------------------------------------------------
-// Highlighting
 
 int32_t QVDelphi5TokenGroup(int Kind) {
   if (Kind >= tkArray && Kind <= tkWith) return 1;

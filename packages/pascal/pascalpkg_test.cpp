@@ -607,11 +607,12 @@ TEST_F(PascalPackage, UnknownCharactersGiveHintsAndReplacements) {
 
 TEST_F(PascalPackage, HighlighterGroupsTokensByKind) {
   std::string text =
-      "unit U; {$R *.RES}\n"         // 1
-      "procedure P; stdcall;\n"      // 2
-      "var i: Integer = $FF;\n"      // 3
-      "const s = 'x'#13; // c\n"     // 4
-      "begin\tasm nop end; end.\n";  // 5
+      "unit U; {$R *.RES}\n"               // 1
+      "procedure P; stdcall;\n"            // 2
+      "var i: Integer = $FF;\n"            // 3
+      "const s = 'x'#13; // c\n"           // 4
+      "begin\tasm nop end; end.\n"         // 5
+      "{$IFDEF NOTDEF} begin {$ENDIF}\n";  // 6: colour ignores conditions
   TWideString url(tempFile("colours.pas", text));
   TQVIntf<IQVSyntaxHighlight> h;
   TQVIntf<IQVMorvaneProcessingInfo> info;
@@ -641,11 +642,13 @@ TEST_F(PascalPackage, HighlighterGroupsTokensByKind) {
            Case{"begin", 5, 2, 1},
            Case{"tab", 5, 7, 0},
            Case{"asm block", 5, 10, 6},
+           Case{"excluded begin", 6, 18, 1},
            Case{"i, searched backwards", 3, 5, 0},
        }) {
     EXPECT_EQ(h->GetTokenIndexInSchema(c.line, c.col), c.group) << c.what;
   }
   EXPECT_EQ(h->GetTokenIndexInSchema(9, 1), -1);
+  EXPECT_EQ(h->GetTokenIndexInSchema(6, 40), -1);
 
   auto schema = TQVIntf<IQVMorvaneSchema>::adopt(h->IHighlightSchema());
   auto again = TQVIntf<IQVMorvaneSchema>::adopt(h->IHighlightSchema());
@@ -664,11 +667,17 @@ TEST_F(PascalPackage, HighlighterGroupsTokensByKind) {
 TEST_F(PascalPackage, HighlighterFailuresGiveOneRecord) {
   std::string empty = tempFile("empty.pas", "");
   std::string missing = ::testing::TempDir() + "no_such_colours.pas";
-  for (const std::string& path : {empty, missing}) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "x := 1;\n";
+  std::string cancelled = tempFile("cancelled.pas", text);
+  TQVIntf<Context> stop(new Context);
+  stop->progress->go = false;
+  for (const std::string& path : {empty, missing, cancelled}) {
     TWideString url(path);
     TQVIntf<IQVSyntaxHighlight> h;
     TQVIntf<IQVMorvaneProcessingInfo> info;
-    EXPECT_EQ(pkg->CreateSyntaxHighlighterForUrl(url.get(), nullptr, nullptr, h.out(), info.out()),
+    IQVMorvaneExecutionContext* context = path == cancelled ? stop.get() : nullptr;
+    EXPECT_EQ(pkg->CreateSyntaxHighlighterForUrl(url.get(), context, nullptr, h.out(), info.out()),
               0);
     EXPECT_FALSE(h);
     auto recs = records(info.get());
@@ -678,6 +687,9 @@ TEST_F(PascalPackage, HighlighterFailuresGiveOneRecord) {
     EXPECT_EQ(recs[0].lineNo, -1);
     if (path == empty) {
       EXPECT_EQ(recs[0].reason, "No tokens found.");
+    }
+    if (path == cancelled) {
+      EXPECT_EQ(recs[0].reason, "Processing aborted.");
     }
   }
 }
