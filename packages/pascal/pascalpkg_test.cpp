@@ -584,6 +584,37 @@ TEST_F(PascalPackage, TextTheGrammarDoesNotSeeIsWrittenBetweenTheTokens) {
                                              "259@6:{$ENDIF}", "303@7:end", "281@7:."}));
 }
 
+// Every character of the file reaches the tree exactly once, in order: line breaks are left
+// out (lines are carried by "ln") and unknown characters XML text cannot hold become "?".
+TEST_F(PascalPackage, TreeTextIsTheSourceText) {
+  std::string text =
+      "  { leading\n  comment } unit U; // tail\n"
+      "interface\n"
+      "{$IFDEF NOTDEF} type T = (* gone\n*) Integer; \t{$ELSE} {$ENDIF}\n"
+      "const S = 'a  b'#9'c'; X = $1F;\n"
+      "implementation\n"
+      "procedure P; asm\n  mov eax, 1 { end; }\nend;\n"
+      "begin\n  \tX := 1 \\ ~;\x7f\nend.\n\n  ";
+  auto r = produceText("text.pas", text);
+  ASSERT_TRUE(r.ok) << (r.records.empty() ? "" : r.records.back().reason);
+  ASSERT_TRUE(r.tree->complete());
+  std::string written;
+  for (const Node* t : r.tree->doc().tokens()) written += t->value;
+  std::string expected;
+  for (char c : text)
+    if (c != '\n') expected += (c == '\t' || c == '\x7f') ? '?' : c;
+  // Excluded code is junk as it stands, so the tab in the excluded block is kept.
+  expected[expected.find('?')] = '\t';
+  // Multi-line tokens keep their inner line breaks as CR LF.
+  std::string flat;
+  for (size_t i = 0; i < written.size(); ++i)
+    if (written.compare(i, 2, "\r\n") == 0)
+      ++i;
+    else
+      flat += written[i];
+  EXPECT_EQ(flat, expected);
+}
+
 TEST_F(PascalPackage, UnknownCharactersGiveHintsAndReplacements) {
   std::string path = tempFile("tab.pas", "begin\n\tx := 1 \\ end.\n");
   auto r = produce(path);
