@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -150,16 +149,27 @@ TEST(QVDelphi5GrammarTest, NonterminalNumbersByFirstAppearance) {
   std::map<int, int> symOfRule;
   std::ifstream in(QV_PASCAL_PARSER_GEN);
   ASSERT_TRUE(in) << QV_PASCAL_PARSER_GEN;
-  const std::regex row(R"re(^\s*/\* (\d+) \*/ \{(\d+), (-\d+), "(\w+)", "([\w ]*)"\},?$)re");
-  std::smatch m;
-  for (std::string line; std::getline(in, line);)
-    if (std::regex_match(line, m, row) && std::stoi(m[1]) >= 1) {
-      const int rule = std::stoi(m[1]);
-      symOfRule[rule] = std::stoi(m[3]);
-      EXPECT_EQ(TTemplatedParser::yyruleLen(rule), std::stoi(m[2])) << rule;
-      EXPECT_EQ(TTemplatedParser::yyruleName(rule), m[4].str()) << rule;
-      EXPECT_EQ(TTemplatedParser::yyruleBody(rule), m[5].str()) << rule;
-    }
+  bool inTable = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("const YYRRec yyr[", 0) == 0) inTable = true;
+    if (!inTable) continue;
+    if (line == "};") break;
+    // A row: /* 17 */ {4, -3, "program_file", "program_heading main_uses_clause ..."},
+    int rule = 0, len = 0, sym = 0, used = 0;
+    if (sscanf(line.c_str(), " /* %d */ {%d, %d, %n", &rule, &len, &sym, &used) != 3 || used == 0 ||
+        rule < 1)
+      continue;
+    const std::string rest = line.substr(static_cast<size_t>(used));
+    const size_t nameEnd = rest.find('"', 1);
+    const size_t bodyStart = rest.find('"', nameEnd + 1) + 1;
+    const size_t bodyEnd = rest.find('"', bodyStart);
+    ASSERT_TRUE(rest[0] == '"' && bodyEnd != std::string::npos) << line;
+    symOfRule[rule] = sym;
+    EXPECT_EQ(TTemplatedParser::yyruleLen(rule), len) << rule;
+    EXPECT_EQ(TTemplatedParser::yyruleName(rule), rest.substr(1, nameEnd - 1)) << rule;
+    EXPECT_EQ(TTemplatedParser::yyruleBody(rule), rest.substr(bodyStart, bodyEnd - bodyStart))
+        << rule;
+  }
   ASSERT_EQ(687u, symOfRule.size());
 
   std::set<std::string> nonterminals;

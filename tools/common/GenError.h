@@ -1,7 +1,6 @@
-// Errors and warnings of the generators: every message about an input names its file and line.
+// Errors of the generators: every message about an input names its file and line.
 #pragma once
 
-#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -12,16 +11,6 @@ class GenError : public std::runtime_error {
  public:
   GenError(const std::string& file, int line, const std::string& message)
       : std::runtime_error(file + ":" + std::to_string(line) + ": " + message) {}
-};
-
-/// Where warnings go (stderr in the tools, a string stream in tests).
-struct Diagnostics {
-  std::ostream* out = nullptr;
-  int warnings = 0;
-  void warn(const std::string& file, int line, const std::string& message) {
-    ++warnings;
-    if (out) *out << file << ":" << line << ": warning: " << message << "\n";
-  }
 };
 
 }  // namespace gen

@@ -76,9 +76,8 @@ TEST(LexDfa, DfmRulesAutomatonFigures) {
   const LexSpec spec = readLexSpec(readFile(kDfmRules), "QVDelphi5DfmLexer.l");
   ASSERT_EQ(29u, spec.rules.size());
   const Dfa dfa = buildDfa(spec);
-  // The construction of the original tables with rule 9's exponent as an optional group; see
-  // tools/README.md for why the original figures are 57/79/80/112.
-  EXPECT_EQ("states: 56\nmarks: 78\nmatches: 78\ntransitions: 110\n", statsText(dfa));
+  // One state per distinct set of positions, both start states, no minimisation.
+  EXPECT_EQ("states: 57\nmarks: 79\nmatches: 80\ntransitions: 112\n", statsText(dfa));
   // Both start states are built and have the same transitions.
   ASSERT_GE(dfa.states.size(), 2u);
   EXPECT_EQ(dfa.states[0].positions, dfa.states[1].positions);
@@ -97,7 +96,15 @@ TEST(LexDfa, DfmRulesScanAsDescribed) {
       {"InHeRiTeD inline END", {{5, "InHeRiTeD"}, {25, " "}, {4, "inline"}, {25, " "}, {6, "END"}}},
       {"ends objects _x1", {{8, "ends"}, {25, " "}, {8, "objects"}, {25, " "}, {8, "_x1"}}},
       {"1E5 12", {{7, "1E5"}, {25, " "}, {7, "12"}}},
-      {"1.5E+3 1.25", {{9, "1.5E+3"}, {25, " "}, {9, "1.25"}}},
+      {"1.5E+3 1.25 1.5 1.5E",
+       {{9, "1.5E+3"},
+        {25, " "},
+        {9, "1.25"},
+        {25, " "},
+        {9, "1.5"},
+        {25, " "},
+        {9, "1.5"},
+        {8, "E"}}},
       {"1. ", {{10, "1."}, {25, " "}}},  // the space is context, not token
       {"1.]", {{10, "1."}, {14, "]"}}},
       {"1.\n", {{10, "1."}, {26, "\n"}}},
@@ -111,6 +118,26 @@ TEST(LexDfa, DfmRulesScanAsDescribed) {
       {"'{", {{1, "'"}, {2, "{"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.tokens, scan(dfa, c.input)) << c.input;
+}
+
+TEST(LexDfa, DfmRuleTenContextNeedNotExcludeDigits) {
+  // Written as the original tables have it, rule 10's context admits digits; after "1." a
+  // digit always lets rule 9 match longer, so the scanner decides as if digits were excluded.
+  const std::string text = readFile(kDfmRules);
+  const std::string ours = "{digit}+\\./[^\\0.]";
+  const size_t at = text.find(ours);
+  ASSERT_NE(std::string::npos, at);
+  std::string strict = text;
+  strict.replace(at, ours.size(), "{digit}+\\./[^\\0.0-9]");
+  const Dfa a = buildDfa(readLexSpec(text, "a.l"));
+  const Dfa b = buildDfa(readLexSpec(strict, "b.l"));
+  const std::string alphabet = "1.E+ x\n";
+  std::vector<std::string> inputs{""};
+  for (int len = 1; len <= 5; ++len)
+    for (size_t i = inputs.size(); i-- > 0;)
+      if (static_cast<int>(inputs[i].size()) == len - 1)
+        for (char c : alphabet) inputs.push_back(inputs[i] + c);
+  for (const std::string& in : inputs) ASSERT_EQ(scan(a, in), scan(b, in)) << in;
 }
 
 /// Builds the automaton of a small rules text; each rule's action is irrelevant here.
@@ -180,7 +207,7 @@ TEST(LexDfa, EscapesAndClasses) {
       {"[]a]", {']', 'a'}, {'b'}},
       {"[a-]", {'a', '-'}, {'b'}},
       {"[\\x00-\\x1f]", {0, 31}, {32}},
-      {".", {0, 'a', 255}, {10}},
+      {".", {1, 'a', 255}, {0, 10}},
       {"(?i:[a-c])", {'A', 'b', 'C'}, {'d'}},
       {"(?i:\"q\")", {'q', 'Q'}, {'r'}},
   };

@@ -147,40 +147,6 @@ void writeActions(const LexSpec& spec, gen::CodeWriter& c) {
   c << "    default:\n      break;\n  }\n}\n\n";
 }
 
-const char* kDriver = R"(  yyshiftFrame();
-  for (;;) {
-    yynew();
-    // Longest match: follow transitions as long as there are any, marking and matching rules.
-    for (;;) {
-      for (int yyi = yykl[yystate]; yyi <= yykh[yystate]; ++yyi) yymark(yyk[yyi]);
-      for (int yyi = yymh[yystate]; yyi >= yyml[yystate]; --yyi) yymatch(yym[yyi]);
-      if (yytl[yystate] > yyth[yystate]) break;
-      yyscan();
-      const unsigned yyc = static_cast<unsigned char>(yyactchar);
-      int yyi = yytl[yystate];
-      while (yyi <= yyth[yystate] && !((yyt[yyi].cc[yyc >> 6] >> (yyc & 63)) & 1u)) ++yyi;
-      if (yyi > yyth[yystate]) break;
-      yystate = yyt[yyi].s;
-    }
-    // The most recent match wins; a rejecting action asks for the next one.
-    for (;;) {
-      if (yyfind(yyrule)) {
-        yyaction(yyrule);
-        if (yyrejected) continue;
-      } else if (!yydefault() && yywrap()) {
-        yyclear();
-        yyreturn(0);
-      }
-      break;
-    }
-    // Without a token (or after a skipped character) match again within the same frame.
-    if (yydone) break;
-  }
-  fFrame.id = static_cast<uint16_t>(yyretval);
-  return yyretval;
-}
-)";
-
 }  // namespace
 
 LexOutput writeScanner(const LexSpec& spec, const Dfa& dfa, const std::string& outName) {
@@ -197,7 +163,8 @@ LexOutput writeScanner(const LexSpec& spec, const Dfa& dfa, const std::string& o
   }
   writeTables(dfa, c);
   writeActions(spec, c);
-  c << "int " << spec.className << "::lex() {\n" << kDriver << "\n";
+  // Every generated scanner runs the engine's one driver on its own tables.
+  c << "int " << spec.className << "::lex() { return yylexDrive(yytables); }\n\n";
   c << "const TYYLexTables& " << spec.className << "::yyTables() { return yytables; }\n\n";
   c << "std::unique_ptr<TQVLexer> " << spec.className
     << "::Create(const std::string& Url) {\n  return std::make_unique<" << spec.className

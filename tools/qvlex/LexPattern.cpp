@@ -193,9 +193,11 @@ class PatternParser {
         ++pos_;
         return leaf(parseClass());
       case '.': {
+        // Not NUL either: the engine delivers NUL at the end of input.
         ++pos_;
         CharSet cs;
         cs.add('\n');
+        cs.add(0);
         return leaf(cs.complement());
       }
       case '\\':

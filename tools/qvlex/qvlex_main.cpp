@@ -47,6 +47,16 @@ int main(int argc, char** argv) {
   try {
     const qvlex::LexSpec spec = qvlex::readLexSpec(text.str(), name);
     const qvlex::Dfa dfa = qvlex::buildDfa(spec);
+    // The engine delivers NUL for ever at the end of input: a token that can start with it
+    // would be returned for ever.
+    for (int start = 0; start < 2; ++start)
+      for (const qvlex::DfaTransition& t : dfa.states[start].transitions)
+        if (t.chars.has(0)) {
+          std::cerr << name << ": warning: a token can start with NUL, the end of input "
+                    << "(exclude \\0 from the classes that begin a rule)\n";
+          start = 2;
+          break;
+        }
     if (stats) std::cout << qvlex::statsText(dfa);
     if (dump) std::cout << qvlex::dumpText(dfa);
     if (!stats || !outBase.empty()) {

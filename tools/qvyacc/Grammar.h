@@ -54,12 +54,12 @@ struct Grammar {
   std::string bodyText(int rule) const;
 };
 
-/// Reads a grammar file; throws gen::GenError on the first fault, warns through `warn`.
-Grammar readGrammar(const std::string& text, const std::string& fileName, struct WarningSink* warn);
-
 /// Collects warnings (a name used but neither a token nor defined by a rule).
 struct WarningSink {
   std::vector<std::string> messages;  // "file:line: warning: ..."
 };
+
+/// Reads a grammar file; throws gen::GenError on the first fault, warns through `warn`.
+Grammar readGrammar(const std::string& text, const std::string& fileName, WarningSink* warn);
 
 }  // namespace qvyacc

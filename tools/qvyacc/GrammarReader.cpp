@@ -208,7 +208,7 @@ class Reader {
       g_.baseClass = nameArg(d);
     } else if (d.text == "%include") {
       skipSpace();
-      size_t e = text_.find_first_of("\n", pos_);
+      size_t e = text_.find('\n', pos_);
       std::string arg = text_.substr(pos_, (e == std::string::npos ? text_.size() : e) - pos_);
       while (!arg.empty() && std::isspace(static_cast<unsigned char>(arg.back()))) arg.pop_back();
       if (arg.size() < 3 ||

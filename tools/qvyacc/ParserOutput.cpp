@@ -194,99 +194,6 @@ void writeActions(const Grammar& g, gen::CodeWriter& c) {
   c << "    default:\n      break;\n  }\n}\n\n";
 }
 
-const char* kDriver = R"(  int yysteps = 0;
-  int yyi = 0;
-  int yyrule = 0;
-  TQVParserToken yyright{};
-  yystate = 0;
-  yychar = -1;
-  yynerrs = 0;
-  yyerrflag = 0;
-  yysp = 0;
-  yydebug = false;
-
-yypush:
-  ++yysp;
-  if (yysp > kStackSize) throw EQVPackageError("Parse stack overflow.");
-  yys[yysp] = yystate;
-  yyv[yysp] = yyval;
-
-yynext:
-  if (yysteps % 100 == 0 && !yycancontinue()) throw EQVPackageError("Processing aborted.");
-  ++yysteps;
-  if (yyd[yystate] == 0 && yychar == -1) {
-    yylval = yylex();
-    yychar = yylval.Lexer ? yylval.Frame.id : 0;
-    if (yychar < 0) yychar = 0;
-  }
-  yyn = yyd[yystate];
-  if (yyn != 0) goto yyreduce;
-  for (yyi = yyal[yystate]; yyi <= yyah[yystate] && yya[yyi].sym != yychar; ++yyi) {
-  }
-  if (yyi > yyah[yystate]) goto yyerrlab;  // a syntax error; the caller reports it
-  yyn = yya[yyi].act;
-  if (yyn > 0) goto yyshift;
-  if (yyn < 0) goto yyreduce;
-  goto yyaccept;
-
-yyerrlab:
-  if (yyerrflag == 0) ++yynerrs;
-  if (yyerrflag <= 2) {
-    // Uncover a state that can shift the error token.
-    yyerrflag = 3;
-    for (; yysp > 0; --yysp) {
-      const int yyst = yys[yysp];
-      for (yyi = yyal[yyst]; yyi <= yyah[yyst] && !(yya[yyi].sym == 256 && yya[yyi].act > 0); ++yyi) {
-      }
-      if (yyi <= yyah[yyst]) break;
-    }
-    if (yysp == 0) goto yyabort;
-    yystate = yya[yyi].act;
-    goto yypush;
-  }
-  if (yychar == 0) goto yyabort;
-  yychar = -1;  // discard the lookahead
-  goto yynext;
-
-yyshift:
-  yystate = yyn;
-  yychar = -1;
-  yyval = yylval;
-  if (yyerrflag > 0) --yyerrflag;
-  goto yypush;
-
-yyreduce:
-  yyrule = -yyn;
-  yyflag = yyfnone;
-  yyright = yyval;
-  yyaction(yyrule);
-  yyframe(yyval, yyright, yyrule);
-  yysp -= yyr[yyrule].len;
-  {
-    const int yyst = yys[yysp];
-    for (yyi = yygl[yyst]; yyi <= yygh[yyst] && yyg[yyi].sym != yyr[yyrule].sym; ++yyi) {
-    }
-    if (yyi <= yygh[yyst]) yystate = yyg[yyi].act;
-  }
-  switch (yyflag) {
-    case yyfaccept:
-      goto yyaccept;
-    case yyfabort:
-      goto yyabort;
-    case yyferror:
-      goto yyerrlab;
-    default:
-      goto yypush;
-  }
-
-yyaccept:
-  return true;
-
-yyabort:
-  return false;
-}
-)";
-
 void writeClassOperations(const Grammar& g, gen::CodeWriter& c) {
   const std::string& C = g.className;
   c << "namespace {\n\n";
@@ -343,7 +250,8 @@ ParserOutput writeParser(const Grammar& g, const ParseTables& t, const std::stri
   writeTables(g, t, c);
   c << "}  // namespace\n\n";
   writeActions(g, c);
-  c << "bool " << g.className << "::yyparse() {\n" << kDriver << "\n";
+  // Every generated parser runs the engine's one driver on its own tables.
+  c << "bool " << g.className << "::yyparse() { return yydrive(yytables); }\n\n";
   writeClassOperations(g, c);
   if (!g.userCode.empty()) {
     c << "\n";

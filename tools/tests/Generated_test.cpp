@@ -1,5 +1,6 @@
-// The generated scanner and parser of the test fixtures, run on the engine: the generated
-// drivers, and the engine's shared drivers over the same tables, must decide alike.
+// The generated scanner and parser of the test fixtures, run on the engine: through their
+// generated entry points (lex, yyparse) and through the engine's drivers called directly with
+// the generated tables (yyTables), which must decide alike.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -62,12 +63,22 @@ TEST(GeneratedScanner, TokensAndFrames) {
       {PCT, 1, 7, 1, 8, "%"},
       {MOD, 1, 8, 1, 12, " MoD"},
       {NAME, 1, 12, 1, 17, " mods"},         // a longer word wins over the keyword
-      {TIMES, 1, 17, 2, 5, "/* a\r\n*/ *"},  // the comment joins the next frame
+      {NAME, 1, 17, 1, 21, " rej"},          // the rule "rej" rejects: the next best match
+      {TIMES, 1, 21, 2, 5, "/* a\r\n*/ *"},  // the comment joins the next frame
       {NUM, 2, 5, 2, 7, " 7"},
   };
-  const std::string input = "12 + 5% MoD mods/* a\n*/ * 7\n";
+  const std::string input = "12 + 5% MoD mods rej/* a\n*/ * 7\n";
   EXPECT_EQ(expected, scanAll(input, false));
   EXPECT_EQ(expected, scanAll(input, true));
+}
+
+TEST(GeneratedScanner, ClassReference) {
+  TempFile f("42");
+  const TQVLexerClass cls = &TCalcLexer::Create;
+  std::unique_ptr<TQVLexer> lx = cls(f.path());
+  EXPECT_EQ(NUM, lx->lex());
+  EXPECT_EQ(0, lx->lex());
+  EXPECT_EQ(0, lx->lex());
 }
 
 TEST(GeneratedScanner, EndOfInputInsideAReaderAndEmptyFile) {

@@ -1,0 +1,311 @@
+#include "QVUtility.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upperCase(std::string s) {
+  for (char& c : s) c = upperAscii(c);
+  return s;
+}
+
+std::string systemError(int Error) { return std::strerror(Error); }
+
+/// The message of a failed file opening, as the file layer reports it.
+[[noreturn]] void raiseCannotOpen(const std::string& FileName, int Error) {
+  throw EQVError("Cannot open file \"" + FileName + "\". " + systemError(Error) + ".");
+}
+
+struct TFileTime {
+  int64_t Seconds;
+  int64_t Nanoseconds;
+};
+
+TFileTime lastWriteTime(const std::string& FileName) {
+  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) raiseCannotOpen(FileName, errno);
+  struct stat st {};
+  int rc = ::fstat(fd, &st);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) throw EQVError(systemError(err) + ".");
+  return {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
+std::string QVGetFileNameExtention(const std::string& FileName) {
+  size_t slash = FileName.rfind('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = FileName.rfind('.');
+  if (dot == std::string::npos || dot < start) return "";
+  return upperCase(FileName.substr(dot + 1));
+}
+
+std::string QVSetFileNameExtentionIfNone(const std::string& FileName, const std::string& NameExt) {
+  if (!QVGetFileNameExtention(FileName).empty()) return FileName;
+  return FileName + "." + NameExt;
+}
+
+int QVCompareFileModifiedTimestamp(const std::string& FileName1, const std::string& FileName2) {
+  TFileTime t1 = lastWriteTime(FileName1);
+  TFileTime t2 = lastWriteTime(FileName2);
+  if (t1.Seconds != t2.Seconds) return t1.Seconds < t2.Seconds ? -1 : 1;
+  if (t1.Nanoseconds != t2.Nanoseconds) return t1.Nanoseconds < t2.Nanoseconds ? -1 : 1;
+  return 0;
+}
+
+bool QVCanFileNamePassFilter(const std::string& FileName, const std::string& Filter) {
+  // Gather the pattern lists (every second field of "description|patterns|..."), each with a
+  // closing ";".
+  std::string rest = Filter;
+  std::string patterns;
+  while (true) {
+    size_t bar = rest.find('|');
+    if (bar == std::string::npos) break;
+    rest.erase(0, bar + 1);
+    size_t next = rest.find('|');
+    if (next == std::string::npos) {
+      patterns += rest + ";";
+      break;
+    }
+    patterns += rest.substr(0, next) + ";";
+    rest.erase(0, next + 1);
+  }
+  // Compare only the extension of each pattern, from the last pattern to the first.
+  std::string ext = QVGetFileNameExtention(FileName);
+  while (true) {
+    size_t semi = patterns.rfind(';');
+    if (semi == std::string::npos) return false;
+    patterns.resize(semi);
+    size_t dot = patterns.rfind('.');
+    if (dot == std::string::npos) return false;
+    if (upperCase(patterns.substr(dot + 1)) == ext) return true;
+  }
+}
+
+int QVUtility::CompareText(std::string_view S1, std::string_view S2) {
+  size_t n = S1.size() < S2.size() ? S1.size() : S2.size();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char a = static_cast<unsigned char>(upperAscii(S1[i]));
+    unsigned char b = static_cast<unsigned char>(upperAscii(S2[i]));
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (S1.size() == S2.size()) return 0;
+  return S1.size() < S2.size() ? -1 : 1;
+}
+
+int CompareDWord(uint32_t A, uint32_t B) { return A < B ? -1 : (A > B ? 1 : 0); }
+
+int CompareInt(int32_t A, int32_t B) { return A < B ? -1 : (A > B ? 1 : 0); }
+
+std::string QVGetUpToNextToken(const std::string& Token, std::string& S) {
+  size_t pos = S.find(Token);
+  if (pos == std::string::npos) return "";
+  std::string before = S.substr(0, pos);
+  S.erase(0, pos + Token.size());
+  return before;
+}
+
+void QVGetUpToAndNextToken(const std::string& BeginToken, const std::string& EndToken,
+                           std::string& S, std::string& Before, std::string& TokenValue) {
+  Before = QVGetUpToNextToken(BeginToken, S);
+  TokenValue = QVGetUpToNextToken(EndToken, S);
+}
+
+std::string CharEncode(std::string_view Value, const TQVCharSet& PassTroughChars) {
+  std::string out;
+  out.reserve(Value.size());
+  for (char c : Value) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (PassTroughChars.Has[b]) {
+      out += c;
+    } else {
+      out += "&#";
+      out += std::to_string(b);
+      out += ';';
+    }
+  }
+  return out;
+}
+
+std::string QVXmlEncodeValue(std::string_view Value) {
+  static constexpr TQVCharSet kXml = TQVCharSet().Add(0x30, 0x39).Add(0x41, 0x7E);
+  return CharEncode(Value, kXml);
+}
+
+std::string QVJavaScriptEncodeValue(std::string_view Value) {
+  static constexpr TQVCharSet kJavaScript =
+      TQVCharSet().Add(0x20, 0x21).Add(0x23, 0x26).Add(0x28, 0x7E);
+  return CharEncode(Value, kJavaScript);
+}
+
+std::string QVGetMachineName(const std::string& Default) {
+  // Host names have no fixed limit here: grow the buffer until the name and its NUL fit.
+  for (size_t size = 256; size <= 65536; size *= 4) {
+    std::vector<char> buf(size, '\0');
+    if (::gethostname(buf.data(), size) == 0 && buf[size - 1] == '\0') {
+      std::string name(buf.data());
+      return name.empty() ? Default : name;
+    }
+    if (errno != ENAMETOOLONG && errno != EINVAL) return Default;
+  }
+  return Default;
+}
+
+std::string QVGetUserName(const std::string& Default) {
+  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  size_t size = hint > 0 ? static_cast<size_t>(hint) : 1024;
+  for (; size <= (1u << 20); size *= 2) {
+    std::vector<char> buf(size);
+    struct passwd pw {};
+    struct passwd* result = nullptr;
+    int rc = ::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &result);
+    if (rc == ERANGE) continue;
+    if (rc != 0 || !result || !result->pw_name || !*result->pw_name) return Default;
+    return result->pw_name;
+  }
+  return Default;
+}
+
+std::string QVCreateGuid() {
+  static thread_local std::random_device device;
+  uint8_t b[16];
+  for (int i = 0; i < 16; i += 4) {
+    uint32_t r = device();
+    std::memcpy(b + i, &r, 4);
+  }
+  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  char text[39];
+  std::snprintf(text, sizeof text,
+                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
+                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                b[14], b[15]);
+  return text;
+}
+
+bool QVDirectoryExists(const std::string& Path) {
+  struct stat st {};
+  return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string QVGetProgramFolder() {
+  // The executable path may be of any length: grow the buffer until readlink leaves room.
+  for (size_t size = 256; size <= (1u << 20); size *= 2) {
+    std::vector<char> buf(size);
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), size);
+    if (n < 0) return "";
+    if (static_cast<size_t>(n) < size) {
+      std::string path(buf.data(), static_cast<size_t>(n));
+      size_t slash = path.rfind('/');
+      return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    }
+  }
+  return "";
+}
+
+std::string QVGetTempFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = (dir && *dir) ? dir : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+ssize_t TQVFileOps::Write(int Fd, const void* Data, size_t Size) { return ::write(Fd, Data, Size); }
+
+int TQVFileOps::Sync(int Fd) { return ::fsync(Fd); }
+
+int TQVFileOps::Rename(const char* From, const char* To) { return ::rename(From, To); }
+
+TQVFileOps& TQVFileOps::Default() {
+  static TQVFileOps ops;
+  return ops;
+}
+
+void QVSaveFileAtomically(const std::string& FileName, std::string_view Data, TQVFileOps& Ops) {
+  // Write through a symbolic link to the file it names, so the link itself survives.
+  std::string target = FileName;
+  struct stat st {};
+  bool exists = ::lstat(FileName.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(FileName.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+    exists = ::stat(target.c_str(), &st) == 0;
+  }
+  mode_t mode;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+
+  std::string temp = target + ".tmpXXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) raiseCannotOpen(FileName, errno);
+  auto fail = [&](int Error) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    throw EQVError("Unable to write file \"" + FileName + "\". " + systemError(Error) + ".");
+  };
+  ::fchmod(fd, mode);
+  size_t done = 0;
+  while (done < Data.size()) {
+    ssize_t n = Ops.Write(fd, Data.data() + done, Data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (n == 0) fail(ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  if (Ops.Sync(fd) != 0) fail(errno);
+  int rc = ::close(fd);
+  fd = -1;
+  if (rc != 0) fail(errno);
+  if (Ops.Rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+  // Make the rename itself durable.
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+}
+
+std::string QVReadWholeFile(const std::string& FileName) {
+  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) raiseCannotOpen(FileName, errno);
+  std::string data;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw EQVError("Unable to read file \"" + FileName + "\". " + systemError(err) + ".");
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
