@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "QVInterfacePtr.h"
 #include "QVInterfacedObject.h"
@@ -56,11 +57,21 @@ struct TForm {
   size_t lines = 0;
 };
 
+/// Removes the generated forms when the program ends.
+struct TFormFiles {
+  std::vector<std::string> paths;
+  ~TFormFiles() {
+    for (const std::string& p : paths) std::remove(p.c_str());
+  }
+};
+TFormFiles gFormFiles;
+
 TForm writeForm(const std::string& name, const std::string& text) {
   TForm f;
   const char* tmp = std::getenv("TMPDIR");
   f.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
   std::ofstream(f.path, std::ios::binary) << text;
+  gFormFiles.paths.push_back(f.path);
   f.bytes = text.size();
   for (char c : text) f.lines += c == '\n';
   return f;

@@ -7,13 +7,21 @@
 #include <utility>
 
 /// Quicksort of List[First..Last] (inclusive positions) with a three-way comparison
-/// (negative, zero, positive). Recurses into the smaller part only, so the depth stays
-/// logarithmic even for adversarial input.
+/// (negative, zero, positive). The pivot is the median of the first, middle and last entries;
+/// short ranges are finished by insertion; it recurses into the smaller part only, so the depth
+/// stays logarithmic.
 template <class TList, class TCompare>
 void QVQuickSort(TList& List, ptrdiff_t First, ptrdiff_t Last, TCompare Compare) {
-  while (First < Last) {
+  constexpr ptrdiff_t kShort = 16;
+  while (Last - First > kShort) {
+    const ptrdiff_t mid = First + (Last - First) / 2;
+    if (Compare(List[mid], List[First]) < 0) std::swap(List[mid], List[First]);
+    if (Compare(List[Last], List[mid]) < 0) {
+      std::swap(List[Last], List[mid]);
+      if (Compare(List[mid], List[First]) < 0) std::swap(List[mid], List[First]);
+    }
+    auto pivot = List[mid];
     ptrdiff_t i = First, j = Last;
-    auto pivot = List[First + (Last - First) / 2];
     while (i <= j) {
       while (Compare(List[i], pivot) < 0) ++i;
       while (Compare(List[j], pivot) > 0) --j;
@@ -30,6 +38,15 @@ void QVQuickSort(TList& List, ptrdiff_t First, ptrdiff_t Last, TCompare Compare)
       QVQuickSort(List, i, Last, Compare);
       Last = j;
     }
+  }
+  for (ptrdiff_t i = First + 1; i <= Last; ++i) {
+    auto v = List[i];
+    ptrdiff_t j = i - 1;
+    while (j >= First && Compare(v, List[j]) < 0) {
+      List[j + 1] = List[j];
+      --j;
+    }
+    List[j + 1] = v;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -82,13 +83,22 @@ class TQVTestContext final : public TQVInterfacedObject<IQVMorvaneExecutionConte
   IQVProgress* fProgress;
 };
 
-/// Writes content to a fresh file in the test's temporary folder and returns its path.
+/// Writes content to a fresh file in the test's temporary folder and returns its path; the file
+/// is removed when the test program ends.
 inline std::string QVTestFile(const std::string& name, const std::string& content) {
+  struct TFiles {
+    std::vector<std::string> paths;
+    ~TFiles() {
+      for (const std::string& p : paths) std::remove(p.c_str());
+    }
+  };
+  static TFiles files;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string prefix = info ? std::string(info->name()) + "_" : "";
   for (char& c : prefix)
     if (c == '/') c = '_';
   std::string path = ::testing::TempDir() + prefix + name;
   std::ofstream(path, std::ios::binary) << content;
+  files.paths.push_back(path);
   return path;
 }

@@ -72,6 +72,8 @@ class TNumberStrings {
 };
 }  // namespace
 
+// A frame with an end of -1 (a value error recovery pushed without a token, and the frames that
+// absorbed it) cannot be placed: it is neither opened nor closed, so the document stays balanced.
 void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
   const TWideString root(cRootElementName), rule(cRuleElementName), token(cTokenElementName),
       id(cElementIdAttr), ln(cElementLineNumAttr);
@@ -98,8 +100,10 @@ void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
       while (l < count && L[static_cast<size_t>(l)]->Left <= t.Index) ++l;
       --l;
       while (l >= 0 && L[static_cast<size_t>(l)]->Left == t.Index) {
-        const TWideString ruleId(std::to_string(L[static_cast<size_t>(l)]->Rule));
-        IConsumer->BeginElementWithAttrs(rule.get(), id.get(), ruleId.get(), ln.get(), line.get());
+        const TQVParserFrame& f = *L[static_cast<size_t>(l)];
+        if (f.Right >= 0)
+          IConsumer->BeginElementWithAttrs(rule.get(), id.get(), numbers.get(f.Rule), ln.get(),
+                                           line.get());
         --l;
       }
       if (l < 0) l = 0;
@@ -119,7 +123,7 @@ void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
       while (r >= 0 && R[static_cast<size_t>(r)]->Right >= t.Index) --r;
       ++r;
       while (r < count && R[static_cast<size_t>(r)]->Right == t.Index) {
-        IConsumer->EndElement(rule.get());
+        if (R[static_cast<size_t>(r)]->Left >= 0) IConsumer->EndElement(rule.get());
         ++r;
       }
       if (r >= count) r = count - 1;

@@ -119,6 +119,36 @@ TEST(QVParserTree, RulesOpenOutermostFirstAndCloseInnermostFirst) {
   EXPECT_EQ(c->calls, expected);
 }
 
+TEST(QVParserTree, OneTokenInsideAllItsRules) {
+  TTestParser p(QVTestFile("in.txt", "a"));
+  ASSERT_TRUE(p.yyparse());
+  TQVIntf<TQVRecordingConsumer> c(new TQVRecordingConsumer);
+  p.produce(c.get());
+  EXPECT_EQ(c->calls,
+            (std::vector<std::string>{
+                "BeginElementWithAttr|url|id|" + p.Url(), "BeginElementWithAttrs|r|id|1|ln|1",
+                "BeginElementWithAttrs|r|id|2|ln|1", "BeginElementWithAttrs|r|id|4|ln|1",
+                "BeginElementWithAttrs|t|id|257|ln|1", "AddValue|a", "EndElement|t", "EndElement|r",
+                "EndElement|r", "EndElement|r", "EndElement|url"}));
+}
+
+TEST(QVParserTree, FramesWithoutAPlaceAreLeftOutAndTheTreeStaysBalanced) {
+  // The error at the first token pushes a value that came from no token: the frames built on
+  // it start at -1.
+  TTestParser p(QVTestFile("in.txt", ") a"));
+  ASSERT_TRUE(p.yyparse());
+  EXPECT_EQ(p.yynerrs, 1);
+  TQVIntf<TQVRecordingConsumer> c(new TQVRecordingConsumer);
+  p.produce(c.get());
+  EXPECT_EQ(c->calls,
+            (std::vector<std::string>{"BeginElementWithAttr|url|id|" + p.Url(),
+                                      "BeginElementWithAttrs|t|id|259|ln|1", "AddValue|)",
+                                      "EndElement|t", "BeginElementWithAttr|t|id|99", "AddValue| ",
+                                      "EndElement|t", "BeginElementWithAttrs|r|id|4|ln|1",
+                                      "BeginElementWithAttrs|t|id|257|ln|1", "AddValue|a",
+                                      "EndElement|t", "EndElement|r", "EndElement|url"}));
+}
+
 TEST(QVParserTree, ConsumerFailureStillClosesTheTokenAndTheDocument) {
   TTestParser p(QVTestFile("in.txt", "a b\n"));
   ASSERT_TRUE(p.yyparse());

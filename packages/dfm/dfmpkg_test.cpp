@@ -312,6 +312,11 @@ TEST_F(DfmPackage, UnknownCharactersAreHintedAndReplacedOrKeptInWhitespace) {
     EXPECT_EQ(r.lineNo, c.line) << c.name;
     EXPECT_EQ(r.linePos, c.column) << c.name;
     EXPECT_EQ(r.pos, -1);
+    // The hint names the character and its whole line (the second line of each form).
+    const size_t lineStart = c.text.find('\n') + 1;
+    const std::string line = c.text.substr(lineStart, c.text.find('\n', lineStart) - lineStart);
+    EXPECT_EQ(r.line, line) << c.name;
+    EXPECT_EQ(r.srcText, line.substr(static_cast<size_t>(c.column) - 1, 1)) << c.name;
     EXPECT_TRUE(contains(p.calls, c.mustContain)) << c.name;
   }
 }
