@@ -1,9 +1,11 @@
 // Loads pascalpkg.mlp with dlopen and uses it only through the boundary, as the host does.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -184,8 +186,23 @@ std::vector<Record> records(IQVMorvaneProcessingInfo* last) {
   return out;
 }
 
+/// A folder of this test program's own, removed when the program ends (ctest runs the tests of
+/// this binary as parallel processes, each with its own folder).
+const std::string& testFolder() {
+  struct Folder {
+    std::string path;
+    ~Folder() { std::filesystem::remove_all(path); }
+  };
+  static const Folder folder = [] {
+    std::string pattern = ::testing::TempDir() + "pascalpkg_test-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot make a test folder.");
+    return Folder{pattern + "/"};
+  }();
+  return folder.path;
+}
+
 std::string tempFile(const std::string& name, const std::string& content) {
-  std::string path = ::testing::TempDir() + name;
+  std::string path = testFolder() + name;
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
@@ -440,7 +457,7 @@ TEST_F(PascalPackage, FailuresGiveOneErrorRecordAndNoTree) {
     int line, col;
     const char* lineText;
   };
-  std::string missing = ::testing::TempDir() + "no_such_unit.pas";
+  std::string missing = testFolder() + "no_such_unit.pas";
   for (const Case& c : {
            Case{"statement-level error",
                 "unit U;\ninterface\nimplementation\nbegin\n  x := ;\nend.\n", "Syntax error.", 5,
@@ -493,7 +510,7 @@ TEST_F(PascalPackage, MissingIncludeIsReportedAtItsDirective) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.tree->calls, 0);
   ASSERT_EQ(r.records.size(), 1u);
-  EXPECT_EQ(r.records[0].reason, "Cannot open file " + ::testing::TempDir() + "NOTHERE.INC");
+  EXPECT_EQ(r.records[0].reason, "Cannot open file " + testFolder() + "NOTHERE.INC");
   EXPECT_EQ(r.records[0].url, path);
   EXPECT_EQ(r.records[0].line, "{$I nothere.inc}");
   EXPECT_EQ(r.records[0].lineNo, 2);
@@ -697,7 +714,7 @@ TEST_F(PascalPackage, HighlighterGroupsTokensByKind) {
 
 TEST_F(PascalPackage, HighlighterFailuresGiveOneRecord) {
   std::string empty = tempFile("empty.pas", "");
-  std::string missing = ::testing::TempDir() + "no_such_colours.pas";
+  std::string missing = testFolder() + "no_such_colours.pas";
   std::string text;
   for (int i = 0; i < 100; ++i) text += "x := 1;\n";
   std::string cancelled = tempFile("cancelled.pas", text);
