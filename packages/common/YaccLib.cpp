@@ -39,6 +39,12 @@ void TParser::yyhint(const std::string& msg) { notify(*this, OnHint, msg); }
 
 bool TParser::yycancontinue() { return OnCanContinue ? OnCanContinue() : true; }
 
+TQVParserToken TParser::yyfirstvalue(int len) const {
+  for (int i = len - 1; i >= 0; --i)
+    if (yyv[yysp - i].Lexer) return yyv[yysp - i];
+  return yyv[yysp - len + 1];
+}
+
 bool TParser::yydrive(const TYYParseTables& T) {
   int steps = 0;
   int act = 0;
@@ -112,8 +118,13 @@ shift:
 reduce:
   rule = -yyn;
   yyflag = yyfnone;
+  // The value of the rule's last body symbol that came from a token: the rule's right end.
   before = yyval;
+  for (int i = 0, len = T.yyr[rule - 1].len; i < len && !before.Lexer; ++i) before = yyv[yysp - i];
+  if (!before.Lexer) before = yyval;
   yyaction(rule);
+  // An empty rule derives no token: its value says so (see yyfirstvalue).
+  if (T.yyr[rule - 1].len == 0) yyval = TQVParserToken{-1, {}, nullptr};
   yyframe(yyval, before, rule);
   yysp -= T.yyr[rule - 1].len;
   {

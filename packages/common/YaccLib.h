@@ -87,6 +87,10 @@ class TParser {
   /// input was accepted, false on an unrecoverable syntax error or an abort request.
   bool yydrive(const TYYParseTables& T);
 
+  /// The value a rule without an action takes: that of its first body symbol which came from a
+  /// token. A symbol that derived nothing (an empty rule) carries no token, so a rule whose first
+  /// symbols are empty starts at its first real token rather than at a stale earlier value.
+  TQVParserToken yyfirstvalue(int len) const;
   void yyerrok() { yyerrflag = 0; }
   // Requests for rule actions: drop the lookahead, accept, abort, or enter error recovery.
   void yyclearin() { yychar = -1; }

@@ -314,7 +314,10 @@ TEST(QVDelphi5GrammarTest, ParsesTokenStreams) {
        {},
        {{65, 0, 6}, {66, 0, 2}, {68, 3, 3}, {69, 4, 4}, {70, 5, 5}}},
       {"unit U ; interface implementation end", false, 1, {}, {}},
-      {"begin end .", true, 0, {}, {}},
+      // Empty symbols carry no token: a rule starts at its first real token, so the heading
+      // stays outside the block and an empty statement list wraps nothing.
+      {"begin end .", true, 0, {}, {{26, 0, 1}, {484, 0, 1}, {17, 0, 2}, {1, 0, 2}}},
+      {"program P ; begin end .", true, 0, {}, {{19, 0, 2}, {26, 3, 4}, {484, 3, 4}, {17, 0, 5}}},
       {"program P ; uses A in 'a.pas' , B ; begin end .", true, 0, {}, {{19, 0, 2}, {38, 4, 6}}},
       // The else belongs to the inner if.
       {"begin if a then if b then x else y end .", true, 0, {}, {{488, 3, 9}, {489, 6, 9}}},

@@ -187,7 +187,7 @@ void writeActions(const Grammar& g, gen::CodeWriter& c) {
                   translateAction(rule.action, len, g.fileName, rule.actionLine));
       c << "    }\n";
     } else if (len > 0) {
-      c << "      yyval = yyv[yysp - " << len - 1 << "];\n";
+      c << "      yyval = yyfirstvalue(" << len << ");\n";
     }
     c << "      break;\n";
   }

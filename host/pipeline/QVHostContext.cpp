@@ -1,0 +1,4 @@
+#include "QVHostContext.h"
+
+IQVMorvaneIdentity* gIIdentity = nullptr;
+IQVMorvaneExecutionContext* gIContext = nullptr;

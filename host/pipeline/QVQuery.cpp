@@ -1,0 +1,132 @@
+#include "QVQuery.h"
+
+#include <ctime>
+#include <functional>
+
+#include "QVClock.h"
+#include "QVErrors.h"
+#include "QVUtility.h"
+
+namespace {
+
+const char* const cDeclaration = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+const char* const cUnknownName = "UNKNOWN_MACHINE_NAME";
+
+std::string take(QVBStr s) { return TWideString::adopt(s).ansi(); }
+
+class TFrameWriter {
+ public:
+  explicit TFrameWriter(IQVMorvaneConsumer& C) : c(C) {}
+  void Raw(const std::string& s) { c.AddRaw(TWideString(std::string_view(s)).get()); }
+  void Begin(const char* name) { c.BeginElement(TWideString(std::string_view(name)).get()); }
+  void End(const char* name) { c.EndElement(TWideString(std::string_view(name)).get()); }
+  void Value(const char* name, const std::string& value) {
+    c.ElementAtOnce(TWideString(std::string_view(name)).get(),
+                    TWideString(std::string_view(value)).get());
+  }
+  /// Begin, the body, End - the closing tag also when the body fails.
+  void Group(const char* name, const std::function<void()>& body) {
+    Begin(name);
+    try {
+      body();
+    } catch (...) {
+      End(name);
+      throw;
+    }
+    End(name);
+  }
+
+ private:
+  IQVMorvaneConsumer& c;
+};
+
+}  // namespace
+
+void TQVFillInBlanksQuery::Start(IQVMorvaneIdentity* IIdentity, IQVMorvaneLanguagePackage* IPackage,
+                                 TAOptions_AQueries_AQuery& AQuery, IQVMorvaneConsumer* IConsumer,
+                                 std::string& XSL) {
+  XSL.clear();
+  fIConsumer = TQVIntf<IQVMorvaneConsumer>(IConsumer);
+  TFrameWriter w(*IConsumer);
+  std::time_t now = std::time(nullptr);
+
+  w.Raw(cDeclaration);
+  w.Begin("query");
+  w.Group("generator", [&] {
+    w.Value("id", take(IIdentity->ProductGuid()));
+    w.Value("version", take(IIdentity->ProductVersionInfo()));
+    w.Value("name", take(IIdentity->ProductName()));
+    w.Value("company", take(IIdentity->CompanyName()));
+    w.Value("url", take(IIdentity->ProductUrl()));
+  });
+  w.Group("environment", [&] {
+    w.Value("date", QVShortDateText(now));
+    w.Value("time", QVLongTimeText(now));
+    w.Value("machine", QVGetMachineName(cUnknownName));
+  });
+  w.Group("user", [&] { w.Value("name", QVGetUserName(cUnknownName)); });
+  w.Begin("results");
+  w.Group("head", [&] {
+    w.Value("name", AQuery.GetName());
+    w.Value("title", AQuery.GetDescription());
+    auto* columns = AQuery.GetAColumns();
+    for (columns->First(); !columns->Eol(); columns->Next())
+      w.Value("col", columns->GetAColumn()->GetName());
+    w.Value("count", std::to_string(columns->Count()));
+  });
+  w.Begin("body");
+
+  TQVIntf<IQVMorvaneSchema> schema = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->IYaccSchema());
+  XSL = TranslateQueryFromSemanticToSchema(ProcessingTemplate(AQuery), schema.get());
+}
+
+void TQVFillInBlanksQuery::Commit() {
+  TFrameWriter w(*fIConsumer);
+  w.End("body");
+  w.End("results");
+  w.End("query");
+}
+
+std::string TQVFillInBlanksQuery::ProcessingTemplate(TAOptions_AQueries_AQuery& AQuery) {
+  std::string xsl = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+  xsl += "<xsl:stylesheet xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" version=\"1.0\">";
+  xsl += "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/>";
+  xsl += "<xsl:template match=\"/\"><data><xsl:apply-templates select=\"" + AQuery.GetWhere() +
+         "\"/></data>\r\n</xsl:template>";
+  xsl += "<xsl:template match=\"*\"><row>";
+  auto* columns = AQuery.GetAColumns();
+  for (columns->First(); !columns->Eol(); columns->Next())
+    xsl += "<col><xsl:value-of select=\"" + columns->GetAColumn()->GetWhat() + "\"/></col>";
+  xsl += "</row></xsl:template></xsl:stylesheet>";
+  return xsl;
+}
+
+std::string TQVFillInBlanksQuery::TranslateQueryFromSemanticToSchema(const std::string& Text,
+                                                                     IQVMorvaneSchema* ISchema) {
+  std::string s = Text;
+  for (;;) {
+    size_t p = s.find("<%");
+    if (p == std::string::npos) return s;
+    size_t q = s.find("%>");
+    if (q == std::string::npos || q <= p) throw EQVError("Syntax error (\"%>\" before \"<%\").");
+    // "<%>" leaves nothing between the markers.
+    std::string name = q >= p + 2 ? s.substr(p + 2, q - p - 2) : std::string();
+    s.replace(p, q + 2 - p, TranslateRuleNameIntoXslSelect(name, ISchema));
+  }
+}
+
+std::string TQVFillInBlanksQuery::TranslateRuleNameIntoXslSelect(const std::string& RuleName,
+                                                                 IQVMorvaneSchema* ISchema) {
+  std::u16string wide = QVAnsiToWide(RuleName);
+  std::string select;
+  const int32_t count = ISchema ? ISchema->GetCount() : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    TWideString name = TWideString::adopt(ISchema->GetName(i));
+    if (name.view() != wide) continue;
+    select += select.empty() ? "@id=" : " or @id=";
+    select += std::to_string(ISchema->GetId(i));
+  }
+  if (select.empty())
+    throw EQVError("Syntax error (rule \"" + RuleName + "\" is not found in the schema).");
+  return select;
+}

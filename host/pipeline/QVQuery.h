@@ -1,0 +1,32 @@
+// The fill-in-blanks query: writes the frame of the results document and turns a query into an
+// XSL stylesheet, replacing each "<%rule%>" blank by the rule's identifiers from the grammar.
+#pragma once
+
+#include <string>
+
+#include "QVInterfacePtr.h"
+#include "QVMorvaneIntf.h"
+#include "QVObjectSchema.h"
+
+class TQVFillInBlanksQuery {
+ public:
+  /// Writes the results document from its declaration down to the opening body tag into
+  /// IConsumer (kept for Commit), then answers in XSL the query's stylesheet with its blanks
+  /// filled from IPackage's grammar. Raises the blank errors after the frame was written.
+  void Start(IQVMorvaneIdentity* IIdentity, IQVMorvaneLanguagePackage* IPackage,
+             TAOptions_AQueries_AQuery& AQuery, IQVMorvaneConsumer* IConsumer, std::string& XSL);
+  /// Closes body, results and query.
+  void Commit();
+
+  /// The stylesheet with the blanks still in it.
+  static std::string ProcessingTemplate(TAOptions_AQueries_AQuery& AQuery);
+  /// Text with every blank filled; raises "Syntax error (...)." for a bad or unknown blank.
+  static std::string TranslateQueryFromSemanticToSchema(const std::string& Text,
+                                                        IQVMorvaneSchema* ISchema);
+  /// "@id=A or @id=B ..." for every schema entry named RuleName.
+  static std::string TranslateRuleNameIntoXslSelect(const std::string& RuleName,
+                                                    IQVMorvaneSchema* ISchema);
+
+ private:
+  TQVIntf<IQVMorvaneConsumer> fIConsumer;
+};

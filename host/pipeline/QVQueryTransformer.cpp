@@ -1,0 +1,346 @@
+#include "QVQueryTransformer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <exception>
+
+#include "QVClock.h"
+#include "QVErrors.h"
+#include "QVHostContext.h"
+#include "QVPackageF.h"
+#include "QVProcessingInfoF.h"
+#include "QVQuery.h"
+#include "QVUtility.h"
+#include "QVXmlConsumer.h"
+
+namespace {
+
+const char* const cTreeDeclaration = "<?xml version=\"1.0\"?>";
+const char* const cFormatTemplateName = "fill-in-blanks.mpt";
+
+double secondsSince(std::chrono::steady_clock::time_point Start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+int64_t fileSize(const std::string& FileName) {
+  struct stat st {};
+  return ::stat(FileName.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+bool sameTime(const timespec& A, const timespec& B) {
+  return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+}
+
+/// Opens a busy period on the context's progress object and closes it however the scope ends.
+class TBusy {
+ public:
+  TBusy(IQVProgress* Progress, void* Sender) : fProgress(Progress), fSender(Sender) {
+    if (fProgress) fProgress->BeginBusy(fSender);
+  }
+  ~TBusy() {
+    if (fProgress) fProgress->EndBusy(fSender);
+  }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+
+ private:
+  IQVProgress* fProgress;
+  void* fSender;
+};
+
+const char* categoryName(TQVMorvaneProcessingInfoCategory Category) {
+  switch (Category) {
+    case icError:
+      return "Error";
+    case icWarning:
+      return "Warning";
+    case icHint:
+      return "Hint";
+  }
+  return "None";
+}
+
+}  // namespace
+
+TQVQueryTransformer::TQVQueryTransformer(IQVRunLog* Log, IQVMorvaneIdentity* IIdentity)
+    : fLog(Log),
+      fIIdentity(IIdentity ? IIdentity : gIIdentity),
+      fFormatTemplate(QVGetProgramFolder() + cFormatTemplateName),
+      fTreeFileOps(&TQVTreeFileOps::Default()) {}
+
+void TQVQueryTransformer::logEvent(const std::string& Text) {
+  if (fLog) fLog->LogEvent(Text);
+}
+
+std::string TQVQueryTransformer::SourceFileNameToOutPutFileName(const std::string& FileName) {
+  std::string folder = fAProject
+                           ? fAProject->GetAOptions()->GetAOptions()->GetAGeneral()->GetTempFolder()
+                           : std::string();
+  if (!QVDirectoryExists(folder)) folder = QVGetTempFolder();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + FileName.substr(FileName.rfind('/') + 1) + ".cmv";
+}
+
+void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
+                                   IQVMorvaneLanguagePackage* IPackage,
+                                   TAWorkspace_AProjects_AProject& AProject,
+                                   TAOptions_AQueries_AQuery& AQuery) {
+  fIPackage = TQVIntf<IQVMorvaneLanguagePackage>(IPackage);
+  fAProject = &AProject;
+  fAQuery = &AQuery;
+  fIContext = IContext;
+  fStatistics = {};
+  fResultsXml.clear();
+  TQVIntf<IQVProgress> progress;
+  if (IContext) progress = TQVIntf<IQVProgress>::adopt(IContext->IProgress());
+  TBusy busy(progress.get(), this);
+  if (progress) {
+    TWideString text("Processing files...");
+    progress->SetMessage(this, text.get());
+  }
+
+  AProject.GetAHits()->SetXML("");
+  if (!fIIdentity) throw EQVError("The product identity is not available.");
+  TQVFillInBlanksQuery query;
+  auto* results = new TQVXmlTransientTree();
+  TQVIntf<IQVMorvaneConsumer> keepResults(results);
+  std::string xsl;
+  query.Start(fIIdentity, IPackage, AQuery, results, xsl);
+
+  std::string lastFile;
+  auto* files = AProject.GetAFiles();
+  const int32_t count = files->Count();
+  try {
+    for (files->First(); !files->Eol(); files->Next()) {
+      if (progress && !progress->CanContinueBusy()) break;
+      if (progress) progress->SetProgress(this, files->Index() * 100 / count);
+      lastFile = files->GetAFile()->GetQualifiedName();
+      if (progress) {
+        TWideString text{std::string_view(lastFile)};
+        progress->SetMessage(this, text.get());
+      }
+      if (compileSourceIntoCmv(lastFile)) transformCmvIntoXml(lastFile, xsl, results);
+    }
+  } catch (...) {
+    query.Commit();
+    fResultsXml = results->fData;
+    throw;
+  }
+  query.Commit();
+  fResultsXml = results->fData;
+  fStatistics.ResultsBytes = static_cast<int64_t>(fResultsXml.size());
+
+  std::string html = transformXmlToHtml(lastFile);
+  fStatistics.HtmlBytes = static_cast<int64_t>(html.size());
+  AProject.GetAHits()->SetXML(html);
+}
+
+bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName) {
+  auto start = std::chrono::steady_clock::now();
+  std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
+  if (::access(tree.c_str(), F_OK) == 0 &&
+      QVCompareFileModifiedTimestamp(QualifiedName, tree) < 0) {
+    ++fStatistics.FilesReused;
+    fStatistics.CompileSeconds += secondsSince(start);
+    return true;
+  }
+  struct stat before {};
+  bool haveBefore = ::stat(QualifiedName.c_str(), &before) == 0;
+  bool ok = CompileFile(fIPackage.get(), QualifiedName);
+  if (ok) {
+    ++fStatistics.FilesCompiled;
+    fStatistics.SourceBytes += haveBefore ? static_cast<int64_t>(before.st_size) : 0;
+    // A source changed while it was being compiled must not look up to date next time: give
+    // the tree the source's old time, so that the source is no longer strictly earlier.
+    struct stat after {};
+    if (haveBefore && ::stat(QualifiedName.c_str(), &after) == 0 &&
+        !sameTime(before.st_mtim, after.st_mtim)) {
+      timespec times[2] = {before.st_mtim, before.st_mtim};
+      ::utimensat(AT_FDCWD, tree.c_str(), times, 0);
+    }
+  }
+  fStatistics.CompileSeconds += secondsSince(start);
+  if (!ok) logEvent("Unable to compile file (" + QualifiedName + ").");
+  return ok;
+}
+
+bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
+                                      const std::string& FileName) {
+  bool result = true;
+  std::string treeName = SourceFileNameToOutPutFileName(FileName);
+  // Creating the tree file may fail with the file system's error, which leaves the run.
+  auto* tree = new TQVXmlPersistentTree(treeName, *fTreeFileOps);
+  TQVIntf<IQVMorvaneConsumer> consumer(tree);
+  TQVIntf<IQVMorvaneProcessingInfo> info;
+  QVBool produced = 0;
+  try {
+    TWideString declaration{std::string_view(cTreeDeclaration)};
+    consumer->AddRaw(declaration.get());
+    TWideString url{std::string_view(FileName)};
+    produced = IPackage->ProduceFullXmlTreeForUrl(url.get(), fIContext, nullptr, consumer.get(),
+                                                  info.out());
+    // The output of a failed call never becomes a tree file, not even for a moment.
+    if (!produced) tree->Discard();
+    if (info) AddInfoToLog(info.get());
+  } catch (...) {
+    tree->Discard();
+    // Drop the unfinished tree (its file is deleted), then let the error leave.
+    try {
+      consumer.reset();
+    } catch (...) {
+    }
+    ::unlink(treeName.c_str());
+    throw;
+  }
+  try {
+    consumer.reset();  // finishes the tree file
+  } catch (const std::exception& e) {
+    result = false;
+    logEvent(e.what());
+  }
+  if (!produced) {
+    result = false;
+    ::unlink(treeName.c_str());
+    if (!info) logEvent("Unknown syntax error.");
+  }
+  return result;
+}
+
+void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
+                                              const std::string& Xsl, IQVMorvaneConsumer* Results) {
+  auto start = std::chrono::steady_clock::now();
+  std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
+  bool ok = TransformXmlWithXsl(tree, "", "", Xsl, Results);
+  fStatistics.QuerySeconds += secondsSince(start);
+  if (ok) {
+    ++fStatistics.FilesQueried;
+    fStatistics.TreeBytes += fileSize(tree);
+  } else {
+    logEvent("Unable to query file (" + QualifiedName + ").");
+  }
+}
+
+std::string TQVQueryTransformer::transformXmlToHtml(const std::string& LastFile) {
+  auto start = std::chrono::steady_clock::now();
+  auto* html = new TQVXmlTransientTree();
+  TQVIntf<IQVMorvaneConsumer> keep(html);
+  bool ok = TransformXmlWithXsl("", fResultsXml, fFormatTemplate, "", html);
+  fStatistics.FormatSeconds += secondsSince(start);
+  if (!ok) {
+    logEvent("Unable to format file (" + LastFile + ").");
+    return "";
+  }
+  return html->fData;
+}
+
+bool TQVQueryTransformer::TransformXmlWithXsl(const std::string& InUrl, const std::string& InData,
+                                              const std::string& InXsl, const std::string& XslData,
+                                              IQVMorvaneConsumer* IConsumer) {
+  TQVXmlDocument xml, xsl;
+  if (!InData.empty())
+    xml.LoadXml(InData);
+  else
+    xml.Load(InUrl);
+  if (xml.ParseError().ErrorCode != 0) {
+    LogParseError(xml.ParseError());
+    return false;
+  }
+  if (!XslData.empty())
+    xsl.LoadXml(XslData, true);
+  else
+    xsl.Load(InXsl, true);
+  if (xsl.ParseError().ErrorCode != 0) {
+    LogParseError(xsl.ParseError());
+    return false;
+  }
+  try {
+    std::string out = xml.TransformNode(xsl);
+    TWideString text{std::string_view(out)};
+    IConsumer->AddRaw(text.get());
+    return true;
+  } catch (const std::exception& e) {
+    TQVIntf<IQVMorvaneProcessingInfo> record(TQVProcessingInfo::Create(
+        icError, 1, QVAnsiToWide(InUrl), QVAnsiToWide(e.what()), u"", u"", -1, -1, -1, nullptr));
+    AddInfoToLog(record.get());
+    return false;
+  }
+}
+
+void TQVQueryTransformer::LogParseError(const TQVXmlParseError& Error) {
+  if (Error.ErrorCode == 0) return;
+  logEvent(Error.Reason + " Token \"" + Error.SrcText + "\" at [" + std::to_string(Error.Line) +
+           ":" + std::to_string(Error.LinePos) + "].");
+}
+
+void TQVQueryTransformer::AddInfoToLog(IQVMorvaneProcessingInfo* IInfo) {
+  if (!IInfo || !fAProject) return;
+  auto* errors = fAProject->GetAErrors();
+  const int32_t maxErrors = fAProject->GetAOptions()->GetMaxErrors();
+  auto record = TQVIntf<IQVMorvaneProcessingInfo>::adopt(IInfo->GetFirstInfo());
+  while (record && !fErrorLimitHit) {
+    errors->Last();
+    errors->InsertEmptyAfter();
+    errors->Next();
+    auto* e = errors->GetAError();
+    std::time_t now = std::time(nullptr);
+    e->SetErrorGuid(QVCreateGuid());
+    e->SetCategory(categoryName(record->GetCategory()));
+    e->SetDate(QVShortDateText(now));
+    e->SetTime(QVLongTimeText(now));
+    e->SetUrl(TWideString::adopt(record->GetUrl()).ansi());
+    e->SetReason(TWideString::adopt(record->GetReason()).ansi());
+    e->SetLineNo(record->GetLineNo());
+    e->SetLinePos(record->GetLinePos());
+    record = TQVIntf<IQVMorvaneProcessingInfo>::adopt(record->GetNextInfo());
+    if (errors->Count() > maxErrors) {
+      logEvent("Unable to log more errors, maximum number of errors has been reached (" +
+               std::to_string(maxErrors) + ").");
+      fErrorLimitHit = true;
+    }
+  }
+}
+
+void QVExeRun(TAWorkspace_AProjects_AProject& AProject, IQVMorvaneExecutionContext* IContext,
+              IQVRunLog* Log, TQVRunStatistics* Statistics, std::string* ResultsXml,
+              IQVMorvaneIdentity* IIdentity) {
+  auto* projectOptions = AProject.GetAOptions();
+  TAOptions* options = projectOptions->GetAOptions();
+
+  TQVIntf<IQVMorvaneLanguagePackage> package;
+  auto* packages = options->GetAPackages();
+  const std::string& packageGuid = projectOptions->GetAPackageLink()->GetPackageGuid();
+  for (packages->First(); !packages->Eol(); packages->Next()) {
+    if (packages->GetAPackage()->GetPackageGuid() == packageGuid) {
+      QVCreateInstance(packages->GetAPackage()->GetLibraryPath(), nullptr, package);
+      break;
+    }
+  }
+  if (!package) throw EQVError("Unable to create instance of a package.");
+
+  TAOptions_AQueries_AQuery* query = nullptr;
+  auto* queries = options->GetAQueries();
+  const std::string& queryGuid = projectOptions->GetAQueryLink()->GetQueryGuid();
+  for (queries->First(); !queries->Eol(); queries->Next()) {
+    if (queries->GetAQuery()->GetQueryGuid() == queryGuid) {
+      query = queries->GetAQuery();
+      break;
+    }
+  }
+  if (!query) throw EQVError("Unable to find query definition.");
+
+  TQVQueryTransformer transformer(Log, IIdentity);
+  AProject.GetAErrors()->Clear();
+  try {
+    transformer.RunQuery(IContext, package.get(), AProject, *query);
+  } catch (...) {
+    if (Statistics) *Statistics = transformer.Statistics();
+    if (ResultsXml) *ResultsXml = transformer.ResultsXml();
+    throw;
+  }
+  if (Statistics) *Statistics = transformer.Statistics();
+  if (ResultsXml) *ResultsXml = transformer.ResultsXml();
+}

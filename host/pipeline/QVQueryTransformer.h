@@ -1,0 +1,106 @@
+// Running a project: bring each source file's tree file (".cmv") up to date through the package,
+// apply the query's stylesheet to every tree, gather the rows into one results document, format
+// it into HTML with "fill-in-blanks.mpt", and store the HTML and the package's messages with the
+// project.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "QVInterfacePtr.h"
+#include "QVMorvaneIntf.h"
+#include "QVObjectSchema.h"
+#include "QVXmlConsumer.h"
+#include "QVXmlDom.h"
+
+/// Where a run's log events go (the shell routes them to the main window's event log as
+/// "Application" events of category error). Events never go into the project's error list.
+class IQVRunLog {
+ public:
+  virtual ~IQVRunLog() = default;
+  virtual void LogEvent(const std::string& Text) = 0;
+};
+
+/// What a run did, stage by stage (for the headless runner and the benchmark).
+struct TQVRunStatistics {
+  int32_t FilesCompiled = 0;  ///< tree files written by the package
+  int32_t FilesReused = 0;    ///< up-to-date tree files used as they were
+  int32_t FilesQueried = 0;   ///< trees the stylesheet was applied to successfully
+  int64_t SourceBytes = 0;    ///< bytes of the compiled source files
+  int64_t TreeBytes = 0;      ///< bytes of the trees queried
+  int64_t ResultsBytes = 0;   ///< bytes of the results document
+  int64_t HtmlBytes = 0;      ///< bytes of the formatted hits
+  double CompileSeconds = 0;  ///< time spent compiling (timestamp checks included)
+  double QuerySeconds = 0;    ///< time spent applying the stylesheet
+  double FormatSeconds = 0;   ///< time spent formatting the results
+};
+
+/// The run of one project; created for one run and dropped after it.
+class TQVQueryTransformer {
+ public:
+  /// Log receives the run's events (may be null: events are dropped). IIdentity is the product
+  /// identity for the results document (the hub's when null).
+  explicit TQVQueryTransformer(IQVRunLog* Log, IQVMorvaneIdentity* IIdentity = nullptr);
+
+  /// The run itself. Raises what leaves the run (blank errors, file-system errors); the busy
+  /// period is closed in every case.
+  void RunQuery(IQVMorvaneExecutionContext* IContext, IQVMorvaneLanguagePackage* IPackage,
+                TAWorkspace_AProjects_AProject& AProject, TAOptions_AQueries_AQuery& AQuery);
+
+  /// One source file into its tree file; false when the package failed or the tree file could
+  /// not be finished (no tree file is left then).
+  bool CompileFile(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName);
+  /// One transformation: the XML from InData if non-empty, else from the file InUrl; the
+  /// stylesheet from XslData if non-empty, else from the file InXsl; the output appended to
+  /// IConsumer. False (after logging why) when a document does not load or the transformation
+  /// fails.
+  bool TransformXmlWithXsl(const std::string& InUrl, const std::string& InData,
+                           const std::string& InXsl, const std::string& XslData,
+                           IQVMorvaneConsumer* IConsumer);
+  /// Appends a chain of processing records to the project's error list, up to its limit.
+  void AddInfoToLog(IQVMorvaneProcessingInfo* IInfo);
+  /// Logs a parse error as an event; nothing for an empty error.
+  void LogParseError(const TQVXmlParseError& Error);
+
+  /// The tree file of a source file: the temp folder, the source's name, ".cmv".
+  std::string SourceFileNameToOutPutFileName(const std::string& FileName);
+
+  /// The stylesheet that formats the results (default: "fill-in-blanks.mpt" in the program's
+  /// folder).
+  void SetFormatTemplate(std::string FileName) { fFormatTemplate = std::move(FileName); }
+  /// The file operations under the tree files (tests pass failing ones).
+  void SetTreeFileOps(TQVTreeFileOps& Ops) { fTreeFileOps = &Ops; }
+  /// The results document of the last run (also when formatting failed).
+  const std::string& ResultsXml() const { return fResultsXml; }
+  const TQVRunStatistics& Statistics() const { return fStatistics; }
+  bool ErrorLimitHit() const { return fErrorLimitHit; }
+
+ private:
+  bool compileSourceIntoCmv(const std::string& QualifiedName);
+  void transformCmvIntoXml(const std::string& QualifiedName, const std::string& Xsl,
+                           IQVMorvaneConsumer* Results);
+  std::string transformXmlToHtml(const std::string& LastFile);
+  void logEvent(const std::string& Text);
+
+  TQVIntf<IQVMorvaneLanguagePackage> fIPackage;
+  TAWorkspace_AProjects_AProject* fAProject = nullptr;
+  bool fErrorLimitHit = false;
+  TAOptions_AQueries_AQuery* fAQuery = nullptr;
+
+  IQVRunLog* fLog;
+  IQVMorvaneIdentity* fIIdentity;
+  IQVMorvaneExecutionContext* fIContext = nullptr;
+  std::string fFormatTemplate;
+  TQVTreeFileOps* fTreeFileOps;
+  std::string fResultsXml;
+  TQVRunStatistics fStatistics;
+};
+
+/// The run command for a project: finds the project's package and query in the options (through
+/// the workspace's link to them), loads the package, clears the project's error list and runs.
+/// Raises "Unable to create instance of a package." or "Unable to find query definition." when
+/// they are not installed, and the loader's messages. Statistics and ResultsXml, when given,
+/// receive what the run produced.
+void QVExeRun(TAWorkspace_AProjects_AProject& AProject, IQVMorvaneExecutionContext* IContext,
+              IQVRunLog* Log, TQVRunStatistics* Statistics = nullptr,
+              std::string* ResultsXml = nullptr, IQVMorvaneIdentity* IIdentity = nullptr);

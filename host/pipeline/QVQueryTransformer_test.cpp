@@ -1,0 +1,418 @@
+#include "QVQueryTransformer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "QVErrors.h"
+#include "QVFakePackage.h"
+#include "QVTestIdentity.h"
+#include "QVTestSupport.h"
+#include "QVUtility.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TEventLog : public IQVRunLog {
+ public:
+  std::vector<std::string> events;
+  void LogEvent(const std::string& Text) override { events.push_back(Text); }
+  size_t countOf(const std::string& Text) const {
+    return static_cast<size_t>(std::count(events.begin(), events.end(), Text));
+  }
+};
+
+/// A progress object and context for the run: counts busy periods, cancels on request.
+class TFakeProgress : public IQVProgress, public IQVMorvaneExecutionContext {
+ public:
+  int depth = 0, maxDepth = 0, asked = 0;
+  bool aborted = false;
+  std::vector<int> percentages;
+  std::vector<std::string> messages;
+  QVHResult QueryInterface(const TGUID&, void** Obj) override {
+    *Obj = nullptr;
+    return QV_E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  IQVProgress* IProgress() override { return this; }
+  void Abort() override { aborted = true; }
+  void BeginBusy(void*) override { maxDepth = std::max(maxDepth, ++depth); }
+  void EndBusy(void*) override { --depth; }
+  QVBool CanContinueBusy() override {
+    ++asked;
+    return aborted ? 0 : 1;
+  }
+  QVBool IsBusy() override { return depth > 0; }
+  void SetProgress(void*, int32_t P) override { percentages.push_back(P); }
+  void SetMessage(void*, const char16_t* M) override { messages.push_back(QVSysStringToAnsi(M)); }
+  void SetStatus(void*, const char16_t*) override {}
+  QVBool DoesUserConfirmAction(const char16_t*, QVBool D) override { return D; }
+};
+
+const char* const cPackageGuid = "{6D6F7276-0000-4000-8000-0000000000FA}";
+const char* const cQueryGuid = "{6D6F7276-0000-4000-8000-00000000AAAA}";
+
+/// Options with one package and one query, and a workspace with one project linked to them.
+class RunTest : public ::testing::Test {
+ protected:
+  qvtest::TTempDir dir;
+  TAOptions options{nullptr};
+  TAWorkspace workspace{nullptr};
+  TAWorkspace_AProjects_AProject* project = nullptr;
+  TAOptions_AQueries_AQuery* query = nullptr;
+  qvtest::TFakePackage* package = new qvtest::TFakePackage();
+  TQVIntf<IQVMorvaneLanguagePackage> keepPackage{package};
+  qvtest::TTestIdentity identity;
+  TFakeProgress progress;
+  TEventLog log;
+  std::string trees;
+
+  void SetUp() override {
+    trees = dir.path("trees");
+    fs::create_directory(trees);
+    fs::create_directory(dir.path("src"));
+    options.GetAGeneral()->SetTempFolder(trees);
+    auto* packages = options.GetAPackages();
+    packages->InsertEmptyAfter();
+    packages->Next();
+    packages->GetAPackage()->SetPackageGuid(cPackageGuid);
+    packages->GetAPackage()->SetLibraryPath("in-process");
+    auto* queries = options.GetAQueries();
+    queries->InsertEmptyAfter();
+    queries->Next();
+    query = queries->GetAQuery();
+    query->SetQueryGuid(cQueryGuid);
+    query->SetName("Lines");
+    query->SetDescription("Every line");
+    query->SetWhere("//r[<%line%>]");
+    addColumn("File", "/url/@id");
+    addColumn("Line", "@ln");
+    addColumn("Text", "t");
+
+    workspace.ActivateLinkTo(&options);
+    auto* projects = workspace.GetAProjects();
+    projects->InsertEmptyAfter();
+    projects->Next();
+    project = projects->GetAProject();
+    project->GetAOptions()->SetMaxErrors(100);
+    project->GetAOptions()->GetAPackageLink()->SetPackageGuid(cPackageGuid);
+    project->GetAOptions()->GetAQueryLink()->SetQueryGuid(cQueryGuid);
+  }
+
+  void addColumn(const std::string& name, const std::string& what) {
+    auto* cols = query->GetAColumns();
+    cols->Last();
+    cols->InsertEmptyAfter();
+    cols->Next();
+    cols->GetAColumn()->SetName(name);
+    cols->GetAColumn()->SetWhat(what);
+  }
+
+  /// Writes a source file and adds it to the project.
+  std::string addFile(const std::string& name, const std::string& text) {
+    std::string path = dir.path("src/" + name);
+    fs::create_directories(fs::path(path).parent_path());
+    qvtest::WriteFile(path, text);
+    qvtest::AgeFile(path, 60);  // file times are coarse: keep sources clearly older than trees
+    auto* files = project->GetAFiles();
+    files->Last();
+    files->InsertEmptyAfter();
+    files->Next();
+    files->GetAFile()->SetQualifiedName(path);
+    return path;
+  }
+
+  std::string treeOf(const std::string& source) {
+    return trees + "/" + fs::path(source).filename().string() + ".cmv";
+  }
+
+  /// One run through the transformer, as the run command does after its lookups.
+  TQVQueryTransformer run(const std::string& formatTemplate = "") {
+    TQVQueryTransformer t(&log, &identity);
+    if (!formatTemplate.empty()) t.SetFormatTemplate(formatTemplate);
+    project->GetAErrors()->Clear();
+    t.RunQuery(&progress, package, *project, *query);
+    return t;
+  }
+
+  std::string hits() { return project->GetAHits()->GetXML(); }
+  int errorCount() { return project->GetAErrors()->Count(); }
+};
+
+TEST_F(RunTest, CompilesOnceReusesTreesAndRecompilesOnlyATouchedFile) {
+  std::string a = addFile("a.fk", "alpha\nbeta\n");
+  std::string b = addFile("b.fk", "BROKEN 2\n");
+  std::string c = addFile("c.fk", "gamma\n");
+  TQVQueryTransformer first = run();
+  EXPECT_EQ(package->Compiled, (std::vector<std::string>{a, b, c}));
+  EXPECT_EQ(first.Statistics().FilesCompiled, 2);
+  EXPECT_EQ(first.Statistics().FilesQueried, 2);
+  EXPECT_TRUE(fs::exists(treeOf(a)));
+  EXPECT_FALSE(fs::exists(treeOf(b)));  // the broken file's partial tree is gone
+  EXPECT_EQ(log.countOf("Unable to compile file (" + b + ")."), 1u);
+  ASSERT_EQ(errorCount(), 2);
+  auto* errors = project->GetAErrors();
+  errors->First();
+  EXPECT_EQ(errors->GetAError()->GetCategory(), "Error");
+  EXPECT_EQ(errors->GetAError()->GetReason(), "Bad line 1.");
+  EXPECT_EQ(errors->GetAError()->GetUrl(), b);
+  EXPECT_EQ(errors->GetAError()->GetLineNo(), 1);
+  EXPECT_EQ(errors->GetAError()->GetErrorGuid().size(), 38u);
+  // The hits: one row per line of the good files, the file cell linked with its line.
+  EXPECT_NE(hits().find("<td><code>beta</code></td>"), std::string::npos) << hits();
+  EXPECT_NE(hits().find("href=\"file://" + a + "#L2\""), std::string::npos) << hits();
+  EXPECT_NE(first.ResultsXml().find("<col>gamma</col>"), std::string::npos);
+  EXPECT_EQ(progress.depth, 0);
+  EXPECT_EQ(progress.percentages, (std::vector<int>{0, 33, 66}));
+  EXPECT_EQ(progress.messages.front(), "Processing files...");
+
+  // Nothing changed: only the broken file, which has no tree, is compiled again.
+  package->Compiled.clear();
+  TQVQueryTransformer second = run();
+  EXPECT_EQ(package->Compiled, (std::vector<std::string>{b}));
+  EXPECT_EQ(second.Statistics().FilesReused, 2);
+  EXPECT_EQ(second.ResultsXml().substr(second.ResultsXml().find("<body>")),
+            first.ResultsXml().substr(first.ResultsXml().find("<body>")));
+
+  qvtest::TouchLater(c, 5);
+  package->Compiled.clear();
+  run();
+  EXPECT_EQ(package->Compiled, (std::vector<std::string>{b, c}));
+}
+
+TEST_F(RunTest, SourceChangedWhileBeingCompiledIsNotTakenAsUpToDate) {
+  std::string a = addFile("a.fk", "old text");
+  bool saved = false;
+  package->OnCompile = [&](int) {
+    if (std::exchange(saved, true)) return;
+    qvtest::WriteFile(a, "new text");  // saved by the user while the package works
+    qvtest::AgeFile(a, 30);
+  };
+  run();
+  package->Compiled.clear();
+  TQVQueryTransformer second = run();
+  EXPECT_EQ(package->Compiled, (std::vector<std::string>{a}));
+  EXPECT_NE(hits().find("new text"), std::string::npos);
+  package->Compiled.clear();
+  run();
+  EXPECT_TRUE(package->Compiled.empty());
+}
+
+TEST_F(RunTest, ErrorLimitLetsMaxErrorsPlusOneEntriesIn) {
+  addFile("a.fk", "BROKEN 150\n");
+  addFile("b.fk", "BROKEN 5\n");
+  addFile("c.fk", "WARN 3\nline\n");
+  const std::string limit =
+      "Unable to log more errors, maximum number of errors has been reached (100).";
+  TQVQueryTransformer t = run();
+  EXPECT_EQ(errorCount(), 101);
+  EXPECT_EQ(log.countOf(limit), 1u);
+  EXPECT_TRUE(t.ErrorLimitHit());
+  // Later files are still compiled and queried.
+  EXPECT_EQ(package->Compiled.size(), 3u);
+  EXPECT_EQ(t.Statistics().FilesQueried, 1);
+
+  project->GetAOptions()->SetMaxErrors(0);
+  log.events.clear();
+  run();
+  EXPECT_EQ(errorCount(), 1);
+  EXPECT_EQ(log.countOf("Unable to log more errors, maximum number of errors has been reached "
+                        "(0)."),
+            1u);
+}
+
+TEST_F(RunTest, WarningsOfAGoodFileAreLoggedWithTheirCategory) {
+  addFile("w.fk", "WARN 2\nx\n");
+  run();
+  ASSERT_EQ(errorCount(), 2);
+  auto* errors = project->GetAErrors();
+  errors->Last();
+  EXPECT_EQ(errors->GetAError()->GetCategory(), "Warning");
+  EXPECT_EQ(errors->GetAError()->GetLinePos(), 2);
+  EXPECT_NE(hits().find("<code>WARN 2</code>"), std::string::npos);
+}
+
+TEST_F(RunTest, CancelDuringTheThirdOfFiveFinishesItAndFormatsTheHitsDone) {
+  for (int i = 1; i <= 5; ++i) addFile("f" + std::to_string(i) + ".fk", "text" + std::to_string(i));
+  package->OnCompile = [this](int n) {
+    if (n == 3) progress.Abort();
+  };
+  TQVQueryTransformer t = run();
+  EXPECT_EQ(package->Compiled.size(), 3u);
+  EXPECT_EQ(t.Statistics().FilesQueried, 3);
+  EXPECT_NE(hits().find("text3"), std::string::npos);
+  EXPECT_EQ(hits().find("text4"), std::string::npos);
+  EXPECT_EQ(progress.asked, 4);
+  EXPECT_EQ(progress.depth, 0);
+}
+
+TEST_F(RunTest, FailureWithoutRecordsLogsUnknownSyntaxError) {
+  std::string a = addFile("a.fk", "BROKEN\n");
+  run();
+  EXPECT_EQ(log.events, (std::vector<std::string>{"Unknown syntax error.",
+                                                  "Unable to compile file (" + a + ")."}));
+  EXPECT_FALSE(fs::exists(treeOf(a)));
+  EXPECT_TRUE(fs::is_empty(trees));
+}
+
+/// Tree files on a disk that is full: every write fails.
+class TFullDisk : public TQVTreeFileOps {
+ public:
+  ssize_t Write(int, const void*, size_t) override {
+    errno = ENOSPC;
+    return -1;
+  }
+};
+
+TEST_F(RunTest, TreeThatCannotBeFinishedIsLoggedAndTheRunGoesOn) {
+  std::string a = addFile("a.fk", "alpha");
+  std::string b = addFile("b.fk", "beta");
+  TFullDisk full;
+  TQVQueryTransformer t(&log, &identity);
+  t.SetTreeFileOps(full);
+  t.RunQuery(&progress, package, *project, *query);
+  EXPECT_EQ(log.events,
+            (std::vector<std::string>{"Unable to write data to file (" + treeOf(a) + ").",
+                                      "Unable to compile file (" + a + ").",
+                                      "Unable to write data to file (" + treeOf(b) + ").",
+                                      "Unable to compile file (" + b + ")."}));
+  EXPECT_TRUE(fs::is_empty(trees));
+  EXPECT_EQ(t.Statistics().FilesQueried, 0);
+  EXPECT_NE(hits().find("No hits."), std::string::npos);
+}
+
+TEST_F(RunTest, SameNameInTwoFoldersSharesOneTreeFile) {
+  std::string a = addFile("one/u.fk", "first");
+  std::string b = addFile("two/u.fk", "second");
+  EXPECT_EQ(TQVQueryTransformer(&log, &identity).SourceFileNameToOutPutFileName(a),
+            TQVQueryTransformer(&log, &identity).SourceFileNameToOutPutFileName(b));
+  run();
+  EXPECT_EQ(std::distance(fs::directory_iterator(trees), fs::directory_iterator()), 1);
+}
+
+TEST_F(RunTest, MissingTempFolderUsesTheSystemTempFolder) {
+  options.GetAGeneral()->SetTempFolder("");
+  TQVQueryTransformer t(&log, &identity);
+  t.RunQuery(nullptr, package, *project, *query);  // no files: only sets the project
+  EXPECT_EQ(t.SourceFileNameToOutPutFileName("/x/y/Unit1.pas"),
+            QVGetTempFolder() + "Unit1.pas.cmv");
+  options.GetAGeneral()->SetTempFolder(dir.path("does-not-exist"));
+  EXPECT_EQ(t.SourceFileNameToOutPutFileName("/x/y/Unit1.pas"),
+            QVGetTempFolder() + "Unit1.pas.cmv");
+}
+
+TEST_F(RunTest, BrokenTreeLogsItsParseErrorAndTheQueryFailure) {
+  std::string a = addFile("a.fk", "alpha");
+  qvtest::WriteFile(treeOf(a), "<?xml version=\"1.0\"?><url id=\"x\"><r>\r\n</t></url>");
+  qvtest::TouchLater(treeOf(a), 5);
+  run();
+  ASSERT_EQ(log.events.size(), 2u);
+  EXPECT_NE(log.events[0].find(" Token \"</t></url>\" at [2:"), std::string::npos) << log.events[0];
+  EXPECT_EQ(log.events[1], "Unable to query file (" + a + ").");
+  EXPECT_TRUE(package->Compiled.empty());  // a newer tree is used, whatever made it
+}
+
+TEST_F(RunTest, MissingFormatTemplateLeavesHitsEmpty) {
+  std::string a = addFile("a.fk", "alpha");
+  TQVQueryTransformer t = run(dir.path("no-such.mpt"));
+  EXPECT_EQ(hits(), "");
+  ASSERT_EQ(log.events.size(), 2u);
+  EXPECT_EQ(log.events[1], "Unable to format file (" + a + ").");
+  EXPECT_NE(t.ResultsXml().find("<col>alpha</col>"), std::string::npos);
+}
+
+TEST_F(RunTest, BlankErrorLeavesTheRunWithTheBusyPeriodClosed) {
+  addFile("a.fk", "alpha");
+  query->SetWhere("//r[<%nope%>]");
+  try {
+    run();
+    FAIL() << "no error";
+  } catch (const EQVError& e) {
+    EXPECT_EQ(std::string(e.what()), "Syntax error (rule \"nope\" is not found in the schema).");
+  }
+  EXPECT_EQ(progress.depth, 0);
+  EXPECT_EQ(progress.maxDepth, 1);
+  EXPECT_EQ(hits(), "");
+  EXPECT_TRUE(package->Compiled.empty());
+}
+
+TEST_F(RunTest, QueryReachingTheNetworkOrWritingFilesGetsAClearError) {
+  std::string a = addFile("a.fk", "alpha");
+  query->SetWhere("document('http://127.0.0.1:9/x.xml')//r");
+  run();
+  ASSERT_EQ(errorCount(), 1);
+  auto* errors = project->GetAErrors();
+  errors->First();
+  EXPECT_NE(errors->GetAError()->GetReason().find("denied"), std::string::npos)
+      << errors->GetAError()->GetReason();
+  EXPECT_EQ(errors->GetAError()->GetUrl(), treeOf(a));
+  EXPECT_EQ(log.countOf("Unable to query file (" + a + ")."), 1u);
+}
+
+TEST_F(RunTest, AwkwardPathsDeepTreesAndControlBytesAllQuery) {
+  std::string odd = addFile("a&b <c> \"d\" #1 %.fk", "one");
+  std::string deep = addFile("deep.fk", "DEEP 5000");
+  std::string ctl = addFile("ctl.fk", std::string("esc\x1B and ff\x0C"));
+  TQVQueryTransformer t = run();
+  EXPECT_TRUE(log.events.empty()) << log.events.front();
+  EXPECT_EQ(t.Statistics().FilesQueried, 3);
+  EXPECT_NE(hits().find("href=\"file://" + dir.path("src/") +
+                        "a&amp;b%20&lt;c&gt;%20%22d%22%20%231%20%25.fk#L1\""),
+            std::string::npos)
+      << hits();
+  EXPECT_NE(hits().find("a&amp;b &lt;c&gt; \"d\" #1 %.fk</a>"), std::string::npos);
+  EXPECT_NE(t.ResultsXml().find("<col>esc&#9243; and ff&#9228;</col>"), std::string::npos)
+      << t.ResultsXml();
+  // 2500 of the 5000 nested rule elements are "line" rules, plus one line in each other file.
+  size_t rows = 0;
+  for (size_t at = 0; (at = t.ResultsXml().find("<row>", at)) != std::string::npos; ++at) ++rows;
+  EXPECT_EQ(rows, 2502u);
+}
+
+TEST_F(RunTest, ExeRunFindsPackageAndQueryOrSaysWhy) {
+  project->GetAOptions()->GetAPackageLink()->SetPackageGuid(
+      "{00000000-0000-0000-0000-000000000000}");
+  try {
+    QVExeRun(*project, &progress, &log, nullptr, nullptr, &identity);
+    FAIL();
+  } catch (const EQVError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to create instance of a package.");
+  }
+  // The real test package, loaded through the loader.
+  options.GetAPackages()->First();
+  options.GetAPackages()->GetAPackage()->SetPackageGuid("{6D6F7276-0000-4000-8000-000000000001}");
+  options.GetAPackages()->GetAPackage()->SetLibraryPath(QV_TEST_PACKAGE_PATH);
+  project->GetAOptions()->GetAPackageLink()->SetPackageGuid(
+      "{6D6F7276-0000-4000-8000-000000000001}");
+  project->GetAOptions()->GetAQueryLink()->SetQueryGuid("{00000000-0000-0000-0000-000000000000}");
+  try {
+    QVExeRun(*project, &progress, &log, nullptr, nullptr, &identity);
+    FAIL();
+  } catch (const EQVError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to find query definition.");
+  }
+  project->GetAOptions()->GetAQueryLink()->SetQueryGuid(cQueryGuid);
+  query->SetWhere("/line");
+  query->GetAColumns()->Clear();
+  addColumn("Text", ".");
+  addFile("t.tst", "first line\nsecond");
+  addFile("missing.tst", "x");
+  fs::remove(dir.path("src/missing.tst"));
+  project->GetAErrors()->InsertEmptyAfter();  // cleared by the run
+  TQVRunStatistics stats;
+  std::string results;
+  QVExeRun(*project, &progress, &log, &stats, &results, &identity);
+  EXPECT_EQ(stats.FilesCompiled, 1);
+  EXPECT_NE(results.find("<data><row><col>first line</col></row></data>"), std::string::npos)
+      << results;
+  EXPECT_NE(hits().find("<code>first line</code>"), std::string::npos);
+  ASSERT_EQ(errorCount(), 1);  // the missing file's record
+  EXPECT_EQ(log.events.back(), "Unable to compile file (" + dir.path("src/missing.tst") + ").");
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+#include "QVXmlConsumer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "QVErrors.h"
+
+namespace {
+
+std::u16string_view view(const char16_t* s) {
+  return s ? std::u16string_view(s, QVSysStringLen(s)) : std::u16string_view();
+}
+
+void appendDecimal(std::string& Out, uint32_t N) {
+  char buf[16];
+  int n = std::snprintf(buf, sizeof buf, "%u", N);
+  Out.append(buf, static_cast<size_t>(n));
+}
+
+void appendReference(std::string& Out, uint32_t CodePoint) {
+  Out += "&#";
+  appendDecimal(Out, CodePoint);
+  Out += ';';
+}
+
+/// The code point at I (a surrogate pair counts as one), advancing I past it.
+uint32_t nextCodePoint(std::u16string_view s, size_t& I) {
+  uint32_t c = s[I++];
+  if (c >= 0xD800 && c <= 0xDBFF && I < s.size() && s[I] >= 0xDC00 && s[I] <= 0xDFFF)
+    c = 0x10000 + ((c - 0xD800) << 10) + (s[I++] - 0xDC00);
+  return c;
+}
+
+/// Names and raw text: 8-bit, '?' for what the code page lacks.
+void appendAnsi(std::string& Out, std::u16string_view s) {
+  size_t at = Out.size();
+  Out.resize(at + s.size());
+  for (size_t i = 0; i < s.size(); ++i) Out[at + i] = s[i] > 0xFF ? '?' : static_cast<char>(s[i]);
+}
+
+std::string systemMessage(int Errno) { return std::strerror(Errno); }
+
+}  // namespace
+
+void QVXmlEncodeTreeValue(std::u16string_view Value, std::string& Out) {
+  for (size_t i = 0; i < Value.size();) {
+    uint32_t c = nextCodePoint(Value, i);
+    if ((c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x7E))
+      Out += static_cast<char>(c);
+    else if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)
+      appendReference(Out, 0x2400 + c);
+    else
+      appendReference(Out, c);
+  }
+}
+
+void QVXmlEncodeTreeAttr(std::u16string_view Value, std::string& Out) {
+  for (size_t i = 0; i < Value.size();) {
+    uint32_t c = nextCodePoint(Value, i);
+    switch (c) {
+      case '&':
+        Out += "&amp;";
+        break;
+      case '<':
+        Out += "&lt;";
+        break;
+      case '"':
+        Out += "&quot;";
+        break;
+      default:
+        if (c > 0xFF)
+          appendReference(Out, c);
+        else
+          Out += static_cast<char>(c);
+    }
+  }
+}
+
+QVHResult TQVXmlWriterBase::QueryInterface(const TGUID& IID, void** Obj) {
+  if (!Obj) return QV_E_POINTER;
+  *Obj = nullptr;
+  if (!(IID == IID_IQVUnknown) && !(IID == IID_IQVMorvaneConsumer)) return QV_E_NOINTERFACE;
+  *Obj = static_cast<IQVMorvaneConsumer*>(this);
+  AddRef();
+  return QV_S_OK;
+}
+
+uint32_t TQVXmlWriterBase::Release() {
+  uint32_t n = --fRefCount;
+  if (n == 0) delete this;
+  return n;
+}
+
+void TQVXmlWriterBase::writeScratch() {
+  if (!fScratch.empty()) Write(fScratch);
+}
+
+void TQVXmlWriterBase::AddRaw(const char16_t* Value) {
+  fScratch.clear();
+  appendAnsi(fScratch, view(Value));
+  writeScratch();
+}
+
+void TQVXmlWriterBase::ElementAtOnce(const char16_t* Name, const char16_t* Value) {
+  BeginElement(Name);
+  try {
+    AddValue(Value);
+  } catch (...) {
+    EndElement(Name);
+    throw;
+  }
+  EndElement(Name);
+}
+
+void TQVXmlWriterBase::BeginElement(const char16_t* Name) {
+  BeginElementWithAttr(Name, nullptr, nullptr);
+}
+
+void TQVXmlWriterBase::BeginElementWithAttr(const char16_t* Name, const char16_t* Attr,
+                                            const char16_t* AttrValue) {
+  BeginElementWithAttrs(Name, Attr, AttrValue, nullptr, nullptr);
+}
+
+void TQVXmlWriterBase::BeginElementWithAttrs(const char16_t* Name, const char16_t* Attr1,
+                                             const char16_t* AttrValue1, const char16_t* Attr2,
+                                             const char16_t* AttrValue2) {
+  fScratch.clear();
+  fScratch += '<';
+  appendAnsi(fScratch, view(Name));
+  auto pair = [this](std::u16string_view a, std::u16string_view v) {
+    if (a.empty() || v.empty()) return;
+    fScratch += ' ';
+    appendAnsi(fScratch, a);
+    fScratch += "=\"";
+    QVXmlEncodeTreeAttr(v, fScratch);
+    fScratch += '"';
+  };
+  pair(view(Attr1), view(AttrValue1));
+  pair(view(Attr2), view(AttrValue2));
+  fScratch += '>';
+  writeScratch();
+}
+
+void TQVXmlWriterBase::AddValue(const char16_t* Value) {
+  fScratch.clear();
+  QVXmlEncodeTreeValue(view(Value), fScratch);
+  writeScratch();
+}
+
+void TQVXmlWriterBase::EndElement(const char16_t* Name) {
+  fScratch.clear();
+  fScratch += "</";
+  appendAnsi(fScratch, view(Name));
+  fScratch += ">\r\n";
+  writeScratch();
+}
+
+int TQVTreeFileOps::CreateTemp(const std::string& Path, std::string& TempName) {
+  std::string pattern = Path + ".XXXXXX";
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  // mkostemp creates the file private to its owner; a tree file gets the usual permissions.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  TempName = pattern;
+  return fd;
+}
+
+ssize_t TQVTreeFileOps::Write(int Fd, const void* Data, size_t Size) {
+  return ::write(Fd, Data, Size);
+}
+int TQVTreeFileOps::Close(int Fd) { return ::close(Fd); }
+int TQVTreeFileOps::Rename(const char* From, const char* To) { return ::rename(From, To); }
+int TQVTreeFileOps::Unlink(const char* Path) { return ::unlink(Path); }
+
+TQVTreeFileOps& TQVTreeFileOps::Default() {
+  static TQVTreeFileOps ops;
+  return ops;
+}
+
+void TQVBufferedFileStream::writeAll(const char* Data, size_t Size) {
+  while (Size > 0) {
+    ssize_t n = fOps.Write(fFd, Data, Size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw EQVError("Stream write error (" + systemMessage(n < 0 ? errno : ENOSPC) + ").");
+    Data += n;
+    Size -= static_cast<size_t>(n);
+  }
+}
+
+void TQVBufferedFileStream::Write(std::string_view Data) {
+  if (fUsed + Data.size() <= cBufferSize) {
+    std::memcpy(fBuffer + fUsed, Data.data(), Data.size());
+    fUsed += Data.size();
+    return;
+  }
+  Flush();
+  if (Data.size() >= cBufferSize) {
+    writeAll(Data.data(), Data.size());
+  } else {
+    std::memcpy(fBuffer, Data.data(), Data.size());
+    fUsed = Data.size();
+  }
+}
+
+void TQVBufferedFileStream::Flush() {
+  size_t n = fUsed;
+  fUsed = 0;  // a failed flush drops the bytes: the file is incomplete either way
+  writeAll(fBuffer, n);
+}
+
+TQVXmlPersistentTree::TQVXmlPersistentTree(std::string FileName, TQVTreeFileOps& Ops)
+    : fFileName(std::move(FileName)), fOps(Ops) {
+  fOriginal = fOps.CreateTemp(fFileName, fTempName);
+  if (fOriginal < 0)
+    throw EQVError("Cannot create file \"" + fFileName + "\". " + systemMessage(errno) + ".");
+  try {
+    fStream = std::make_unique<TQVBufferedFileStream>(fOriginal, fOps);
+  } catch (...) {
+    fOps.Close(fOriginal);
+    fOps.Unlink(fTempName.c_str());
+    throw;
+  }
+}
+
+TQVXmlPersistentTree::~TQVXmlPersistentTree() {
+  if (fOriginal >= 0) finish();
+}
+
+void TQVXmlPersistentTree::Write(std::string_view Text) {
+  try {
+    fStream->Write(Text);
+  } catch (...) {
+    fIncomplete = true;
+    throw;
+  }
+}
+
+std::string TQVXmlPersistentTree::finish() noexcept {
+  std::string message;
+  if (fDiscarded) {
+    fStream.reset();
+    fOps.Close(fOriginal);
+    fOriginal = -1;
+    fOps.Unlink(fTempName.c_str());
+    return message;
+  }
+  const std::string failed = "Unable to write data to file (" + fFileName + ").";
+  try {
+    fStream->Flush();
+  } catch (...) {
+    fIncomplete = true;
+    message = failed;
+  }
+  fStream.reset();
+  if (fOps.Close(fOriginal) != 0) {
+    fIncomplete = true;
+    message = failed;
+  }
+  fOriginal = -1;
+  if (!fIncomplete && fOps.Rename(fTempName.c_str(), fFileName.c_str()) != 0) {
+    fIncomplete = true;
+    message = failed;
+  }
+  if (fIncomplete && fOps.Unlink(fTempName.c_str()) != 0 && errno != ENOENT)
+    message = systemMessage(errno) + ".";
+  return message;
+}
+
+uint32_t TQVXmlPersistentTree::Release() {
+  uint32_t n = --fRefCount;
+  if (n != 0) return n;
+  std::string message = finish();
+  delete this;
+  // While an exception is already on its way the file is gone anyway; do not end the program.
+  if (!message.empty() && std::uncaught_exceptions() == 0) throw EQVError(message);
+  return 0;
+}

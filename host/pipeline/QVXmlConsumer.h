@@ -1,0 +1,135 @@
+// The host's two tree consumers: TQVXmlPersistentTree writes XML text into a file through a
+// 4096-byte buffer, TQVXmlTransientTree accumulates it in memory. Both emit the same bytes for
+// the same calls: 8-bit text, values encoded as character references, CR LF after each end tag.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "QVMorvaneIntf.h"
+
+/// The XML value encoding of the consumers, appended to Out: digits and 0x41-0x7E pass, every
+/// other character becomes "&#N;". Control bytes that XML 1.0 forbids even as references become
+/// the reference of their Control Pictures character (U+2400 + byte), and characters above U+00FF
+/// keep their own code point, so the text stays well-formed and loses nothing.
+void QVXmlEncodeTreeValue(std::u16string_view Value, std::string& Out);
+/// An attribute value as the consumers write it: 8-bit text with only &, < and " escaped.
+void QVXmlEncodeTreeAttr(std::u16string_view Value, std::string& Out);
+
+/// Builds the text of each consumer operation and hands it to Write; reference counted.
+class TQVXmlWriterBase : public IQVMorvaneConsumer {
+ public:
+  QVHResult QueryInterface(const TGUID& IID, void** Obj) override;
+  uint32_t AddRef() override { return ++fRefCount; }
+  uint32_t Release() override;
+
+  void AddRaw(const char16_t* Value) override;
+  void ElementAtOnce(const char16_t* Name, const char16_t* Value) override;
+  void BeginElement(const char16_t* Name) override;
+  void BeginElementWithAttr(const char16_t* Name, const char16_t* Attr,
+                            const char16_t* AttrValue) override;
+  void BeginElementWithAttrs(const char16_t* Name, const char16_t* Attr1,
+                             const char16_t* AttrValue1, const char16_t* Attr2,
+                             const char16_t* AttrValue2) override;
+  void AddValue(const char16_t* Value) override;
+  void EndElement(const char16_t* Name) override;
+
+ protected:
+  virtual ~TQVXmlWriterBase() = default;
+  /// Stores or writes the bytes of one operation; never called with empty text.
+  virtual void Write(std::string_view Text) = 0;
+  std::atomic<uint32_t> fRefCount{0};
+
+ private:
+  void writeScratch();
+  std::string fScratch;
+};
+
+/// The system calls under a persistent tree; tests replace them to simulate a failing disk.
+class TQVTreeFileOps {
+ public:
+  virtual ~TQVTreeFileOps() = default;
+  /// A new, empty, uniquely named file in the folder of Path; fills TempName; -1 on failure.
+  virtual int CreateTemp(const std::string& Path, std::string& TempName);
+  virtual ssize_t Write(int Fd, const void* Data, size_t Size);
+  virtual int Close(int Fd);
+  virtual int Rename(const char* From, const char* To);
+  virtual int Unlink(const char* Path);
+  /// The operations of the real file system.
+  static TQVTreeFileOps& Default();
+};
+
+/// A buffered output file: bytes collect in a 4096-byte buffer and go to the file when it is full.
+class TQVBufferedFileStream {
+ public:
+  static constexpr size_t cBufferSize = 4096;
+  TQVBufferedFileStream(int Fd, TQVTreeFileOps& Ops) : fFd(Fd), fOps(Ops) {}
+  /// Raises EQVError when the file refuses the bytes.
+  void Write(std::string_view Data);
+  /// Writes out what the buffer still holds; raises EQVError on failure.
+  void Flush();
+
+ private:
+  void writeAll(const char* Data, size_t Size);
+  int fFd;
+  TQVTreeFileOps& fOps;
+  size_t fUsed = 0;
+  char fBuffer[cBufferSize];
+};
+
+/// Writes a tree file. The text goes to a temporary file beside FileName, which replaces
+/// FileName only when the last reference is released and every write, the flush and the close
+/// succeeded; otherwise it is deleted. So a tree file holds everything that was written to it,
+/// or does not exist, and an older tree file stays untouched until the new one is complete.
+///
+/// Releasing the last reference raises EQVError "Unable to write data to file (FileName)." when
+/// the file could not be finished; the creator must therefore drop its reference with an explicit
+/// reset() inside a try block, not by letting a TQVIntf go out of scope.
+class TQVXmlPersistentTree final : public TQVXmlWriterBase {
+ public:
+  /// Creates the file; raises EQVError with the file system's message if it cannot be created.
+  explicit TQVXmlPersistentTree(std::string FileName,
+                                TQVTreeFileOps& Ops = TQVTreeFileOps::Default());
+  TQVXmlPersistentTree(const TQVXmlPersistentTree&) = delete;
+  TQVXmlPersistentTree& operator=(const TQVXmlPersistentTree&) = delete;
+
+  /// Finishes the file when the count reaches zero (see the class comment).
+  uint32_t Release() override;
+
+  const std::string& FileName() const { return fFileName; }
+  /// Gives the text up: the release deletes it without writing anything and raises nothing, and
+  /// FileName is left as it was.
+  void Discard() { fDiscarded = true; }
+
+ protected:
+  void Write(std::string_view Text) override;
+
+ private:
+  ~TQVXmlPersistentTree() override;
+  /// Flush, close, then rename or delete; answers the message to raise, or empty.
+  std::string finish() noexcept;
+
+  std::unique_ptr<TQVBufferedFileStream> fStream;
+  int fOriginal = -1;
+  bool fIncomplete = false;
+  bool fDiscarded = false;
+  std::string fFileName;
+  std::string fTempName;
+  TQVTreeFileOps& fOps;
+};
+
+/// Accumulates the text in memory; the creator reads fData directly.
+class TQVXmlTransientTree final : public TQVXmlWriterBase {
+ public:
+  TQVXmlTransientTree() = default;
+
+  std::string fData;
+
+ protected:
+  void Write(std::string_view Text) override { fData.append(Text); }
+};

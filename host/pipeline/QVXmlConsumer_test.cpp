@@ -1,0 +1,251 @@
+#include "QVXmlConsumer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "QVErrors.h"
+#include "QVInterfacePtr.h"
+#include "QVTestSupport.h"
+
+namespace {
+
+using qvtest::W;
+
+/// Drives a consumer with the calls of one scenario.
+using TScript = std::function<void(IQVMorvaneConsumer&)>;
+
+std::string transient(const TScript& script) {
+  auto* tree = new TQVXmlTransientTree();
+  TQVIntf<IQVMorvaneConsumer> keep(tree);
+  script(*tree);
+  return tree->fData;
+}
+
+void exampleCalls(IQVMorvaneConsumer& c) {
+  c.AddRaw(W("<?xml version=\"1.0\"?>").get());
+  c.BeginElementWithAttr(W("url").get(), W("id").get(), W("C:\\src\\a.pas").get());
+  c.BeginElementWithAttrs(W("t").get(), W("id").get(), W("7").get(), W("ln").get(), W("3").get());
+  c.AddValue(W("x := 1;").get());
+  c.EndElement(W("t").get());
+  c.BeginElementWithAttrs(W("t").get(), W("id").get(), W("").get(), W("ln").get(), W("4").get());
+  c.EndElement(W("t").get());
+  c.EndElement(W("url").get());
+}
+
+const char* const cExampleBytes =
+    "<?xml version=\"1.0\"?><url id=\"C:\\src\\a.pas\"><t id=\"7\" ln=\"3\">"
+    "x&#32;&#58;&#61;&#32;1&#59;</t>\r\n<t ln=\"4\"></t>\r\n</url>\r\n";
+
+class PersistentTreeTest : public ::testing::Test {
+ protected:
+  qvtest::TTempDir dir;
+};
+
+TEST_F(PersistentTreeTest, ExampleIsByteExactInFileAndMemory) {
+  std::string path = dir.path("a.pas.cmv");
+  {
+    TQVIntf<IQVMorvaneConsumer> tree(new TQVXmlPersistentTree(path));
+    exampleCalls(*tree);
+    tree.reset();
+  }
+  EXPECT_EQ(qvtest::ReadFile(path), cExampleBytes);
+  EXPECT_EQ(transient(exampleCalls), cExampleBytes);
+  // Nothing but the tree file is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+struct TCase {
+  const char* name;
+  TScript script;
+  std::string expected;
+};
+
+TEST(TransientTreeTest, OperationsWriteExactText) {
+  const TCase cases[] = {
+      {"attr with empty value",
+       [](IQVMorvaneConsumer& c) {
+         c.BeginElementWithAttr(W("r").get(), W("id").get(), W("").get());
+       },
+       "<r>"},
+      {"attr with empty name",
+       [](IQVMorvaneConsumer& c) {
+         c.BeginElementWithAttr(W("r").get(), W("").get(), W("5").get());
+       },
+       "<r>"},
+      {"attr with null strings",
+       [](IQVMorvaneConsumer& c) { c.BeginElementWithAttr(W("r").get(), nullptr, nullptr); },
+       "<r>"},
+      {"second pair only",
+       [](IQVMorvaneConsumer& c) {
+         c.BeginElementWithAttrs(W("t").get(), W("").get(), W("").get(), W("ln").get(),
+                                 W("9").get());
+       },
+       "<t ln=\"9\">"},
+      {"element at once",
+       [](IQVMorvaneConsumer& c) { c.ElementAtOnce(W("count").get(), W("2").get()); },
+       "<count>2</count>\r\n"},
+      {"element at once encodes",
+       [](IQVMorvaneConsumer& c) { c.ElementAtOnce(W("title").get(), W("My query").get()); },
+       "<title>My&#32;query</title>\r\n"},
+      {"raw empty", [](IQVMorvaneConsumer& c) { c.AddRaw(W("").get()); }, ""},
+      {"raw unescaped", [](IQVMorvaneConsumer& c) { c.AddRaw(W("<b>").get()); }, "<b>"},
+      {"value empty", [](IQVMorvaneConsumer& c) { c.AddValue(W("").get()); }, ""},
+      {"diacritic as reference",
+       [](IQVMorvaneConsumer& c) { c.AddValue(W(std::string("caf\xE9")).get()); }, "caf&#233;"},
+      {"line break in value", [](IQVMorvaneConsumer& c) { c.AddValue(W("a\r\nb").get()); },
+       "a&#13;&#10;b"},
+      {"tab stays a plain reference", [](IQVMorvaneConsumer& c) { c.AddValue(W("\t").get()); },
+       "&#9;"},
+      {"control bytes as control pictures",
+       [](IQVMorvaneConsumer& c) { c.AddValue(W(std::string("\x1B\x0C\x01\x1F\x7F", 5)).get()); },
+       "&#9243;&#9228;&#9217;&#9247;&#127;"},
+      {"NUL as control picture",
+       [](IQVMorvaneConsumer& c) {
+         TWideString nul(std::u16string_view(u"a\0b", 3));
+         c.AddValue(nul.get());
+       },
+       "a&#9216;b"},
+      {"brackets and braces pass",
+       [](IQVMorvaneConsumer& c) { c.AddValue(W("[\\]^_`{|}~@").get()); }, "[\\]^_`{|}~&#64;"},
+      {"wide character beyond the code page keeps its code point",
+       [](IQVMorvaneConsumer& c) {
+         TWideString w(std::u16string_view(u"\u0416\U0001F600"));
+         c.AddValue(w.get());
+       },
+       "&#1046;&#128512;"},
+      {"attribute value escapes three characters only",
+       [](IQVMorvaneConsumer& c) {
+         c.BeginElementWithAttr(W("url").get(), W("id").get(),
+                                W("/src/a&b <c> \"d\" 'e'.pas").get());
+       },
+       "<url id=\"/src/a&amp;b &lt;c> &quot;d&quot; 'e'.pas\">"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(transient(c.script), c.expected) << c.name;
+}
+
+/// File operations whose writes fail after Budget bytes, as a full disk does.
+class TFullDisk : public TQVTreeFileOps {
+ public:
+  explicit TFullDisk(size_t Budget) : fBudget(Budget) {}
+  ssize_t Write(int Fd, const void* Data, size_t Size) override {
+    if (Size > fBudget) {
+      fBudget = 0;  // a full disk stays full
+      errno = ENOSPC;
+      return -1;
+    }
+    fBudget -= Size;
+    return TQVTreeFileOps::Write(Fd, Data, Size);
+  }
+  bool failClose = false;
+  int Close(int Fd) override {
+    int r = TQVTreeFileOps::Close(Fd);
+    if (failClose) {
+      errno = EIO;
+      return -1;
+    }
+    return r;
+  }
+
+ private:
+  size_t fBudget;
+};
+
+std::string bigValue() { return std::string(10000, 'A'); }
+
+TEST_F(PersistentTreeTest, DiskFullDuringWritesLeavesNoFileAndRaisesOnRelease) {
+  std::string path = dir.path("big.cmv");
+  TFullDisk ops(5000);
+  TQVIntf<IQVMorvaneConsumer> tree(new TQVXmlPersistentTree(path, ops));
+  tree->AddRaw(W("<?xml version=\"1.0\"?>").get());
+  EXPECT_THROW(tree->AddValue(W(bigValue()).get()), EQVError);
+  // Further writes are still attempted; the buffered ones succeed.
+  tree->EndElement(W("url").get());
+  try {
+    tree.reset();
+    FAIL() << "release did not raise";
+  } catch (const EQVError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write data to file (" + path + ").");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.root));
+}
+
+TEST_F(PersistentTreeTest, FailingFlushOrCloseKeepsTheOlderTree) {
+  std::string path = dir.path("old.cmv");
+  qvtest::WriteFile(path, "old tree");
+  for (bool failClose : {false, true}) {
+    TFullDisk ops(failClose ? 1u << 20 : 10);
+    ops.failClose = failClose;
+    TQVIntf<IQVMorvaneConsumer> tree(new TQVXmlPersistentTree(path, ops));
+    tree->AddRaw(W("<?xml version=\"1.0\"?>").get());  // fits the buffer: fails only at the end
+    EXPECT_THROW(tree.reset(), EQVError) << failClose;
+    // The failed new tree never replaced the old one.
+    EXPECT_EQ(qvtest::ReadFile(path), "old tree");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(PersistentTreeTest, DiscardedTreeLeavesNothingAndRaisesNothing) {
+  std::string path = dir.path("d.cmv");
+  qvtest::WriteFile(path, "old tree");
+  auto* tree = new TQVXmlPersistentTree(path);
+  TQVIntf<IQVMorvaneConsumer> keep(tree);
+  keep->AddRaw(W("<?xml version=\"1.0\"?><url>").get());
+  tree->Discard();
+  EXPECT_NO_THROW(keep.reset());
+  EXPECT_EQ(qvtest::ReadFile(path), "old tree");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(PersistentTreeTest, LargeTreeCrossesTheBufferIntact) {
+  std::string path = dir.path("large.cmv");
+  std::string expected;
+  TQVIntf<IQVMorvaneConsumer> tree(new TQVXmlPersistentTree(path));
+  for (int i = 0; i < 3000; ++i) {
+    std::string v = std::to_string(i) + std::string(static_cast<size_t>(i % 50), 'x');
+    tree->ElementAtOnce(W("t").get(), W(v).get());
+    expected += "<t>" + v + "</t>\r\n";
+  }
+  tree->AddRaw(W(bigValue()).get());  // larger than the buffer: written through
+  expected += bigValue();
+  tree.reset();
+  EXPECT_EQ(qvtest::ReadFile(path), expected);
+}
+
+TEST_F(PersistentTreeTest, MissingFolderFailsAtConstruction) {
+  std::string path = dir.path("no/such/folder/a.cmv");
+  try {
+    TQVIntf<IQVMorvaneConsumer> tree(new TQVXmlPersistentTree(path));
+    FAIL() << "constructed";
+  } catch (const EQVError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + path + "\". No such file or directory.");
+  }
+}
+
+TEST_F(PersistentTreeTest, EarlierReferencesDoNotFinishTheFile) {
+  std::string path = dir.path("refs.cmv");
+  TQVIntf<IQVMorvaneConsumer> tree(new TQVXmlPersistentTree(path));
+  TQVIntf<IQVMorvaneConsumer> borrowed;
+  ASSERT_EQ(tree->QueryInterface(IID_IQVMorvaneConsumer, reinterpret_cast<void**>(borrowed.out())),
+            QV_S_OK);
+  borrowed->AddRaw(W("<x/>").get());
+  borrowed.reset();
+  EXPECT_FALSE(std::filesystem::exists(path));  // still being written
+  tree.reset();
+  EXPECT_EQ(qvtest::ReadFile(path), "<x/>");
+}
+
+}  // namespace

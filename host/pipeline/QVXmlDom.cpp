@@ -1,0 +1,257 @@
+#include "QVXmlDom.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+#include <libxslt/documents.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <utility>
+
+#include "QVErrors.h"
+
+namespace {
+
+// Documents are trees that nest one element per list item, so no depth limit (HUGE); nothing is
+// fetched from the network (NONET); neither NOENT nor DTDLOAD is given, so no external entity
+// or DTD is ever read.
+constexpr int cDocumentOptions =
+    XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+constexpr int cStylesheetOptions = cDocumentOptions | XML_PARSE_NOCDATA;
+
+/// Collects the processor's messages while a transformation runs.
+struct TMessages {
+  std::string text;
+  void add(std::string_view s) {
+    if (text.size() < 4000) text.append(s);
+  }
+};
+TMessages* gMessages = nullptr;
+
+void genericError(void*, const char* msg, ...) {
+  if (!gMessages) return;
+  char buf[1024];
+  va_list args;
+  va_start(args, msg);
+  std::vsnprintf(buf, sizeof buf, msg, args);
+  va_end(args);
+  gMessages->add(buf);
+}
+
+void structuredError(void*, xmlErrorPtr error) {
+  if (gMessages && error && error->message) gMessages->add(error->message);
+}
+
+/// Routes every libxml2 and libxslt message into Messages for its lifetime.
+class TCapture {
+ public:
+  explicit TCapture(TMessages& Messages) : fPrevious(gMessages) {
+    gMessages = &Messages;
+    xmlSetGenericErrorFunc(nullptr, genericError);
+    xmlSetStructuredErrorFunc(nullptr, structuredError);
+    xsltSetGenericErrorFunc(nullptr, genericError);
+  }
+  ~TCapture() {
+    gMessages = fPrevious;
+    if (!fPrevious) {
+      xmlSetGenericErrorFunc(nullptr, nullptr);
+      xmlSetStructuredErrorFunc(nullptr, nullptr);
+      xsltSetGenericErrorFunc(nullptr, nullptr);
+    }
+  }
+
+ private:
+  TMessages* fPrevious;
+};
+
+bool isNetworkUri(const xmlChar* Uri) {
+  const char* s = reinterpret_cast<const char*>(Uri);
+  const char* colon = std::strstr(s, "://");
+  if (!colon) return false;
+  return !(colon - s == 4 && strncasecmp(s, "file", 4) == 0);
+}
+
+/// document(), xsl:include and xsl:import: local files only, parsed as safely as every document.
+xmlDocPtr safeLoader(const xmlChar* Uri, xmlDictPtr Dict, int, void*, xsltLoadType Type) {
+  if (isNetworkUri(Uri)) {
+    xsltGenericError(xsltGenericErrorContext, "Network access is not allowed (%s).\n",
+                     reinterpret_cast<const char*>(Uri));
+    return nullptr;
+  }
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) return nullptr;
+  if (Dict) {
+    if (ctxt->dict) xmlDictFree(ctxt->dict);
+    ctxt->dict = Dict;
+    xmlDictReference(Dict);
+  }
+  int options = Type == XSLT_LOAD_DOCUMENT ? cDocumentOptions : cStylesheetOptions;
+  xmlDocPtr doc = xmlCtxtReadFile(ctxt, reinterpret_cast<const char*>(Uri), nullptr, options);
+  if (!doc) {
+    const xmlError* e = xmlCtxtGetLastError(ctxt);
+    xsltGenericError(xsltGenericErrorContext, "%s", e && e->message ? e->message : "");
+  }
+  xmlFreeParserCtxt(ctxt);
+  return doc;
+}
+
+/// Refuses writing files, creating folders and any network access; reading local files stays.
+xsltSecurityPrefsPtr securityPrefs() {
+  static xsltSecurityPrefsPtr prefs = [] {
+    xmlInitParser();
+    xsltSecurityPrefsPtr p = xsltNewSecurityPrefs();
+    xsltSetSecurityPrefs(p, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(p, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+    xsltSetSecurityPrefs(p, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(p, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    xsltSetDefaultSecurityPrefs(p);
+    xsltSetLoaderFunc(safeLoader);
+    // No entity loader may reach the network either.
+    xmlSetExternalEntityLoader(
+        [](const char* Url, const char* Id, xmlParserCtxtPtr Ctxt) -> xmlParserInputPtr {
+          if (Url && isNetworkUri(reinterpret_cast<const xmlChar*>(Url))) return nullptr;
+          return xmlNoNetExternalEntityLoader(Url, Id, Ctxt);
+        });
+    return p;
+  }();
+  return prefs;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+/// Line number Line (1-based) of Text.
+std::string lineOf(std::string_view Text, int Line) {
+  size_t at = 0;
+  for (int i = 1; i < Line && at != std::string_view::npos; ++i) {
+    at = Text.find('\n', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  if (at == std::string_view::npos || at > Text.size()) return "";
+  size_t end = Text.find('\n', at);
+  std::string_view line = Text.substr(at, end == std::string_view::npos ? end : end - at);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return std::string(line.substr(0, 1000));
+}
+
+std::string fileLineOf(const std::string& FileName, int Line) {
+  std::ifstream in(FileName, std::ios::binary);
+  std::string line;
+  for (int i = 1; i <= Line && std::getline(in, line); ++i) {
+  }
+  if (!in && Line > 0) return "";
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line.substr(0, 1000);
+}
+
+int writeToString(void* Context, const char* Buffer, int Len) {
+  static_cast<std::string*>(Context)->append(Buffer, static_cast<size_t>(Len));
+  return Len;
+}
+
+}  // namespace
+
+TQVXmlDocument::~TQVXmlDocument() {
+  if (fDoc) xmlFreeDoc(fDoc);
+}
+
+void TQVXmlDocument::finishLoad(_xmlDoc* Doc, void* Context, std::string_view Text,
+                                const std::string& File) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(Context);
+  fParseError = {};
+  if (Doc && ctxt->wellFormed) {
+    fDoc = Doc;
+    return;
+  }
+  if (Doc) xmlFreeDoc(Doc);
+  const xmlError* e = xmlCtxtGetLastError(ctxt);
+  fParseError.ErrorCode = e && e->code ? e->code : XML_ERR_INTERNAL_ERROR;
+  fParseError.Reason = trimmed(e && e->message ? e->message : "Unknown parse error.");
+  fParseError.Line = e ? e->line : 0;
+  fParseError.LinePos = e ? e->int2 : 0;
+  fParseError.SrcText =
+      File.empty() ? lineOf(Text, fParseError.Line) : fileLineOf(File, fParseError.Line);
+}
+
+void TQVXmlDocument::LoadXml(std::string_view Data, bool Stylesheet) {
+  securityPrefs();
+  if (fDoc) xmlFreeDoc(std::exchange(fDoc, nullptr));
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(),
+                                                                  xmlFreeParserCtxt);
+  if (!ctxt) throw std::bad_alloc();
+  TMessages quiet;
+  TCapture capture(quiet);
+  xmlDocPtr doc =
+      xmlCtxtReadMemory(ctxt.get(), Data.data(), static_cast<int>(Data.size()), nullptr,
+                        "ISO-8859-1", Stylesheet ? cStylesheetOptions : cDocumentOptions);
+  finishLoad(doc, ctxt.get(), Data, "");
+}
+
+void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
+  securityPrefs();
+  if (fDoc) xmlFreeDoc(std::exchange(fDoc, nullptr));
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(),
+                                                                  xmlFreeParserCtxt);
+  if (!ctxt) throw std::bad_alloc();
+  TMessages quiet;
+  TCapture capture(quiet);
+  const int options = Stylesheet ? cStylesheetOptions : cDocumentOptions;
+  xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), nullptr, options);
+  const xmlError* e = doc && ctxt->wellFormed ? nullptr : xmlCtxtGetLastError(ctxt.get());
+  if (e && (e->code == XML_ERR_INVALID_CHAR || e->code == XML_ERR_INVALID_ENCODING)) {
+    // A tree file is 8-bit text of the system code page behind a declaration that names no
+    // encoding; a path that is not UTF-8 (a name from an old archive) would make it unreadable.
+    // Read such a file as the 8-bit text it is.
+    if (doc) xmlFreeDoc(doc);
+    ctxt.reset(xmlNewParserCtxt());
+    if (!ctxt) throw std::bad_alloc();
+    doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), "ISO-8859-1", options);
+  }
+  finishLoad(doc, ctxt.get(), "", FileName);
+}
+
+std::string TQVXmlDocument::TransformNode(TQVXmlDocument& Stylesheet) {
+  xsltSecurityPrefsPtr prefs = securityPrefs();
+  if (!fDoc || !Stylesheet.fDoc) throw EQVError("The document is not loaded.");
+  TMessages messages;
+  TCapture capture(messages);
+  auto fail = [&](const char* fallback) {
+    std::string text = trimmed(messages.text);
+    throw EQVError(text.empty() ? fallback : text);
+  };
+
+  // A compiled stylesheet owns its document; one that fails to compile leaves it to us.
+  xmlDocPtr styleDoc = std::exchange(Stylesheet.fDoc, nullptr);
+  std::unique_ptr<xsltStylesheet, void (*)(xsltStylesheetPtr)> style(
+      xsltParseStylesheetDoc(styleDoc), xsltFreeStylesheet);
+  if (!style) xmlFreeDoc(styleDoc);
+  if (!style || style->errors > 0) fail("The stylesheet cannot be compiled.");
+
+  std::unique_ptr<xsltTransformContext, void (*)(xsltTransformContextPtr)> ctxt(
+      xsltNewTransformContext(style.get(), fDoc), xsltFreeTransformContext);
+  if (!ctxt) throw std::bad_alloc();
+  xsltSetCtxtSecurityPrefs(prefs, ctxt.get());
+  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> result(
+      xsltApplyStylesheetUser(style.get(), fDoc, nullptr, nullptr, nullptr, ctxt.get()),
+      xmlFreeDoc);
+  if (!result || ctxt->state != XSLT_STATE_OK) fail("The transformation failed.");
+
+  std::string out;
+  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(writeToString, nullptr, &out,
+                                                      xmlFindCharEncodingHandler("ISO-8859-1"));
+  if (!buffer) throw std::bad_alloc();
+  xsltSaveResultTo(buffer, result.get(), style.get());
+  if (xmlOutputBufferClose(buffer) < 0) fail("The transformation output cannot be written.");
+  return out;
+}

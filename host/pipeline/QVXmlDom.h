@@ -1,0 +1,50 @@
+// The XML component of the run, over libxml2 and libxslt: load a document from 8-bit text or from
+// a file with the details of a parse error, and transform it with a stylesheet into 8-bit text.
+//
+// Safety: parsing never reaches the network, loads no external DTD and expands no external
+// entity; stylesheets may read local files (document(), xsl:include) but cannot write files,
+// create folders or use the network. Trees nest deeply, so documents have no depth limit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct _xmlDoc;
+
+/// The details of a failed load; ErrorCode 0 means there was none.
+struct TQVXmlParseError {
+  int32_t ErrorCode = 0;
+  std::string Reason;
+  std::string SrcText;  ///< the text of the line where the error was found
+  int32_t Line = 0;
+  int32_t LinePos = 0;
+};
+
+/// One DOM document.
+class TQVXmlDocument {
+ public:
+  TQVXmlDocument() = default;
+  ~TQVXmlDocument();
+  TQVXmlDocument(const TQVXmlDocument&) = delete;
+  TQVXmlDocument& operator=(const TQVXmlDocument&) = delete;
+
+  /// Loads from text in the system code page (ISO-8859-1, whatever the declaration says).
+  /// Stylesheet is true for a document that will be used as a stylesheet.
+  void LoadXml(std::string_view Data, bool Stylesheet = false);
+  /// Loads from a file, in the encoding its declaration gives.
+  void Load(const std::string& FileName, bool Stylesheet = false);
+  /// Empty (ErrorCode 0) after a successful load.
+  const TQVXmlParseError& ParseError() const { return fParseError; }
+
+  /// Applies Stylesheet to this document and answers the output as 8-bit text (ISO-8859-1;
+  /// characters beyond it as character references). Raises EQVError with the processor's
+  /// messages when the stylesheet cannot be compiled or the transformation fails. Stylesheet is
+  /// used up by the call (the processor takes its document over).
+  std::string TransformNode(TQVXmlDocument& Stylesheet);
+
+ private:
+  void finishLoad(_xmlDoc* Doc, void* Context, std::string_view Text, const std::string& File);
+  _xmlDoc* fDoc = nullptr;
+  TQVXmlParseError fParseError;
+};

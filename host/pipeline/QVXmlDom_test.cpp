@@ -1,0 +1,156 @@
+#include "QVXmlDom.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "QVErrors.h"
+#include "QVTestSupport.h"
+
+namespace {
+
+const std::string cHead =
+    "<?xml version=\"1.0\"?><xsl:stylesheet xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+    "version=\"1.0\"><xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/>";
+
+std::string stylesheet(const std::string& body) { return cHead + body + "</xsl:stylesheet>"; }
+
+/// Transforms Xml text with stylesheet text; raises what the processor raises.
+std::string transform(const std::string& xml, const std::string& xsl) {
+  TQVXmlDocument doc, style;
+  doc.LoadXml(xml);
+  EXPECT_EQ(doc.ParseError().ErrorCode, 0) << doc.ParseError().Reason;
+  style.LoadXml(xsl, true);
+  EXPECT_EQ(style.ParseError().ErrorCode, 0) << style.ParseError().Reason;
+  return doc.TransformNode(style);
+}
+
+std::string transformError(const std::string& xml, const std::string& xsl) {
+  try {
+    transform(xml, xsl);
+  } catch (const EQVError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(XmlDomTest, ParseErrorCarriesReasonPositionAndLine) {
+  TQVXmlDocument doc;
+  doc.LoadXml("<a>\r\n  <b></c>\r\n</a>");
+  const TQVXmlParseError& e = doc.ParseError();
+  EXPECT_NE(e.ErrorCode, 0);
+  EXPECT_EQ(e.Line, 2);
+  EXPECT_GT(e.LinePos, 0);
+  EXPECT_EQ(e.SrcText, "  <b></c>");
+  EXPECT_NE(e.Reason.find("mismatch"), std::string::npos) << e.Reason;
+
+  qvtest::TTempDir dir;
+  qvtest::WriteFile(dir.path("bad.xml"), "<a>\n<b>\n<c x=1/></b></a>\n");
+  doc.Load(dir.path("bad.xml"));
+  EXPECT_EQ(doc.ParseError().Line, 3);
+  EXPECT_EQ(doc.ParseError().SrcText, "<c x=1/></b></a>");
+
+  doc.Load(dir.path("missing.xml"));
+  EXPECT_NE(doc.ParseError().ErrorCode, 0);
+  doc.LoadXml("<ok/>");
+  EXPECT_EQ(doc.ParseError().ErrorCode, 0);
+}
+
+TEST(XmlDomTest, TextIsTheSystemCodePageAndOutputKeepsEveryCharacter) {
+  // Byte 0xE9 in 8-bit text is U+00E9 and comes back as the same byte; characters beyond the
+  // code page come back as references.
+  std::string xml = "<?xml version=\"1.0\"?><a>caf\xE9 &#1046; &#9243;</a>";
+  std::string out = transform(xml, stylesheet("<xsl:template match=\"/\"><r><xsl:value-of "
+                                              "select=\"a\"/></r></xsl:template>"));
+  EXPECT_EQ(out, "<r>caf\xE9 &#1046; &#9243;</r>\n");
+}
+
+TEST(XmlDomTest, TreeWithAPathThatIsNotUtf8StillLoads) {
+  qvtest::TTempDir dir;
+  std::string path = dir.path("tree.cmv");
+  qvtest::WriteFile(path,
+                    "<?xml version=\"1.0\"?><url id=\"/src/caf\xE9.pas\"><t>x</t>\r\n</url>\r\n");
+  TQVXmlDocument doc, style;
+  doc.Load(path);
+  ASSERT_EQ(doc.ParseError().ErrorCode, 0) << doc.ParseError().Reason;
+  style.LoadXml(stylesheet("<xsl:template match=\"/\"><r><xsl:value-of select=\"/url/@id\"/>"
+                           "</r></xsl:template>"),
+                true);
+  EXPECT_EQ(doc.TransformNode(style), "<r>/src/caf\xE9.pas</r>\n");
+  // A UTF-8 path reads as its characters.
+  qvtest::WriteFile(path, "<?xml version=\"1.0\"?><url id=\"/src/caf\xC3\xA9.pas\"/>");
+  doc.Load(path);
+  TQVXmlDocument style2;
+  style2.LoadXml(stylesheet("<xsl:template match=\"/\"><r><xsl:value-of select=\"/url/@id\"/>"
+                            "</r></xsl:template>"),
+                 true);
+  EXPECT_EQ(doc.TransformNode(style2), "<r>/src/caf\xE9.pas</r>\n");
+}
+
+TEST(XmlDomTest, DeepTreesLoadAndTransform) {
+  const int depth = 5000;
+  std::string xml = "<?xml version=\"1.0\"?><url id=\"f\">";
+  for (int i = 0; i < depth; ++i) xml += "<r id=\"" + std::to_string(i % 7) + "\" ln=\"1\">";
+  xml += "<t id=\"1\" ln=\"1\">x</t>";
+  for (int i = 0; i < depth; ++i) xml += "</r>\r\n";
+  xml += "</url>\r\n";
+  std::string out = transform(
+      xml,
+      stylesheet(
+          "<xsl:template match=\"/\"><n><xsl:value-of select=\"count(//r[@id=3])\"/>"
+          "<xsl:text> </xsl:text><xsl:value-of select=\"normalize-space((//r[@id=6])[last()])\"/>"
+          "</n></xsl:template>"));
+  EXPECT_EQ(out, "<n>714 x</n>\n");
+}
+
+TEST(XmlDomTest, ExternalEntitiesAreNeverRead) {
+  qvtest::TTempDir dir;
+  qvtest::WriteFile(dir.path("secret.txt"), "SECRET");
+  std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e SYSTEM \"file://" +
+                    dir.path("secret.txt") + "\">]><a>[&e;]</a>";
+  std::string out = transform(xml, stylesheet("<xsl:template match=\"/\"><r><xsl:value-of "
+                                              "select=\"a\"/></r></xsl:template>"));
+  EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
+}
+
+TEST(XmlDomTest, StylesheetsReadLocalFilesButNeverWriteOrUseTheNetwork) {
+  qvtest::TTempDir dir;
+  qvtest::WriteFile(dir.path("side.xml"), "<side>local</side>");
+  EXPECT_EQ(transform("<a/>", stylesheet("<xsl:template match=\"/\"><r><xsl:value-of select="
+                                         "\"document('" +
+                                         dir.path("side.xml") + "')/side\"/></r></xsl:template>")),
+            "<r>local</r>\n");
+
+  std::string target = dir.path("written.txt");
+  std::string writeFile =
+      transformError("<a/>", stylesheet("<xsl:template match=\"/\"><xsl:document href=\"" + target +
+                                        "\" method=\"text\">x</xsl:document></xsl:template>"));
+  EXPECT_NE(writeFile.find("denied"), std::string::npos) << writeFile;
+  EXPECT_FALSE(std::filesystem::exists(target));
+
+  std::string exslWrite = transformError(
+      "<a/>",
+      "<?xml version=\"1.0\"?><xsl:stylesheet xmlns:xsl=\"http://www.w3.org/1999/XSL/"
+      "Transform\" xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes="
+      "\"exsl\" version=\"1.0\"><xsl:template match=\"/\"><exsl:document href=\"" +
+          dir.path("sub/x.txt") + "\">x</exsl:document></xsl:template></xsl:stylesheet>");
+  EXPECT_FALSE(std::filesystem::exists(dir.path("sub")));
+
+  std::string network = transformError(
+      "<a/>", stylesheet("<xsl:template match=\"/\"><r><xsl:value-of select=\"document('http://"
+                         "127.0.0.1:9/x.xml')\"/></r></xsl:template>"));
+  EXPECT_NE(network.find("denied"), std::string::npos) << network;
+
+  std::string include =
+      transformError("<a/>", stylesheet("<xsl:include href=\"http://127.0.0.1:9/x.xsl\"/>"));
+  EXPECT_NE(include, "(no error)");
+}
+
+TEST(XmlDomTest, BadStylesheetRaisesTheProcessorsMessage) {
+  std::string e = transformError(
+      "<a/>", stylesheet("<xsl:template match=\"/\"><xsl:value-of select=\"a[\"/></xsl:template>"));
+  EXPECT_NE(e.find("a["), std::string::npos) << e;
+}
+
+}  // namespace
