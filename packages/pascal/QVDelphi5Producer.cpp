@@ -156,21 +156,25 @@ void TQVDelphi5TemplatedParser::PushElement(const std::string& Kind, const std::
   fIConsumer->EndElement(fTokenName.get());
 }
 
-// A frame end is -1 when the value it was taken from was pushed before the parser had shifted
-// any token: the value an empty rule or the error token passes on at the very start of the
-// file (a program without heading gives such frames for program_file and parse_goal). Nothing
-// had been read before such a value, so the rule begins at the first grammar token:
-// - a missing Left becomes 0;
-// - a missing Right becomes the (completed) Left.
-// The frame transformation then widens these frames over the frames they contain, as for any
-// other frame. Afterwards QVKeepNestedFrames drops any frame that would still cross another,
+// A frame end is -1 when the value it was taken from carries no token. A rule all of whose
+// symbols derived nothing has no token at either end (the empty statement before an end, the
+// statement list of begin end); error recovery can also push a value that came from no token.
+// Before the frames are transformed:
+// - a frame with neither end covers no token and is dropped, as empty rules make no frame
+//   (left in place it would also stay among the frames the transformation walks, for good);
+// - a frame with one end covers the token at that end: the missing end takes its value.
+// After the transformation QVKeepNestedFrames drops any frame that would still cross another,
 // so that every element opened is closed, in order, whatever error recovery produced.
-
 void QVCompleteFrameEnds(std::vector<PQVParserFrame>& Frames) {
+  std::vector<PQVParserFrame> kept;
+  kept.reserve(Frames.size());
   for (PQVParserFrame f : Frames) {
-    if (f->Left < 0) f->Left = 0;
+    if (f->Left < 0 && f->Right < 0) continue;
+    if (f->Left < 0) f->Left = f->Right;
     if (f->Right < 0) f->Right = f->Left;
+    kept.push_back(f);
   }
+  Frames = std::move(kept);
 }
 
 // The writer opens the frames starting at a token from the newest to the oldest and closes

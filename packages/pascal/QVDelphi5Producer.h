@@ -56,8 +56,8 @@ class TQVDelphi5TemplatedParser : public TTemplatedParser {
   const TWideString fLnAttr{std::string_view(cElementLineNumAttr)};
 };
 
-/// Gives every frame whose end came from no token an end inside the file, so that the frame
-/// transformation can place it. See QVDelphi5Producer.cpp for the rule.
+/// Drops the frames that cover no token and gives a frame with one end from no token the
+/// other end, so that the frame transformation can place it. Frames keep their order.
 void QVCompleteFrameEnds(std::vector<PQVParserFrame>& Frames);
 /// Keeps only frames that nest: in creation order, a frame is kept when it contains or misses
 /// every kept frame made before it. Frames must be in creation order; their order is kept.

@@ -37,10 +37,11 @@ struct Frames {
   std::vector<PQVParserFrame> list;
 };
 
-TEST(FrameEnds, MissingEndsStartAtTheFirstToken) {
+TEST(FrameEnds, FramesWithoutTokenGoAndOneEndGivesTheOther) {
   Frames f{{-1, 4}, {-1, -1}, {2, -1}, {1, 3}};
   QVCompleteFrameEnds(f.list);
-  EXPECT_EQ(f.spans(), (std::vector<Span>{{0, 4}, {0, 0}, {2, 2}, {1, 3}}));
+  EXPECT_EQ(f.spans(), (std::vector<Span>{{4, 4}, {2, 2}, {1, 3}}));
+  EXPECT_EQ(f.indexes(), (std::vector<int32_t>{0, 2, 3}));
 }
 
 TEST(FrameEnds, OnlyFramesThatNestAreKept) {
@@ -70,7 +71,8 @@ TEST(FrameEnds, OnlyFramesThatNestAreKept) {
 // The writer's order (opened newest first at a shared left end, closed oldest first at a
 // shared right end) gives a balanced sequence for whatever QVKeepNestedFrames keeps.
 TEST(FrameEnds, KeptFramesWriteBalancedElements) {
-  Frames f{{2, 4}, {0, 1}, {3, 6}, {-1, 5}, {0, 6}, {5, 5}, {0, 7}, {7, 9}, {-1, -1}, {0, 9}};
+  Frames f{{2, 4}, {0, 1},   {3, 6}, {-1, 5}, {0, 6}, {5, 5}, {0, 7},
+           {7, 9}, {-1, -1}, {0, 9}, {8, -1}, {2, 8}, {0, 9}};
   QVCompleteFrameEnds(f.list);
   QVKeepNestedFrames(f.list);
   std::vector<int32_t> open;

@@ -370,8 +370,8 @@ TEST_F(PascalPackage, DanglingElseBelongsToTheInnerIf) {
   EXPECT_EQ(texts, (std::vector<std::string>{"if", "b", "then", "x", "else", "y"}));
 }
 
-// A program without heading starts with empty rules, whose values come from no token: the
-// frames of program_file and parse_goal still cover the whole file.
+// A program without heading starts with an empty rule: program_file and parse_goal still
+// cover the whole file.
 TEST_F(PascalPackage, ProgramWithoutHeadingIsCoveredByTheGoalRule) {
   auto r = produceText("noheading.pas", "uses A;\nbegin\nend.\n");
   ASSERT_TRUE(r.ok);
@@ -388,6 +388,28 @@ TEST_F(PascalPackage, ProgramWithoutHeadingIsCoveredByTheGoalRule) {
   for (const Node* t : goal.tokens())
     if (!t->ln.empty()) texts.push_back(t->value);
   EXPECT_EQ(texts, (std::vector<std::string>{"uses", "A", ";", "begin", "end", "."}));
+}
+
+// Rules that derive no token (the statement list of begin end, the empty statement after the
+// last semicolon) have no element, and the elements around them keep their places.
+TEST_F(PascalPackage, RulesWithoutTokensHaveNoElement) {
+  for (const char* text : {"program P;\nbegin\nend.\n", "program P;\nbegin\n  x := 1;\nend.\n"}) {
+    auto r = produceText("notoken.pas", text);
+    ASSERT_TRUE(r.ok) << text;
+    ASSERT_TRUE(r.tree->complete()) << text;
+    const Node& goal = *r.tree->doc().kids.at(0);
+    const Node& file = *goal.kids.at(0);
+    EXPECT_EQ(file.id, "17") << text;
+    // program_file: program_heading, then the block; nothing wraps the heading.
+    ASSERT_FALSE(file.kids.empty());
+    EXPECT_EQ(file.kids[0]->id, "19") << text;
+    const Node* end = r.tree->doc().findToken("303", "end");
+    ASSERT_NE(end, nullptr);
+    // The block starts at begin.
+    const Node* block = end->enclosing({26});
+    ASSERT_NE(block, nullptr) << text;
+    EXPECT_EQ(block->tokens().front()->value, "begin") << text;
+  }
 }
 
 TEST_F(PascalPackage, AdjacentLiteralsFormOneLiteral) {
@@ -572,13 +594,16 @@ TEST_F(PascalPackage, TextTheGrammarDoesNotSeeIsWrittenBetweenTheTokens) {
   // A comment after begin comes after the begin token and before the statement's rules.
   r = produceText("comment.pas", "begin{c}x := 1 end.");
   ASSERT_TRUE(r.ok);
-  // In document order: the begin token, the rules that end there, the comment, then the
+  // In document order: the begin token, any rules that end there, the comment, then the
   // statement's rules and its first token.
   std::vector<std::string> events = r.tree->doc().events();
-  std::vector<std::string> expected = {"t292:begin", ">", "t273:{c}"};
-  auto at = std::search(events.begin(), events.end(), expected.begin(), expected.end());
+  auto at = std::find(events.begin(), events.end(), "t292:begin");
   ASSERT_NE(at, events.end());
-  at += 3;
+  ++at;
+  while (at != events.end() && *at == ">") ++at;
+  ASSERT_NE(at, events.end());
+  EXPECT_EQ(*at, "t273:{c}");
+  ++at;
   int opened = 0;
   while (at != events.end() && *at == "<r") {
     ++opened;
