@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <fstream>
 
 #include "QVClock.h"
 #include "QVErrors.h"
@@ -139,11 +140,26 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
   AProject.GetAHits()->SetXML(html);
 }
 
+bool TQVQueryTransformer::treeIsOf(const std::string& Tree, const std::string& QualifiedName) {
+  // Tree files are named by the source's name alone, so sources of the same name in other
+  // folders share one. A tree whose root names another source is not reused for this one.
+  const std::string root = std::string(cTreeDeclaration) + "<url id=\"";
+  std::string expected;
+  QVXmlEncodeTreeAttr(QVAnsiToWide(QualifiedName), expected);
+  expected += '"';
+  std::ifstream in(Tree, std::ios::binary);
+  std::string head(root.size() + expected.size(), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.compare(0, root.size(), root) != 0) return true;  // no root naming a source
+  return head.compare(root.size(), std::string::npos, expected) == 0;
+}
+
 bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName) {
   auto start = std::chrono::steady_clock::now();
   std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
   if (::access(tree.c_str(), F_OK) == 0 &&
-      QVCompareFileModifiedTimestamp(QualifiedName, tree) < 0) {
+      QVCompareFileModifiedTimestamp(QualifiedName, tree) < 0 && treeIsOf(tree, QualifiedName)) {
     ++fStatistics.FilesReused;
     fStatistics.CompileSeconds += secondsSince(start);
     return true;

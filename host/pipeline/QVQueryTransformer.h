@@ -76,6 +76,8 @@ class TQVQueryTransformer {
   bool ErrorLimitHit() const { return fErrorLimitHit; }
 
  private:
+  /// True when the tree file was made from this source (its root names the source's path).
+  static bool treeIsOf(const std::string& Tree, const std::string& QualifiedName);
   bool compileSourceIntoCmv(const std::string& QualifiedName);
   void transformCmvIntoXml(const std::string& QualifiedName, const std::string& Xsl,
                            IQVMorvaneConsumer* Results);

@@ -293,6 +293,13 @@ TEST_F(RunTest, SameNameInTwoFoldersSharesOneTreeFile) {
             TQVQueryTransformer(&log, &identity).SourceFileNameToOutPutFileName(b));
   run();
   EXPECT_EQ(std::distance(fs::directory_iterator(trees), fs::directory_iterator()), 1);
+  // The shared tree names the source it was made from, so it is never taken for the other
+  // file: each run compiles both and each file shows its own text.
+  package->Compiled.clear();
+  TQVQueryTransformer second = run();
+  EXPECT_EQ(package->Compiled, (std::vector<std::string>{a, b}));
+  EXPECT_NE(second.ResultsXml().find("<col>first</col>"), std::string::npos);
+  EXPECT_NE(second.ResultsXml().find("<col>second</col>"), std::string::npos);
 }
 
 TEST_F(RunTest, MissingTempFolderUsesTheSystemTempFolder) {
@@ -308,7 +315,7 @@ TEST_F(RunTest, MissingTempFolderUsesTheSystemTempFolder) {
 
 TEST_F(RunTest, BrokenTreeLogsItsParseErrorAndTheQueryFailure) {
   std::string a = addFile("a.fk", "alpha");
-  qvtest::WriteFile(treeOf(a), "<?xml version=\"1.0\"?><url id=\"x\"><r>\r\n</t></url>");
+  qvtest::WriteFile(treeOf(a), "<?xml version=\"1.0\"?><url id=\"" + a + "\"><r>\r\n</t></url>");
   qvtest::TouchLater(treeOf(a), 5);
   run();
   ASSERT_EQ(log.events.size(), 2u);

@@ -74,7 +74,12 @@ void QVXmlEncodeTreeAttr(std::u16string_view Value, std::string& Out) {
         Out += "&quot;";
         break;
       default:
-        if (c > 0xFF)
+        // A tree file declares no encoding, so it is read as UTF-8: a raw byte above 0x7F (a
+        // UTF-8 or Latin-1 path) would come back as other characters, or not load at all. As
+        // references they come back as exactly the bytes that were written.
+        if (c < 0x20)
+          appendReference(Out, (c == 0x09 || c == 0x0A || c == 0x0D) ? c : 0x2400 + c);
+        else if (c >= 0x80)
           appendReference(Out, c);
         else
           Out += static_cast<char>(c);

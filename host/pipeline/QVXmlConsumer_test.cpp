@@ -127,6 +127,12 @@ TEST(TransientTreeTest, OperationsWriteExactText) {
                                 W("/src/a&b <c> \"d\" 'e'.pas").get());
        },
        "<url id=\"/src/a&amp;b &lt;c> &quot;d&quot; 'e'.pas\">"},
+      {"attribute value bytes above 0x7F and control bytes as references",
+       [](IQVMorvaneConsumer& c) {
+         c.BeginElementWithAttr(W("url").get(), W("id").get(),
+                                W(std::string("/j\xC3\xB6rg/caf\xE9\t\x1B.pas")).get());
+       },
+       "<url id=\"/j&#195;&#182;rg/caf&#233;&#9;&#9243;.pas\">"},
   };
   for (const TCase& c : cases) EXPECT_EQ(transient(c.script), c.expected) << c.name;
 }

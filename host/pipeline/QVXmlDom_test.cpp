@@ -7,6 +7,7 @@
 
 #include "QVErrors.h"
 #include "QVTestSupport.h"
+#include "QVXmlConsumer.h"
 
 namespace {
 
@@ -86,6 +87,18 @@ TEST(XmlDomTest, TreeWithAPathThatIsNotUtf8StillLoads) {
                             "</r></xsl:template>"),
                  true);
   EXPECT_EQ(doc.TransformNode(style2), "<r>/src/caf\xE9.pas</r>\n");
+}
+
+TEST(XmlDomTest, PathWrittenByTheTreeConsumerComesBackByteForByte) {
+  // UTF-8 and Latin-1 bytes in a path, as the consumer writes them into a tree's url.
+  std::string path = "/j\xC3\xB6rg/caf\xE9.pas";
+  std::string id;
+  QVXmlEncodeTreeAttr(QVAnsiToWide(path), id);
+  std::string out =
+      transform("<?xml version=\"1.0\"?><url id=\"" + id + "\"/>",
+                stylesheet("<xsl:template match=\"/\"><xsl:value-of select=\"/url/@id\"/>"
+                           "</xsl:template>"));
+  EXPECT_EQ(out, path + "\n");
 }
 
 TEST(XmlDomTest, DeepTreesLoadAndTransform) {

@@ -1,0 +1,258 @@
+#include "QVCliArgs.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+
+namespace {
+
+const TQVCliFlag kFlagPackage{"--package", "P", false,
+                              "a package's BaseLanguage, its PackageGuid or a library path"};
+const TQVCliFlag kFlagFormat{"--format", "FORMAT", false,
+                             "text (default), csv, json or html: how the hits are written"};
+const TQVCliFlag kFlagOutput{"--output", "FILE", false,
+                             "write the hits to FILE instead of standard output"};
+
+const TQVCliFlag kGlobalFlags[] = {
+    {"--options", "FILE", false, "the options file (default: morvane.bin beside the program)"},
+    {"--temp", "DIR", false, "the folder for tree files (overrides the options' temp folder)"},
+    {"--quiet", "", false, "no progress line and no run events on standard error"},
+    {"--help", "", false, "show this help"},
+};
+
+std::vector<TQVCliCommandSpec> makeCommands() {
+  return {
+      {"tree",
+       "FILE [--package P]",
+       "write the syntax tree of one source file",
+       "Writes FILE's syntax tree to standard output exactly as the tree file holds it. The\n"
+       "package's records go to standard error as \"path:line:col: error|warning|hint: reason\".\n"
+       "Without --package, the first installed package whose file filter passes FILE is used.",
+       {kFlagPackage},
+       1,
+       1},
+      {"query",
+       "--where XPATH [--column NAME=XPATH]... [--package P] [--format F] [--output FILE] PATH...",
+       "run an ad-hoc query over files and folders",
+       "Runs a query over the given files and folders (folders are scanned recursively for the\n"
+       "files the package's filter passes), through the same compile, query and format steps as a\n"
+       "project run. Rule names may be written as <%name%> blanks. Without --column the columns\n"
+       "are File (/url/@id), Line (@ln) and Text (the node's source text: its string value\n"
+       "without the line breaks that end the tree's elements).",
+       {{"--where", "XPATH", false, "the selection: which tree nodes are hits"},
+        {"--column", "NAME=XPATH", true, "a column of the hits, evaluated on each selected node"},
+        kFlagPackage,
+        kFlagFormat,
+        kFlagOutput},
+       1,
+       SIZE_MAX},
+      {"run",
+       "WORKSPACE.mws [--project NAME|GUID]... [--format F] [--output FILE] [--save]",
+       "run the projects of a workspace",
+       "Runs the workspace's projects (all of them unless --project is given) exactly as the Run\n"
+       "command of the workbench does, and writes their hits.",
+       {{"--project", "NAME|GUID", true, "run only this project (by Name or ProjectGuid)"},
+        kFlagFormat,
+        kFlagOutput,
+        {"--save", "", false, "store each project's hits and errors back into the workspace file"}},
+       1,
+       1},
+      {"init",
+       "WORKSPACE.mws --project NAME --package P --query NAME PATH...",
+       "create a workspace, or add a project to one",
+       "Creates the workspace file (or adds a project to an existing one) listing the given files\n"
+       "and folders (folders are scanned recursively with the package's filter), linked to an\n"
+       "installed package and to a query of the options.",
+       {{"--project", "NAME", false, "the new project's name"},
+        kFlagPackage,
+        {"--query", "NAME|GUID", false, "a query of the options (by Name or QueryGuid)"}},
+       2,
+       SIZE_MAX},
+      {"schema",
+       "P [--html FILE]",
+       "print a package's grammar rules and tokens",
+       "Prints the package's grammar rules (number, name, body) and its tokens (number, kind,\n"
+       "name), tab-separated: the numbers trees carry as the id of their r and t elements.\n"
+       "With --html, writes the package schema report to FILE instead.",
+       {{"--html", "FILE", false, "write the schema report page to FILE"}},
+       1,
+       1},
+      {"packages",
+       "",
+       "list the installed packages",
+       "One line per installed package: PackageGuid, BaseLanguage, LibraryPath (tab-separated).",
+       {},
+       0,
+       0},
+      {"queries",
+       "",
+       "list the queries of the options",
+       "One line per query: QueryGuid, Name, the BaseLanguage of its package (tab-separated).",
+       {},
+       0,
+       0},
+      {"setup",
+       "",
+       "register the packages beside the program and the starter queries",
+       "Makes the options usable: registers every package library found beside the program and\n"
+       "adds the starter queries of each installed language, each only if it is missing (by its\n"
+       "identifier). Creates the options file if it does not exist; never removes or changes\n"
+       "anything that is already there.",
+       {},
+       0,
+       0},
+  };
+}
+
+bool isGlobal(const std::string& Name) {
+  return std::any_of(std::begin(kGlobalFlags), std::end(kGlobalFlags),
+                     [&](const TQVCliFlag& f) { return f.Name == Name; });
+}
+
+std::string helpHint(const std::string& Command) {
+  return Command.empty() ? "see 'morvane-cli --help'" : "see 'morvane-cli " + Command + " --help'";
+}
+
+void appendFlagLines(std::ostringstream& out, const TQVCliFlag& f) {
+  std::string left = "  " + f.Name + (f.ValueName.empty() ? "" : " " + f.ValueName);
+  out << left;
+  if (left.size() < 24)
+    out << std::string(24 - left.size(), ' ');
+  else
+    out << "\n" << std::string(24, ' ');
+  out << f.Help << "\n";
+}
+
+}  // namespace
+
+std::string TQVCliArgs::value(const std::string& Flag, const std::string& Default) const {
+  auto it = Values.find(Flag);
+  return it == Values.end() || it->second.empty() ? Default : it->second.back();
+}
+
+std::vector<std::string> TQVCliArgs::values(const std::string& Flag) const {
+  auto it = Values.find(Flag);
+  return it == Values.end() ? std::vector<std::string>{} : it->second;
+}
+
+const std::vector<TQVCliCommandSpec>& QVCliCommands() {
+  static const std::vector<TQVCliCommandSpec> commands = makeCommands();
+  return commands;
+}
+
+const TQVCliCommandSpec* QVCliFindCommand(const std::string& Name) {
+  for (const auto& c : QVCliCommands())
+    if (c.Name == Name) return &c;
+  return nullptr;
+}
+
+TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
+  TQVCliArgs args;
+  const TQVCliCommandSpec* spec = nullptr;
+  bool flagsEnded = false;
+  for (size_t i = 0; i < Argv.size(); ++i) {
+    const std::string& a = Argv[i];
+    if (flagsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0) {
+      if (!spec) {
+        spec = QVCliFindCommand(a);
+        if (!spec) throw EQVUsage("unknown command '" + a + "' (" + helpHint("") + ").");
+        args.Command = a;
+      } else {
+        args.Positional.push_back(a);
+      }
+      continue;
+    }
+    if (a == "--") {
+      flagsEnded = true;
+      continue;
+    }
+    std::string name = a;
+    std::string inlineValue;
+    bool hasInline = false;
+    if (auto eq = a.find('='); eq != std::string::npos) {
+      name = a.substr(0, eq);
+      inlineValue = a.substr(eq + 1);
+      hasInline = true;
+    }
+    const TQVCliFlag* flag = nullptr;
+    if (isGlobal(name)) {
+      for (const auto& f : kGlobalFlags)
+        if (f.Name == name) flag = &f;
+    } else if (spec) {
+      for (const auto& f : spec->Flags)
+        if (f.Name == name) flag = &f;
+    }
+    if (!flag) throw EQVUsage("unknown option '" + name + "' (" + helpHint(args.Command) + ").");
+    std::string v;
+    if (!flag->ValueName.empty()) {
+      if (hasInline) {
+        v = inlineValue;
+      } else if (i + 1 < Argv.size()) {
+        v = Argv[++i];
+      } else {
+        throw EQVUsage("option '" + name + "' needs a value " + flag->ValueName + " (" +
+                       helpHint(args.Command) + ").");
+      }
+    } else if (hasInline) {
+      throw EQVUsage("option '" + name + "' takes no value (" + helpHint(args.Command) + ").");
+    }
+    if (name == "--help")
+      args.Help = true;
+    else if (name == "--options")
+      args.OptionsFile = v;
+    else if (name == "--temp")
+      args.TempDir = v;
+    else if (name == "--quiet")
+      args.Quiet = true;
+    else {
+      auto& list = args.Values[name];
+      if (!list.empty() && !flag->Repeatable)
+        throw EQVUsage("option '" + name + "' may be given only once (" + helpHint(args.Command) +
+                       ").");
+      list.push_back(v);
+    }
+  }
+  if (args.Help || !spec) return args;
+  if (args.Positional.size() < spec->MinPositional)
+    throw EQVUsage("missing arguments: usage is 'morvane-cli " + spec->Name + " " + spec->Synopsis +
+                   "' (" + helpHint(args.Command) + ").");
+  if (args.Positional.size() > spec->MaxPositional)
+    throw EQVUsage("unexpected argument '" + args.Positional[spec->MaxPositional] + "' (" +
+                   helpHint(args.Command) + ").");
+  if (args.has("--format")) {
+    const std::string f = args.value("--format");
+    if (std::find(kQVCliFormats.begin(), kQVCliFormats.end(), f) == kQVCliFormats.end())
+      throw EQVUsage("unknown format '" + f + "': use text, csv, json or html.");
+  }
+  return args;
+}
+
+std::string QVCliOverviewHelp() {
+  std::ostringstream out;
+  out << "usage: morvane-cli [--options FILE] [--temp DIR] [--quiet] COMMAND [ARGS]\n\n"
+         "Runs morvane's query pipeline without a window: syntax trees of Delphi sources,\n"
+         "XPath queries over them, and the projects of workspace files.\n\ncommands:\n";
+  for (const auto& c : QVCliCommands()) {
+    std::string left = "  " + c.Name;
+    out << left << std::string(12 - left.size(), ' ') << c.Summary << "\n";
+  }
+  out << "\nglobal options:\n";
+  for (const auto& f : kGlobalFlags) appendFlagLines(out, f);
+  out << "\n'morvane-cli COMMAND --help' shows the help of one command.\n"
+         "Exit status: 0 no errors; 1 the run logged errors; 2 bad usage or setup.\n";
+  return out.str();
+}
+
+std::string QVCliCommandHelp(const TQVCliCommandSpec& Spec) {
+  std::ostringstream out;
+  out << "usage: morvane-cli " << Spec.Name << (Spec.Synopsis.empty() ? "" : " ") << Spec.Synopsis
+      << "\n\n"
+      << Spec.Details << "\n";
+  if (!Spec.Flags.empty()) {
+    out << "\noptions:\n";
+    for (const auto& f : Spec.Flags) appendFlagLines(out, f);
+  }
+  out << "\nglobal options:\n";
+  for (const auto& f : kGlobalFlags) appendFlagLines(out, f);
+  return out.str();
+}

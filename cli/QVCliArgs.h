@@ -1,0 +1,67 @@
+// Command line of morvane-cli: the command table (names, flags, help texts) and the parser that
+// turns argv into one parsed command.
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+/// Bad usage: an unknown command or flag, a missing value or argument. Exit status 2.
+class EQVUsage : public std::runtime_error {
+ public:
+  explicit EQVUsage(const std::string& Message) : std::runtime_error(Message) {}
+};
+
+/// One flag of a command.
+struct TQVCliFlag {
+  std::string Name;       ///< with the dashes: "--package"
+  std::string ValueName;  ///< empty for a switch
+  bool Repeatable;        ///< may be given more than once
+  std::string Help;
+};
+
+/// One command: its flags, its positional arguments and its help.
+struct TQVCliCommandSpec {
+  std::string Name;
+  std::string Synopsis;  ///< the arguments after the command name, for the usage line
+  std::string Summary;   ///< one line for the command list
+  std::string Details;   ///< the paragraph below the usage line
+  std::vector<TQVCliFlag> Flags;
+  size_t MinPositional;
+  size_t MaxPositional;  ///< SIZE_MAX for "any number"
+};
+
+/// The result of parsing argv.
+struct TQVCliArgs {
+  std::string Command;  ///< empty when only global flags (or nothing) were given
+  bool Help = false;    ///< --help was given: print the help of Command (or the overview)
+  std::string OptionsFile;
+  std::string TempDir;
+  bool Quiet = false;
+  std::map<std::string, std::vector<std::string>> Values;  ///< flag name -> values in order
+  std::vector<std::string> Positional;
+
+  bool has(const std::string& Flag) const { return Values.count(Flag) > 0; }
+  /// The last value of a flag, or Default when it was not given.
+  std::string value(const std::string& Flag, const std::string& Default = "") const;
+  /// Every value of a repeatable flag, in order.
+  std::vector<std::string> values(const std::string& Flag) const;
+};
+
+/// The command table, in the order of the overview.
+const std::vector<TQVCliCommandSpec>& QVCliCommands();
+/// The spec of a command, or null.
+const TQVCliCommandSpec* QVCliFindCommand(const std::string& Name);
+
+/// Parses argv[1..]; raises EQVUsage on bad usage. Global flags may come before or after the
+/// command; "--flag=value" and "--flag value" are both accepted; "--" ends the flags.
+TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv);
+
+/// The overview: every command with its summary, and the global flags.
+std::string QVCliOverviewHelp();
+/// The help of one command.
+std::string QVCliCommandHelp(const TQVCliCommandSpec& Spec);
+
+/// The accepted output formats.
+inline const std::vector<std::string> kQVCliFormats = {"text", "csv", "json", "html"};

@@ -1,0 +1,76 @@
+#include "QVCliArgs.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(QVCliArgs, ParsesFlagsPositionalsAndGlobalsAnywhere) {
+  TQVCliArgs a =
+      QVCliParseArgs({"--quiet", "query", "--where", "//r", "--column", "A=@ln", "--column=B=.",
+                      "src", "--options", "o.bin", "more", "--format=csv", "--temp", "/t"});
+  EXPECT_EQ("query", a.Command);
+  EXPECT_TRUE(a.Quiet);
+  EXPECT_EQ("o.bin", a.OptionsFile);
+  EXPECT_EQ("/t", a.TempDir);
+  EXPECT_EQ("//r", a.value("--where"));
+  EXPECT_EQ((std::vector<std::string>{"A=@ln", "B=."}), a.values("--column"));
+  EXPECT_EQ("csv", a.value("--format"));
+  EXPECT_EQ((std::vector<std::string>{"src", "more"}), a.Positional);
+  EXPECT_FALSE(a.has("--package"));
+  EXPECT_EQ("text", a.value("--format-none", "text"));
+}
+
+TEST(QVCliArgs, DoubleDashEndsTheFlags) {
+  TQVCliArgs a = QVCliParseArgs({"tree", "--", "--odd-name.dfm"});
+  EXPECT_EQ((std::vector<std::string>{"--odd-name.dfm"}), a.Positional);
+}
+
+TEST(QVCliArgs, HelpNeedsNoArguments) {
+  TQVCliArgs a = QVCliParseArgs({"run", "--help"});
+  EXPECT_TRUE(a.Help);
+  EXPECT_EQ("run", a.Command);
+  EXPECT_TRUE(QVCliParseArgs({"--help"}).Help);
+}
+
+TEST(QVCliArgs, BadUsageIsOneClearMessage) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string message;
+  } cases[] = {
+      {{"frobnicate"}, "unknown command 'frobnicate' (see 'morvane-cli --help')."},
+      {{"tree", "a.dfm", "--where", "x"},
+       "unknown option '--where' (see 'morvane-cli tree --help')."},
+      {{"tree", "a.dfm", "--package"},
+       "option '--package' needs a value P (see 'morvane-cli tree --help')."},
+      {{"run", "w.mws", "--save=yes"},
+       "option '--save' takes no value (see 'morvane-cli run --help')."},
+      {{"tree", "a.dfm", "--package", "A", "--package", "B"},
+       "option '--package' may be given only once (see 'morvane-cli tree --help')."},
+      {{"tree"},
+       "missing arguments: usage is 'morvane-cli tree FILE [--package P]' (see 'morvane-cli "
+       "tree --help')."},
+      {{"packages", "extra"}, "unexpected argument 'extra' (see 'morvane-cli packages --help')."},
+      {{"query", "--where", "x", "--format", "xml", "p"},
+       "unknown format 'xml': use text, csv, json or html."},
+  };
+  for (const auto& c : cases) {
+    try {
+      QVCliParseArgs(c.argv);
+      ADD_FAILURE() << "no error for " << c.argv[0];
+    } catch (const EQVUsage& e) {
+      EXPECT_EQ(c.message, e.what());
+    }
+  }
+}
+
+TEST(QVCliArgs, EveryCommandHasHelpNamingItsFlags) {
+  for (const auto& c : QVCliCommands()) {
+    std::string help = QVCliCommandHelp(c);
+    EXPECT_EQ(0u, help.find("usage: morvane-cli " + c.Name)) << help;
+    for (const auto& f : c.Flags) EXPECT_NE(std::string::npos, help.find(f.Name)) << c.Name;
+    EXPECT_NE(std::string::npos, help.find("--options")) << c.Name;
+    EXPECT_NE(std::string::npos, QVCliOverviewHelp().find("  " + c.Name + " ")) << c.Name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "QVCliConsole.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "QVInterfacePtr.h"
+
+namespace {
+
+/// What a console wrote into a temporary file.
+std::string written(std::FILE* f) {
+  std::fflush(f);
+  std::string s(static_cast<size_t>(std::ftell(f)), '\0');
+  std::rewind(f);
+  s.resize(std::fread(s.data(), 1, s.size(), f));
+  return s;
+}
+
+TEST(QVCliConsole, ProgressLineCountsFilesAndMakesWayForEvents) {
+  std::FILE* f = std::tmpfile();
+  TQVCliConsole console(f, true, false);
+  TQVIntf<TQVCliProgress> progress(new TQVCliProgress(console));
+  progress->setTotal(2);
+  progress->BeginBusy(nullptr);
+  progress->SetMessage(nullptr, u"Processing files...");
+  progress->SetMessage(nullptr, u"/src/a.dfm");
+  console.event("/src/a.dfm:3:1: error: Syntax error.\r\n");
+  progress->SetMessage(nullptr, u"/src/b.dfm");
+  progress->EndBusy(nullptr);
+  EXPECT_EQ(
+      "\r[1/2] /src/a.dfm\x1b[K\r\x1b[K/src/a.dfm:3:1: error: Syntax error.  \n"
+      "\r[2/2] /src/b.dfm\x1b[K\r\x1b[K",
+      written(f));
+  std::fclose(f);
+}
+
+TEST(QVCliConsole, NoProgressOffTerminalAndNoEventsWhenQuiet) {
+  std::FILE* f = std::tmpfile();
+  {
+    TQVCliConsole console(f, false, true);
+    TQVIntf<TQVCliProgress> progress(new TQVCliProgress(console));
+    progress->setTotal(1);
+    progress->SetMessage(nullptr, u"/src/a.dfm");
+    console.event("an event");
+    console.error("a failure");
+    // The context hands out the progress object itself.
+    TQVIntf<IQVProgress> p = TQVIntf<IQVProgress>::adopt(progress->IProgress());
+    EXPECT_EQ(static_cast<IQVProgress*>(progress.get()), p.get());
+    EXPECT_EQ(1, p->CanContinueBusy());
+  }
+  EXPECT_EQ("a failure\n", written(f));
+  std::fclose(f);
+}
+
+TEST(QVCliConsole, LongProgressLinesKeepTheCounterAndThePathsEnd) {
+  EXPECT_EQ("[3/9] .../Unit1.dfm",
+            TQVCliConsole::fitProgress("[3/9] /very/long/folder/Unit1.dfm", 19));
+  EXPECT_EQ("[3/9] /a.dfm", TQVCliConsole::fitProgress("[3/9] /a.dfm", 19));
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+#include "QVCliHits.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+
+namespace {
+
+/// Decodes one UTF-8 sequence at S[i]; a malformed byte is taken as itself (Latin-1).
+char32_t nextCodePoint(std::string_view S, size_t& i) {
+  auto b = static_cast<unsigned char>(S[i]);
+  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (len == 0 || i + len > S.size()) {
+    ++i;
+    return b;
+  }
+  char32_t c = len == 1 ? b : b & (0x7F >> len);
+  for (int k = 1; k < len; ++k) {
+    auto n = static_cast<unsigned char>(S[i + k]);
+    if ((n & 0xC0) != 0x80) {
+      ++i;
+      return b;
+    }
+    c = (c << 6) | (n & 0x3F);
+  }
+  i += len;
+  return c;
+}
+
+std::u32string toCodePoints(std::string_view S) {
+  std::u32string out;
+  for (size_t i = 0; i < S.size();) out.push_back(nextCodePoint(S, i));
+  return out;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string fromCodePoints(std::u32string_view S) {
+  std::string out;
+  for (char32_t c : S) appendUtf8(out, c);
+  return out;
+}
+
+std::string nodeText(xmlNode* n) {
+  std::unique_ptr<xmlChar, decltype(xmlFree)> s(xmlNodeGetContent(n), xmlFree);
+  return s ? std::string(reinterpret_cast<const char*>(s.get())) : std::string();
+}
+
+bool isElement(xmlNode* n, const char* Name) {
+  return n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST Name) == 0;
+}
+
+xmlNode* child(xmlNode* Parent, const char* Name) {
+  if (!Parent) return nullptr;
+  for (xmlNode* n = Parent->children; n; n = n->next)
+    if (isElement(n, Name)) return n;
+  return nullptr;
+}
+
+/// A cell made fit for one line of the text table.
+std::u32string oneLine(std::string_view Utf8) {
+  std::u32string s = toCodePoints(Utf8);
+  std::u32string out;
+  bool space = false;
+  for (char32_t c : s) {
+    if (c == '\r' || c == '\n' || c == '\t') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += U' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+std::u32string shorten(std::u32string_view s, size_t Width) {
+  if (s.size() <= Width) return std::u32string(s);
+  if (Width <= 3) return std::u32string(s.substr(0, Width));
+  size_t keep = Width - 3;
+  size_t head = (keep + 1) / 2;
+  size_t tail = keep - head;
+  return std::u32string(s.substr(0, head)) + U"..." + std::u32string(s.substr(s.size() - tail));
+}
+
+}  // namespace
+
+std::string QVUtf8ToAnsiKeepWide(std::string_view Utf8) {
+  std::string out;
+  for (size_t i = 0; i < Utf8.size();) {
+    char32_t c = nextCodePoint(Utf8, i);
+    if (c <= 0xFF)
+      out += static_cast<char>(c);
+    else
+      appendUtf8(out, c);
+  }
+  return out;
+}
+
+TQVHitTable QVReadHitTable(std::string_view ResultsXml) {
+  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+      xmlReadMemory(ResultsXml.data(), static_cast<int>(ResultsXml.size()), "results.xml", nullptr,
+                    XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+      &xmlFreeDoc);
+  if (!doc) {
+    const xmlError* e = xmlGetLastError();
+    std::string reason = e && e->message ? e->message : "not well-formed";
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    throw std::runtime_error("Unable to read the results document (" + reason + ").");
+  }
+  TQVHitTable table;
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  xmlNode* results = root && isElement(root, "query") ? child(root, "results") : nullptr;
+  if (!results)
+    throw std::runtime_error("Unable to read the results document (no query/results element).");
+  if (xmlNode* head = child(results, "head")) {
+    if (xmlNode* name = child(head, "name")) table.Name = nodeText(name);
+    for (xmlNode* n = head->children; n; n = n->next)
+      if (isElement(n, "col")) table.Columns.push_back(nodeText(n));
+  }
+  xmlNode* body = child(results, "body");
+  for (xmlNode* data = body ? body->children : nullptr; data; data = data->next) {
+    if (!isElement(data, "data")) continue;
+    for (xmlNode* row = data->children; row; row = row->next) {
+      if (!isElement(row, "row")) continue;
+      std::vector<std::string> cells;
+      for (xmlNode* c = row->children; c; c = c->next)
+        if (isElement(c, "col") && cells.size() < table.Columns.size())
+          cells.push_back(nodeText(c));
+      cells.resize(table.Columns.size());
+      table.Rows.push_back(std::move(cells));
+    }
+  }
+  return table;
+}
+
+void QVAppendHits(TQVHitTable& Table, const TQVHitTable& Other) {
+  if (Table.Columns.empty() && Table.Rows.empty()) {
+    Table.Columns = Other.Columns;
+    Table.Name = Other.Name;
+  }
+  for (auto row : Other.Rows) {
+    row.resize(Table.Columns.size());
+    Table.Rows.push_back(std::move(row));
+  }
+}
+
+std::string QVFormatHitsCsv(const TQVHitTable& Table) {
+  std::string out;
+  auto record = [&](const std::vector<std::string>& cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (i) out += ',';
+      std::string f = QVUtf8ToAnsiKeepWide(cells[i]);
+      if (f.find_first_of(",\"\r\n") == std::string::npos) {
+        out += f;
+        continue;
+      }
+      out += '"';
+      for (char c : f) {
+        if (c == '"') out += '"';
+        out += c;
+      }
+      out += '"';
+    }
+    out += "\r\n";
+  };
+  record(Table.Columns);
+  for (const auto& r : Table.Rows) record(r);
+  return out;
+}
+
+std::string QVFormatHitsJson(const TQVHitTable& Table) {
+  auto quote = [](std::string_view Utf8) {
+    std::string out = "\"";
+    for (char32_t c : toCodePoints(Utf8)) {
+      char buf[16];
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          continue;
+        case '\\':
+          out += "\\\\";
+          continue;
+        case '\n':
+          out += "\\n";
+          continue;
+        case '\r':
+          out += "\\r";
+          continue;
+        case '\t':
+          out += "\\t";
+          continue;
+        default:
+          break;
+      }
+      if (c >= 0x20 && c < 0x7F) {
+        out += static_cast<char>(c);
+      } else if (c < 0x10000) {
+        std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+        out += buf;
+      } else {
+        char32_t v = c - 0x10000;
+        std::snprintf(buf, sizeof buf, "\\u%04X\\u%04X", static_cast<unsigned>(0xD800 + (v >> 10)),
+                      static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+        out += buf;
+      }
+    }
+    return out + "\"";
+  };
+  std::string out = "[";
+  for (size_t r = 0; r < Table.Rows.size(); ++r) {
+    out += r ? ",\n  {" : "\n  {";
+    for (size_t c = 0; c < Table.Columns.size(); ++c) {
+      if (c) out += ", ";
+      out += quote(Table.Columns[c]) + ": " + quote(Table.Rows[r][c]);
+    }
+    out += "}";
+  }
+  out += Table.Rows.empty() ? "]\n" : "\n]\n";
+  return out;
+}
+
+std::string QVShortenMiddle(std::string_view Text, size_t Width) {
+  return fromCodePoints(shorten(toCodePoints(Text), Width));
+}
+
+std::string QVFormatHitsText(const TQVHitTable& Table, size_t Width, size_t MaxCell) {
+  const size_t n = Table.Columns.size();
+  if (n == 0) return "";
+  std::vector<std::u32string> head;
+  std::vector<std::vector<std::u32string>> rows;
+  std::vector<size_t> widths(n, 0);
+  for (size_t c = 0; c < n; ++c) {
+    head.push_back(oneLine(Table.Columns[c]));
+    widths[c] = head[c].size();
+  }
+  for (const auto& r : Table.Rows) {
+    std::vector<std::u32string> cells;
+    for (size_t c = 0; c < n; ++c) {
+      cells.push_back(oneLine(r[c]));
+      widths[c] = std::max(widths[c], cells[c].size());
+    }
+    rows.push_back(std::move(cells));
+  }
+  const size_t kMinCell = 8;
+  if (MaxCell)
+    for (auto& w : widths) w = std::min(w, std::max(MaxCell, kMinCell));
+  if (Width) {
+    // Two spaces between columns; take from the widest column until the line fits.
+    auto total = [&] {
+      return std::accumulate(widths.begin(), widths.end(), size_t{0}) + 2 * (n - 1);
+    };
+    while (total() > Width) {
+      auto widest = std::max_element(widths.begin(), widths.end());
+      if (*widest <= kMinCell) break;
+      --*widest;
+    }
+  }
+  std::string out;
+  auto line = [&](const std::vector<std::u32string>& cells) {
+    std::u32string l;
+    for (size_t c = 0; c < n; ++c) {
+      std::u32string cell = shorten(cells[c], widths[c]);
+      l += cell;
+      if (c + 1 < n) l += std::u32string(widths[c] - cell.size() + 2, U' ');
+    }
+    while (!l.empty() && l.back() == U' ') l.pop_back();
+    out += QVUtf8ToAnsiKeepWide(fromCodePoints(l)) + "\n";
+  };
+  line(head);
+  std::vector<std::u32string> rule;
+  for (size_t c = 0; c < n; ++c) rule.push_back(std::u32string(widths[c], U'-'));
+  line(rule);
+  for (const auto& r : rows) line(r);
+  return out;
+}

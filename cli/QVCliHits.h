@@ -1,0 +1,44 @@
+// The hits of a run as a table read from the results document, and the writers of the output
+// formats text, csv and json. (The html format is the formatted hits page itself.)
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// The hits of one results document. Cells are UTF-8 as the XML parser hands them out; a
+/// character up to U+00FF stands for that byte of the system's 8-bit text.
+struct TQVHitTable {
+  std::string Name;                            ///< the query's name (head/name)
+  std::vector<std::string> Columns;            ///< head/col, in order
+  std::vector<std::vector<std::string>> Rows;  ///< body/data/row; each row has Columns.size() cells
+};
+
+/// Reads the results document (the text the run's results tree holds). Raises std::runtime_error
+/// "Unable to read the results document (" reason ")." when it is not well-formed.
+TQVHitTable QVReadHitTable(std::string_view ResultsXml);
+
+/// Appends the rows of Other to Table; the columns must be the same, else a row gets padded or cut.
+void QVAppendHits(TQVHitTable& Table, const TQVHitTable& Other);
+
+/// Converts UTF-8 to the system's 8-bit text: U+0000-U+00FF become their byte, everything above
+/// stays UTF-8 (so the control pictures of tree text stay visible).
+std::string QVUtf8ToAnsiKeepWide(std::string_view Utf8);
+
+/// RFC 4180 (cells as QVUtf8ToAnsiKeepWide gives them): a header row of the column names, then one
+/// record per row, CR LF after each record; a field holding a comma, a double quote, CR or LF is
+/// quoted, with its quotes doubled.
+std::string QVFormatHitsCsv(const TQVHitTable& Table);
+
+/// A JSON array of objects keyed by column name, in column order. Only ASCII is written:
+/// every other character is a \u escape, so the text is valid whatever the source bytes were.
+std::string QVFormatHitsJson(const TQVHitTable& Table);
+
+/// Aligned columns with a header and a rule line. Line breaks and tabs in cells become spaces.
+/// With Width > 0 the widest columns are shortened until a line fits in Width characters; a cell
+/// is never shortened below MinCell characters and never made longer than MaxCell (0: no limit).
+/// A shortened cell keeps its start and its end, joined by "...".
+std::string QVFormatHitsText(const TQVHitTable& Table, size_t Width, size_t MaxCell = 0);
+
+/// Shortens Text to at most Width characters, keeping its start and end around "...".
+std::string QVShortenMiddle(std::string_view Text, size_t Width);

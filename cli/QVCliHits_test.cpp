@@ -1,0 +1,112 @@
+#include "QVCliHits.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+// A results document as the run writes it: values encoded as character references.
+const char* kResults =
+    "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+    "<query><generator><id>x</id></generator><results><head><name>Calls</name>\r\n"
+    "<title>All&#32;calls</title>\r\n<col>File</col>\r\n<col>Text</col>\r\n<count>2</count>\r\n"
+    "</head>\r\n<body><data><row><col>/src/a.dfm</col><col>a&#44;b</col></row>"
+    "<row><col>/src/a.dfm</col><col>say&#32;&#34;hi&#34;&#13;&#10;twice</col></row></data>"
+    "<data>stray text<row><col>/src/b&#233;.dfm</col><col>&#9243;</col><col>extra</col></row>"
+    "<row><col>/src/c.dfm</col></row></data>\r\n</body>\r\n</results>\r\n</query>\r\n";
+
+TEST(QVCliHits, ReadsHeadAndRowsOfEveryData) {
+  TQVHitTable t = QVReadHitTable(kResults);
+  EXPECT_EQ("Calls", t.Name);
+  EXPECT_EQ((std::vector<std::string>{"File", "Text"}), t.Columns);
+  ASSERT_EQ(4u, t.Rows.size());
+  EXPECT_EQ("a,b", t.Rows[0][1]);
+  EXPECT_EQ("say \"hi\"\r\ntwice", t.Rows[1][1]);
+  EXPECT_EQ("/src/b\xC3\xA9.dfm", t.Rows[2][0]);                       // UTF-8 of U+00E9
+  EXPECT_EQ("\xE2\x90\x9B", t.Rows[2][1]);                             // U+241B, the picture of ESC
+  EXPECT_EQ((std::vector<std::string>{"/src/c.dfm", ""}), t.Rows[3]);  // padded
+}
+
+TEST(QVCliHits, RejectsDocumentsThatAreNotResults) {
+  for (const char* bad : {"<query><results>", "", "<other/>"}) {
+    try {
+      QVReadHitTable(bad);
+      ADD_FAILURE() << bad;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(0u, std::string(e.what()).find("Unable to read the results document (")) << bad;
+    }
+  }
+}
+
+TEST(QVCliHits, CsvQuotesCommasQuotesAndLineBreaks) {
+  TQVHitTable t = QVReadHitTable(kResults);
+  EXPECT_EQ(
+      "File,Text\r\n"
+      "/src/a.dfm,\"a,b\"\r\n"
+      "/src/a.dfm,\"say \"\"hi\"\"\r\ntwice\"\r\n"
+      "/src/b\xE9.dfm,\xE2\x90\x9B\r\n"  // the 8-bit byte comes back; wider text stays UTF-8
+      "/src/c.dfm,\r\n",
+      QVFormatHitsCsv(t));
+}
+
+TEST(QVCliHits, JsonIsAsciiWithEscapes) {
+  TQVHitTable t = QVReadHitTable(kResults);
+  EXPECT_EQ(
+      "[\n"
+      "  {\"File\": \"/src/a.dfm\", \"Text\": \"a,b\"},\n"
+      "  {\"File\": \"/src/a.dfm\", \"Text\": \"say \\\"hi\\\"\\r\\ntwice\"},\n"
+      "  {\"File\": \"/src/b\\u00E9.dfm\", \"Text\": \"\\u241B\"},\n"
+      "  {\"File\": \"/src/c.dfm\", \"Text\": \"\"}\n"
+      "]\n",
+      QVFormatHitsJson(t));
+  TQVHitTable empty;
+  empty.Columns = {"A"};
+  EXPECT_EQ("[]\n", QVFormatHitsJson(empty));
+  TQVHitTable odd;
+  odd.Columns = {"K\\"};
+  odd.Rows = {{std::string("\x01\x7F\xF0\x9F\x98\x80", 6)}};
+  EXPECT_EQ("[\n  {\"K\\\\\": \"\\u0001\\u007F\\uD83D\\uDE00\"}\n]\n", QVFormatHitsJson(odd));
+}
+
+TEST(QVCliHits, TextAlignsAndKeepsEachRowOnOneLine) {
+  TQVHitTable t;
+  t.Columns = {"File", "Line", "Text"};
+  t.Rows = {{"/a.dfm", "7", "one\r\ntwo"}, {"/longer/b.dfm", "12", "x"}};
+  EXPECT_EQ(
+      "File           Line  Text\n"
+      "-------------  ----  -------\n"
+      "/a.dfm         7     one two\n"
+      "/longer/b.dfm  12    x\n",
+      QVFormatHitsText(t, 0));
+}
+
+TEST(QVCliHits, TextShortensTheWidestColumnsToFit) {
+  TQVHitTable t;
+  t.Columns = {"File", "Text"};
+  t.Rows = {{"/very/long/folder/name/Unit1.dfm", std::string(40, 'x')}};
+  std::string s = QVFormatHitsText(t, 40);
+  for (size_t start = 0, end; (end = s.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 40u) << s;
+  EXPECT_NE(std::string::npos, s.find("/very/lo...nit1.dfm  xxxxxxxx...xxxxxxxx\n")) << s;
+  EXPECT_EQ("abc...xyz", QVShortenMiddle("abcdefghuvwxyz", 9));
+  EXPECT_EQ("short", QVShortenMiddle("short", 9));
+  // MaxCell bounds cells even without a terminal width.
+  EXPECT_NE(std::string::npos, QVFormatHitsText(t, 0, 10).find("/ver...dfm")) << s;
+}
+
+TEST(QVCliHits, AppendPadsRowsToTheColumns) {
+  TQVHitTable all;
+  TQVHitTable one;
+  one.Columns = {"A", "B"};
+  one.Rows = {{"1", "2"}};
+  QVAppendHits(all, one);
+  TQVHitTable other;
+  other.Columns = {"A"};
+  other.Rows = {{"3"}};
+  QVAppendHits(all, other);
+  EXPECT_EQ((std::vector<std::string>{"A", "B"}), all.Columns);
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", "2"}, {"3", ""}}), all.Rows);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// The pipeline steps the commands use: one file's tree, a project run with its results document
+// and hits page, the schema report. A thin layer over host/pipeline.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "QVCliHits.h"
+#include "QVMorvaneIntf.h"
+
+class TAWorkspace_AProjects_AProject;
+class TAOptions_AQueries_AQuery;
+
+/// What one project run leaves for the output.
+struct TQVCliRunResult {
+  std::string ProjectName;
+  TQVHitTable Hits;  ///< read from the results document
+  std::string Html;  ///< the formatted hits page (the project's AHits.XML)
+};
+
+/// Receives one processing record of a package.
+using TQVCliRecordSink =
+    std::function<void(TQVMorvaneProcessingInfoCategory Category, const std::string& Url,
+                       int32_t Line, int32_t Col, const std::string& Reason)>;
+/// Receives one log event of a run.
+using TQVCliEventSink = std::function<void(const std::string& Event)>;
+
+/// Makes the hub's identity and execution context known to the pipeline for this process.
+void QVCliInstallHostContext(IQVMorvaneExecutionContext* IContext);
+
+/// The tree of FileName exactly as a tree file holds it (declaration included). Every record
+/// the package returns goes to OnRecord. Answers the package's result.
+bool QVCliProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionContext* IContext,
+                      const std::string& FileName, std::string& Tree,
+                      const TQVCliRecordSink& OnRecord);
+
+/// Runs the project as the Run command does (clears and fills its AErrors and AHits). Events of
+/// the run go to OnEvent. Errors that leave the run propagate.
+TQVCliRunResult QVCliRunProject(IQVMorvaneExecutionContext* IContext,
+                                IQVMorvaneLanguagePackage* IPackage,
+                                TAWorkspace_AProjects_AProject* AProject,
+                                TAOptions_AQueries_AQuery* AQuery, const TQVCliEventSink& OnEvent);
+
+/// Writes the package's schema report page to FileName.
+void QVCliWriteSchemaReport(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName);

@@ -1,0 +1,670 @@
+// Runs the real morvane-cli binary: each test gets a fresh folder with its own options file and
+// temp folder, and checks standard output, standard error and the exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QVObjectSchema.h"
+#include "QVObjects.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRun {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+class QVCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qvcli_test.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    fDir = tmpl;
+    fBin = fDir / "bin" / "morvane-cli";
+    fOptions = fDir / "bin" / "morvane.bin";
+    fs::create_directories(fDir / "tmp");
+    // A program folder of our own: the runner, the test package beside it, and the hits
+    // stylesheet when the build has one. The options file lives there too.
+    fs::create_directories(fDir / "bin");
+    fs::copy_file(QV_CLI_PATH, fBin);
+    fs::copy_file(QV_TEST_PACKAGE_PATH, fDir / "bin" / "qvtestpkg.mlp");
+    fs::path mpt = fs::path(QV_CLI_PATH).parent_path() / "fill-in-blanks.mpt";
+    if (fs::exists(mpt)) {
+      fs::copy_file(mpt, fDir / "bin" / "fill-in-blanks.mpt");
+    } else {
+      writeFile(fDir / "bin" / "fill-in-blanks.mpt",
+                "<xsl:stylesheet xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" "
+                "version=\"1.0\"><xsl:template match=\"/\"><html><body><table>"
+                "<xsl:for-each select=\"//row\"><tr><xsl:for-each select=\"col\"><td>"
+                "<xsl:value-of select=\".\"/></td></xsl:for-each></tr></xsl:for-each>"
+                "</table></body></html></xsl:template></xsl:stylesheet>");
+    }
+  }
+  void TearDown() override { fs::remove_all(fDir); }
+
+  /// Runs the binary with the test's options file and temp folder in front of Args.
+  TRun cli(std::vector<std::string> Args, bool WithOptions = true) {
+    std::vector<std::string> argv = {fBin.string()};
+    if (WithOptions) argv.insert(argv.end(), {"--temp", (fDir / "tmp").string()});
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    TRun r;
+    fs::path out = fDir / "stdout", err = fDir / "stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int n = open("/dev/null", O_RDONLY);
+      dup2(o, 1);
+      dup2(e, 2);
+      dup2(n, 0);
+      std::vector<char*> cargv;
+      for (auto& a : argv) cargv.push_back(a.data());
+      cargv.push_back(nullptr);
+      execv(cargv[0], cargv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.Out = readFile(out);
+    r.Err = readFile(err);
+    return r;
+  }
+
+  /// Options as setup leaves them, plus a query for the test language (its trees are a single
+  /// element "line" holding the file's first line).
+  void setupWithQuery() {
+    ASSERT_EQ(0, cli({"setup"}).Status);
+    auto options = TQVObjectStreamer().LoadObjectFromFile<TAOptions>(fOptions.string(), "",
+                                                                     QVOptionsValueProvider);
+    auto* queries = options->GetAQueries();
+    queries->Last();
+    queries->InsertEmptyAfter();
+    queries->Next();
+    auto* q = queries->CurrentElement();
+    q->SetQueryGuid(kLineQuery);
+    q->SetName("Lines");
+    q->SetWhere("/line");
+    q->GetAPackageLink()->SetPackageGuid(kTestPackage);
+    q->GetAPackageLink()->SetBaseLanguage("Test Language");
+    for (auto [name, what] : {std::pair{"File", "'f'"}, std::pair{"Text", "."}}) {
+      q->GetAColumns()->Last();
+      q->GetAColumns()->InsertEmptyAfter();
+      q->GetAColumns()->Next();
+      q->GetAColumns()->CurrentElement()->SetName(name);
+      q->GetAColumns()->CurrentElement()->SetWhat(what);
+    }
+    TQVObjectStreamer().SaveObjectToFile(fOptions.string(), "", *options);
+  }
+
+  static constexpr const char* kTestPackage = "{6D6F7276-0000-4000-8000-000000000001}";
+  static constexpr const char* kLineQuery = "{0E5D4C3B-2A19-4807-9F6E-5D4C3B2A1908}";
+  fs::path fDir;
+  fs::path fBin;
+  fs::path fOptions;
+};
+
+TEST_F(QVCli, HelpOfEveryCommandGoesToStandardOutput) {
+  for (const char* c : {"tree", "query", "run", "init", "schema", "packages", "queries", "setup"}) {
+    TRun r = cli({c, "--help"});
+    EXPECT_EQ(0, r.Status) << c;
+    EXPECT_EQ(0u, r.Out.find(std::string("usage: morvane-cli ") + c)) << r.Out;
+    EXPECT_EQ("", r.Err) << c;
+  }
+  TRun r = cli({"--help"}, false);
+  EXPECT_EQ(0, r.Status);
+  EXPECT_NE(std::string::npos, r.Out.find("commands:"));
+}
+
+TEST_F(QVCli, BadUsageExitsWithTwoAndOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, "morvane-cli: no command given (see 'morvane-cli --help').\n"},
+      {{"nonsense"}, "morvane-cli: unknown command 'nonsense' (see 'morvane-cli --help').\n"},
+      {{"run"},
+       "morvane-cli: missing arguments: usage is 'morvane-cli run WORKSPACE.mws [--project "
+       "NAME|GUID]... [--format F] [--output FILE] [--save]' (see 'morvane-cli run --help').\n"},
+      {{"query", "--where", "//r", "--format", "yaml", "."},
+       "morvane-cli: unknown format 'yaml': use text, csv, json or html.\n"},
+  };
+  for (const auto& c : cases) {
+    TRun r = cli(c.args, false);
+    EXPECT_EQ(2, r.Status);
+    EXPECT_EQ("", r.Out);
+    EXPECT_EQ(c.err, r.Err);
+  }
+}
+
+TEST_F(QVCli, SetupRegistersThePackagesBesideTheProgramAndChangesNothingTheSecondTime) {
+  TRun r = cli({"packages"});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli packages: Unable to read options (" + fOptions.string() +
+                "): the file does not exist; 'morvane-cli setup' creates it.\n",
+            r.Err);
+
+  r = cli({"setup"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Registered package Test Language (qvtestpkg.mlp).\nSaved options: " +
+                fOptions.string() + "\n",
+            r.Out);
+  std::string first = readFile(fOptions);
+  ASSERT_FALSE(first.empty());
+
+  r = cli({"setup"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Options up to date: " + fOptions.string() + "\n", r.Out);
+  EXPECT_EQ(first, readFile(fOptions));
+
+  r = cli({"packages"});
+  EXPECT_EQ(0, r.Status);
+  EXPECT_EQ(std::string(kTestPackage) + "\tTest Language\tqvtestpkg.mlp\n", r.Out);
+}
+
+TEST_F(QVCli, SetupReportsALibraryItCannotLoadAndRegistersTheOthers) {
+  writeFile(fDir / "bin" / "broken.mlp", "not a library\n");
+  TRun r = cli({"setup"});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("morvane-cli setup: Unable to load dynamic library (broken.mlp).\n", r.Err);
+  EXPECT_EQ("Registered package Test Language (qvtestpkg.mlp).\nSaved options: " +
+                fOptions.string() + "\n",
+            r.Out);
+  r = cli({"packages"});
+  EXPECT_EQ(std::string(kTestPackage) + "\tTest Language\tqvtestpkg.mlp\n", r.Out);
+}
+
+TEST_F(QVCli, SetupKeepsWhatTheUserHas) {
+  setupWithQuery();
+  std::string before = readFile(fOptions);
+  TRun r = cli({"setup"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ(before, readFile(fOptions));
+  r = cli({"queries"});
+  EXPECT_EQ(0, r.Status);
+  EXPECT_EQ(std::string(kLineQuery) + "\tLines\tTest Language\n", r.Out);
+}
+
+TEST_F(QVCli, TreeWritesTheTreeFileTextAndRecordsAsCompilerLines) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "a.tst", "x < y, \"z\"\nsecond line\n");
+  TRun r = cli({"tree", (fDir / "a.tst").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("<?xml version=\"1.0\"?><line>x&#32;&#60;&#32;y&#44;&#32;&#34;z&#34;</line>\r\n",
+            r.Out);
+  EXPECT_EQ("", r.Err);
+  // The same by each way of naming the package.
+  for (const std::string& p :
+       std::vector<std::string>{"Test Language", "test language", kTestPackage, "qvtestpkg.mlp",
+                                (fDir / "bin" / "qvtestpkg.mlp").string()}) {
+    TRun again = cli({"tree", (fDir / "a.tst").string(), "--package", p});
+    EXPECT_EQ(0, again.Status) << p << again.Err;
+    EXPECT_EQ(r.Out, again.Out) << p;
+  }
+  // A file that cannot be read: the package's record, exit status 1, no tree.
+  std::string missing = (fDir / "missing.tst").string();
+  r = cli({"tree", missing});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("", r.Out);
+  EXPECT_EQ(missing + ": error: Cannot open file \"" + missing + "\".\n", r.Err);
+}
+
+TEST_F(QVCli, UnknownPackageOrQueryIsASetupError) {
+  setupWithQuery();
+  writeFile(fDir / "a.tst", "x\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"tree", (fDir / "a.tst").string(), "--package", "Cobol"},
+       "morvane-cli tree: Unknown package (Cobol): installed: \"Test Language\".\n"},
+      {{"tree", (fDir / "a.dfm").string()},
+       "morvane-cli tree: No installed package reads this file (" + (fDir / "a.dfm").string() +
+           "): installed: \"Test Language\"; name one with --package.\n"},
+      {{"schema", "Cobol"},
+       "morvane-cli schema: Unknown package (Cobol): installed: \"Test Language\".\n"},
+      {{"tree", (fDir / "a.tst").string(), "--package", "/nowhere/x.mlp"},
+       "morvane-cli tree: Unable to load dynamic library (/nowhere/x.mlp).\n"},
+      {{"init", (fDir / "w.mws").string(), "--project", "P", "--package", "Test Language",
+        "--query", "Nope", (fDir / "a.tst").string()},
+       "morvane-cli init: Unknown query (Nope): 'morvane-cli queries' lists them.\n"},
+      {{"init", (fDir / "w.mws").string(), "--project", "P", "--package", "Cobol", "--query",
+        "Lines", (fDir / "a.tst").string()},
+       "morvane-cli init: Unknown package (Cobol): installed: \"Test Language\".\n"},
+  };
+  for (const auto& c : cases) {
+    TRun r = cli(c.args);
+    EXPECT_EQ(2, r.Status) << c.err;
+    EXPECT_EQ(c.err, r.Err);
+    EXPECT_EQ("", r.Out);
+  }
+  EXPECT_FALSE(fs::exists(fDir / "w.mws"));
+}
+
+TEST_F(QVCli, CorruptFilesAreReportedAndLeftUntouched) {
+  setupWithQuery();
+  const std::string garbage = "this is not an object stream\n";
+  writeFile(fDir / "bad.mws", garbage);
+  TRun r = cli({"run", (fDir / "bad.mws").string(), "--save"});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ(0u, r.Err.find("morvane-cli run: Unable to read workspace (" +
+                           (fDir / "bad.mws").string() + "): "))
+      << r.Err;
+  EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
+  EXPECT_EQ(garbage, readFile(fDir / "bad.mws"));
+
+  writeFile(fOptions, garbage);
+  for (const char* c : {"packages", "setup"}) {
+    r = cli({c});
+    EXPECT_EQ(2, r.Status) << c;
+    EXPECT_EQ(0u, r.Err.find(std::string("morvane-cli ") + c + ": Unable to read options (" +
+                             fOptions.string() + "): "))
+        << r.Err;
+    EXPECT_EQ(garbage, readFile(fOptions)) << c;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+/// A small strict JSON checker: answers true when Text is one JSON value and nothing else.
+class TJsonChecker {
+ public:
+  explicit TJsonChecker(const std::string& Text) : s(Text) {}
+  bool valid() {
+    ws();
+    if (!value()) return false;
+    ws();
+    return i == s.size();
+  }
+
+ private:
+  bool value() {
+    if (i >= s.size()) return false;
+    switch (s[i]) {
+      case '{':
+        return container('}', true);
+      case '[':
+        return container(']', false);
+      case '"':
+        return string();
+      default:
+        break;
+    }
+    for (const char* w : {"true", "false", "null"})
+      if (s.compare(i, strlen(w), w) == 0) return (i += strlen(w)), true;
+    size_t start = i;
+    if (s[i] == '-') ++i;
+    while (i < s.size() && (isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
+    return i > start;
+  }
+  bool container(char close, bool object) {
+    ++i;
+    ws();
+    if (i < s.size() && s[i] == close) return ++i, true;
+    for (;;) {
+      ws();
+      if (object) {
+        if (!string()) return false;
+        ws();
+        if (i >= s.size() || s[i++] != ':') return false;
+        ws();
+      }
+      if (!value()) return false;
+      ws();
+      if (i >= s.size()) return false;
+      if (s[i] == close) return ++i, true;
+      if (s[i++] != ',') return false;
+    }
+  }
+  bool string() {
+    if (i >= s.size() || s[i] != '"') return false;
+    for (++i; i < s.size(); ++i) {
+      auto c = static_cast<unsigned char>(s[i]);
+      if (c == '"') return ++i, true;
+      if (c < 0x20 || c >= 0x80) return false;  // the runner writes ASCII only
+      if (c == '\\') {
+        if (++i >= s.size()) return false;
+        if (s[i] == 'u') {
+          for (int k = 0; k < 4; ++k)
+            if (++i >= s.size() || !isxdigit(static_cast<unsigned char>(s[i]))) return false;
+        } else if (!strchr("\"\\/bfnrt", s[i])) {
+          return false;
+        }
+      }
+    }
+    return false;
+  }
+  void ws() {
+    while (i < s.size() && strchr(" \t\r\n", s[i])) ++i;
+  }
+  const std::string& s;
+  size_t i = 0;
+};
+
+TEST(QVCliJson, CheckerKnowsGoodFromBad) {
+  EXPECT_TRUE(TJsonChecker("[]").valid());
+  EXPECT_TRUE(TJsonChecker("[{\"a\": \"b\\u00E9\\n\"}, {}]").valid());
+  for (const char* bad : {"[", "[{\"a\" \"b\"}]", "[\"a\nb\"]", "[\"\\x\"]", "[] x", "[1,]"})
+    EXPECT_FALSE(TJsonChecker(bad).valid()) << bad;
+}
+
+TEST_F(QVCli, QueryRunsOverFilesAndFoldersInEveryFormat) {
+  setupWithQuery();
+  writeFile(fDir / "src" / "a.tst", "x, \"y\"\n");
+  writeFile(fDir / "src" / "sub" / "b.tst", "second\n");
+  writeFile(fDir / "src" / "notes.txt", "not a test file\n");
+  const std::string src = (fDir / "src").string();
+  const std::string a = (fDir / "src" / "a.tst").string();
+  const std::string b = (fDir / "src" / "sub" / "b.tst").string();
+  std::vector<std::string> query = {
+      "query", "--where", "/line", "--column", "Text=.", "--column", "Two=concat(., '&#10;', 'z')",
+      src};
+
+  auto with = [&](std::vector<std::string> args, std::vector<std::string> more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  TRun r = cli(with(query, {"--format", "csv"}));
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Text,Two\r\n\"x, \"\"y\"\"\",\"x, \"\"y\"\"\nz\"\r\nsecond,\"second\nz\"\r\n", r.Out);
+  EXPECT_EQ("", r.Err);
+
+  const auto treeTime = fs::last_write_time(fDir / "tmp" / "a.tst.cmv");
+  r = cli(with(query, {"--format", "json"}));
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_TRUE(TJsonChecker(r.Out).valid()) << r.Out;
+  EXPECT_EQ(
+      "[\n  {\"Text\": \"x, \\\"y\\\"\", \"Two\": \"x, \\\"y\\\"\\nz\"},\n"
+      "  {\"Text\": \"second\", \"Two\": \"second\\nz\"}\n]\n",
+      r.Out);
+
+  r = cli(with(query, {"--format", "text"}));
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Text    Two\n------  --------\nx, \"y\"  x, \"y\" z\nsecond  second z\n", r.Out);
+
+  // Each tree file was written once, in the temp folder, and reused by the later runs.
+  EXPECT_TRUE(fs::exists(fDir / "tmp" / "a.tst.cmv"));
+  EXPECT_TRUE(fs::exists(fDir / "tmp" / "b.tst.cmv"));
+  EXPECT_EQ(treeTime, fs::last_write_time(fDir / "tmp" / "a.tst.cmv"));
+
+  // Default columns: the tree's url, the line (none in these trees) and the text.
+  r = cli({"query", "--where", "/line", "--format", "csv", a});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("File,Line,Text\r\n,,\"x, \"\"y\"\"\"\r\n", r.Out);
+
+  // To a file, with the html page as it comes from the stylesheet.
+  r = cli(with(query, {"--format", "html", "--output", (fDir / "hits.html").string()}));
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("", r.Out);
+  std::string html = readFile(fDir / "hits.html");
+  EXPECT_NE(std::string::npos, html.find("second")) << html;
+  (void)b;
+}
+
+TEST_F(QVCli, QueryWithAnUnreadableFileExitsWithOneAndKeepsTheOtherHits) {
+  setupWithQuery();
+  writeFile(fDir / "a.tst", "alpha\n");
+  const std::string missing = (fDir / "gone.tst").string();
+  TRun r = cli({"query", "--where", "/line", "--column", "Text=.", "--format", "csv",
+                (fDir / "a.tst").string(), missing});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("Text\r\nalpha\r\n", r.Out);
+  EXPECT_NE(std::string::npos, r.Err.find("Unable to compile file (" + missing + ").")) << r.Err;
+  EXPECT_NE(std::string::npos, r.Err.find(missing + ": error: Cannot open file")) << r.Err;
+  // --quiet keeps the log off standard error; the status still tells.
+  r = cli({"--quiet", "query", "--where", "/line", (fDir / "a.tst").string(), missing});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("", r.Err);
+  // A double quote would break the stylesheet the expression goes into.
+  r = cli({"query", "--where", "/line[.=\"alpha\"]", (fDir / "a.tst").string()});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ(
+      "morvane-cli query: an XPath expression of a query cannot hold a double quote; write "
+      "literals in single quotes ('/line[.=\"alpha\"]').\n",
+      r.Err);
+  // A blank naming no rule is bad usage of the query.
+  r = cli({"query", "--where", "//r[<%nothing%>]", (fDir / "a.tst").string()});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
+}
+
+TEST_F(QVCli, InitThenRunAWorkspaceAndSaveItsHits) {
+  setupWithQuery();
+  writeFile(fDir / "src" / "a.tst", "alpha\n");
+  writeFile(fDir / "src" / "b.tst", "beta\n");
+  const std::string ws = (fDir / "w.mws").string();
+  TRun r = cli({"init", ws, "--project", "First", "--package", "Test Language", "--query", "Lines",
+                (fDir / "src").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  r = cli({"init", ws, "--project", "Second", "--package", kTestPackage, "--query", kLineQuery,
+           (fDir / "src" / "b.tst").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  r = cli({"init", ws, "--project", "Second", "--package", kTestPackage, "--query", kLineQuery,
+           (fDir / "src" / "b.tst").string()});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli init: The workspace already has a project Second (" + ws + ").\n", r.Err);
+
+  r = cli({"run", ws, "--format", "csv"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("File,Text\r\nf,alpha\r\nf,beta\r\nf,beta\r\n", r.Out);
+  r = cli({"run", ws, "--project", "Second", "--format", "text"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("File  Text\n----  ----\nf     beta\n", r.Out);
+  r = cli({"run", ws, "--project", "Third"});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli run: No project Third in the workspace (" + ws + ").\n", r.Err);
+
+  // --save stores the hits page and the errors of each project in the workspace.
+  fs::remove(fDir / "src" / "b.tst");
+  std::string before = readFile(ws);
+  // A source that vanished while its old tree is still there ends that project's run: exit
+  // status 1, the reason, no hits of that project, and the other projects still run.
+  r = cli({"run", ws, "--format", "csv"});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("File,Text\r\n", r.Out);
+  EXPECT_NE(std::string::npos, r.Err.find("morvane-cli run: project First: ")) << r.Err;
+  EXPECT_NE(std::string::npos, r.Err.find("morvane-cli run: project Second: ")) << r.Err;
+  // (A fresh temp folder: no old tree, so the vanished source is only an unreadable file.)
+  r = cli(
+      {"--quiet", "run", ws, "--project", "First", "--save", "--temp", (fDir / "tmp2").string()});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("File  Text\n----  -----\nf     alpha\n", r.Out);
+  EXPECT_NE(before, readFile(ws));
+  auto saved = TQVObjectStreamer().LoadObjectFromFile<TAWorkspace>(ws, "", nullptr);
+  auto* projects = saved->GetAProjects();
+  projects->First();
+  auto* first = projects->CurrentElement();
+  EXPECT_EQ("First", first->GetName());
+  EXPECT_NE(std::string::npos, first->GetAHits()->GetXML().find("alpha"));
+  EXPECT_EQ(1, first->GetAErrors()->Count());
+  projects->Next();
+  EXPECT_EQ("", projects->CurrentElement()->GetAHits()->GetXML());
+}
+
+}  // namespace
+
+namespace {
+
+/// The same runner with the form package beside it (when the build has made it).
+class QVCliForms : public QVCli {
+ protected:
+  void SetUp() override {
+    QVCli::SetUp();
+    fs::path dfm = fs::path(QV_CLI_PATH).parent_path() / "dfmpkg.mlp";
+    if (!fs::exists(dfm)) GTEST_SKIP() << "no " << dfm;
+    fs::copy_file(dfm, fDir / "bin" / "dfmpkg.mlp");
+  }
+};
+
+TEST_F(QVCliForms, SetupAddsTheStarterQueriesOfTheFormLanguageOnce) {
+  TRun r = cli({"setup"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(std::string::npos,
+            r.Out.find("Registered package Borland Delphi 5 Text DFM (dfmpkg.mlp)."));
+  EXPECT_NE(std::string::npos, r.Out.find("Added query DFM event handlers."));
+  std::string first = readFile(fOptions);
+  r = cli({"queries"});
+  EXPECT_EQ(0, r.Status);
+  EXPECT_NE(std::string::npos,
+            r.Out.find("{9FC939EF-0F1F-4AF2-8DDC-7DB7D72726B9}\tDFM event handlers\tBorland "
+                       "Delphi 5 Text DFM\n"))
+      << r.Out;
+  r = cli({"setup"});
+  EXPECT_EQ("Options up to date: " + fOptions.string() + "\n", r.Out);
+  EXPECT_EQ(first, readFile(fOptions));
+}
+
+TEST_F(QVCliForms, SchemaPrintsRulesAndTokensOrWritesTheReport) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  TRun r = cli({"schema", "Borland Delphi 5 Text DFM"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ(0u, r.Out.find("# Borland Delphi 5 Text DFM {1F3702D3-EE7F-4860-8E0D-AF145447E1A3}\n"
+                           "# rules: number, name, body\n1\tparse_goal\tobject_decl\n"))
+      << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find("\n26\tset_elements\t\n"));
+  EXPECT_NE(std::string::npos,
+            r.Out.find("# tokens: number, kind (the id of t elements), name\n1\t257\ttkObject\n"));
+  EXPECT_NE(std::string::npos, r.Out.find("\n26\t282\ttkUnknown\n"));
+  const std::string page = (fDir / "dfm.html").string();
+  r = cli({"schema", "{1f3702d3-ee7f-4860-8e0d-af145447e1a3}", "--html", page});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("", r.Out);
+  EXPECT_NE(std::string::npos, readFile(page).find("<a name=\"parse_goal\"></a>parse_goal"));
+}
+
+TEST_F(QVCliForms, RunOverTheExampleAndABrokenForm) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  const std::string examples = QV_CLI_SOURCE_DIR "/examples/inventory";
+  const std::string ws = (fDir / "forms.mws").string();
+  TRun r = cli({"init", ws, "--project", "Forms", "--package", "Borland Delphi 5 Text DFM",
+                "--query", "DFM forms", examples});
+  ASSERT_EQ(0, r.Status) << r.Err;
+  r = cli({"run", ws, "--format", "csv"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("File,Line,Form,Class\r\n" + examples + "/AboutForm.dfm,1,frmAbout,TfrmAbout\r\n" +
+                examples + "/MainForm.dfm,1,frmMain,TfrmMain\r\n",
+            r.Out);
+  r = cli({"run", ws, "--format", "html"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(std::string::npos, r.Out.find("TfrmMain")) << r.Out;
+
+  // A form with a semicolon: its record, exit status 1, the other forms' hits all the same.
+  writeFile(fDir / "forms" / "Broken.dfm", "object Form1: TForm1\n  Left = 10;\nend\n");
+  writeFile(fDir / "forms" / "Good.dfm", "object Form2: TForm2\nend\n");
+  const std::string broken = (fDir / "forms" / "Broken.dfm").string();
+  r = cli({"query", "--where", "/url/r/r", "--column", "Line=@ln", "--format", "csv",
+           (fDir / "forms").string()});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("Line\r\n1\r\n", r.Out);
+  EXPECT_EQ(broken + ":2:13: error: Syntax error.\nUnable to compile file (" + broken + ").\n",
+            r.Err);
+  r = cli({"tree", broken});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ("", r.Out);
+  EXPECT_EQ(broken + ":2:13: error: Syntax error.\n", r.Err);
+}
+
+}  // namespace
+
+namespace {
+
+/// The runner with the Object Pascal package beside it (when the build has made it).
+class QVCliPascal : public QVCli {
+ protected:
+  void SetUp() override {
+    QVCli::SetUp();
+    fs::path pas = fs::path(QV_CLI_PATH).parent_path() / "pascalpkg.mlp";
+    if (!fs::exists(pas)) GTEST_SKIP() << "no " << pas;
+    fs::copy_file(pas, fDir / "bin" / "pascalpkg.mlp");
+  }
+};
+
+TEST_F(QVCliPascal, StarterQueriesFindUnitsRoutinesAndStrings) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "src" / "Shapes.pas",
+            "unit Shapes;\n"
+            "\n"
+            "interface\n"
+            "\n"
+            "uses\n"
+            "  Classes, SysUtils;\n"
+            "\n"
+            "type\n"
+            "  TShape = class\n"
+            "  public\n"
+            "    constructor Create(const AName: string);\n"
+            "    function Area: Double; virtual;\n"
+            "  end;\n"
+            "\n"
+            "procedure Describe(Shape: TShape);\n"
+            "\n"
+            "implementation\n"
+            "\n"
+            "constructor TShape.Create(const AName: string);\n"
+            "begin\n"
+            "  inherited Create;\n"
+            "end;\n"
+            "\n"
+            "function TShape.Area: Double;\n"
+            "begin\n"
+            "  Result := 0;\n"
+            "end;\n"
+            "\n"
+            "procedure Describe(Shape: TShape);\n"
+            "begin\n"
+            "  WriteLn('Area: ', Shape.Area);\n"
+            "end;\n"
+            "\n"
+            "end.\n");
+  const std::string file = (fDir / "src" / "Shapes.pas").string();
+  const std::string ws = (fDir / "pas.mws").string();
+  struct Case {
+    std::string query;
+    std::string csv;
+  } cases[] = {
+      {"Pascal used units",
+       "File,Line,Unit,In\r\n" + file + ",6,Classes,\r\n" + file + ",6,SysUtils,\r\n"},
+      {"Pascal routines",
+       "File,Line,Routine,Heading\r\n" + file +
+           ",19,TShape.Create,constructor TShape.Create(const AName: string);\r\n" + file +
+           ",24,TShape.Area,function TShape.Area: Double;\r\n" + file +
+           ",29,Describe,procedure Describe(Shape: TShape);\r\n"},
+      {"Pascal string literals", "File,Line,Text\r\n" + file + ",31,'Area: '\r\n"},
+  };
+  for (const auto& c : cases) {
+    TRun r = cli({"init", ws, "--project", c.query, "--package", "Borland Delphi 5 Object Pascal",
+                  "--query", c.query, (fDir / "src").string()});
+    ASSERT_EQ(0, r.Status) << r.Err;
+    r = cli({"run", ws, "--project", c.query, "--format", "csv"});
+    EXPECT_EQ(0, r.Status) << r.Err;
+    EXPECT_EQ(c.csv, r.Out) << c.query;
+  }
+}
+
+}  // namespace
