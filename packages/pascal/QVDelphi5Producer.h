@@ -1,0 +1,115 @@
+// The Object Pascal producer: the concrete parser fed from the preprocessor, which parses a file
+// in one pass and writes its tree in a second pass over the same token list, and the producer
+// that runs it and turns every outcome into processing records. Also the package's colouring
+// pieces: the highlighter and its table of highlight groups.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QVDelphi5Parser.gen.h"
+#include "QVDelphi5Preproc.h"
+#include "QVInterfacePtr.h"
+#include "QVMorvaneIntf.h"
+#include "QVWideString.h"
+#include "QVYaccLib.h"
+
+/// The parser of the package: TTemplatedParser with its tokens taken from the preprocessor.
+/// While writing (fNeedOutput) its yylex also writes the text the grammar does not see -
+/// junk, comments, directives, replaced unknown characters - into the consumer.
+class TQVDelphi5TemplatedParser : public TTemplatedParser {
+ public:
+  /// Opens the file through the preprocessor; fails with the file-open error.
+  TQVDelphi5TemplatedParser(const std::string& Url, IQVMorvaneConsumer* IConsumer);
+  ~TQVDelphi5TemplatedParser() override;
+
+  TQVParserToken yylex() override;
+  bool yyparse() override;
+  std::string lineByToken(const TQVParserToken& Token) const override;
+  std::string textByToken(const TQVParserToken& Token) const override;
+  std::string urlByToken(const TQVParserToken& Token) const override;
+
+  /// Writes the tree of the accepted parse into the consumer.
+  void yyproduce();
+  /// The token handed out last (at end of input the file's last token); null only when the
+  /// preprocessor has no tokens.
+  const TQVParserToken* currentToken();
+
+  bool fNeedOutput = false;
+  bool fParsed = false;
+  std::unique_ptr<TQVDelphi5Preproc> fPreproc;
+  TQVIntf<IQVMorvaneConsumer> fIConsumer;
+  int32_t fTokenIndex = 0;
+
+ private:
+  bool ShouldSkipToken(const TQVParserToken& Token, std::string& Junk);
+  void PushToken(const TQVParserToken& Token);
+  void PushPendingJunk(std::string& Junk);
+  void PushElement(const std::string& Kind, const std::string& Value);
+
+  // Element and attribute names, made once for the many elements of a file.
+  const TWideString fTokenName{std::string_view(cTokenElementName)};
+  const TWideString fIdAttr{std::string_view(cElementIdAttr)};
+  const TWideString fLnAttr{std::string_view(cElementLineNumAttr)};
+};
+
+/// Drops the frames that cover no token and gives a frame with one end from no token the
+/// other end, so that the frame transformation can place it. Frames keep their order.
+void QVCompleteFrameEnds(std::vector<PQVParserFrame>& Frames);
+/// Keeps only frames that nest: in creation order, a frame is kept when it contains or misses
+/// every kept frame made before it. Frames must be in creation order; their order is kept.
+void QVKeepNestedFrames(std::vector<PQVParserFrame>& Frames);
+
+/// Runs one parser over one file and collects the file's errors, warnings and hints.
+class TQVDelphi5Producer {
+ public:
+  TQVDelphi5Producer(IQVMorvaneExecutionContext* IContext, IQVMorvaneConsumer* IConsumer);
+  ~TQVDelphi5Producer();
+  TQVDelphi5Producer(const TQVDelphi5Producer&) = delete;
+  TQVDelphi5Producer& operator=(const TQVDelphi5Producer&) = delete;
+
+  /// True when the whole tree was written; every failure becomes a record.
+  bool Execute(const std::string& Url);
+  /// The newest record of the chain built so far, or null.
+  TQVIntf<IQVMorvaneProcessingInfo> GetProcessingInfo() const { return fIInfo; }
+
+  void Warning(const std::string& URL, const std::string& reason, const std::string& line,
+               const std::string& token, int32_t lineno, int32_t colno);
+  void Hint(const std::string& URL, const std::string& reason, const std::string& line,
+            const std::string& token, int32_t lineno, int32_t colno);
+  bool CanContinue();
+
+ private:
+  void AddError(const std::string& URL, const std::string& reason, const std::string& line,
+                int32_t lineno, int32_t colno);
+  void AddErrorAtCurrentToken(TQVDelphi5TemplatedParser& Parser, const std::string& reason);
+
+  TQVIntf<IQVMorvaneExecutionContext> fIContext;
+  TQVIntf<IQVMorvaneConsumer> fIConsumer;
+  TQVIntf<IQVMorvaneProcessingInfo> fIInfo;
+};
+
+/// The highlight group of a token kind (0 to 7).
+int32_t QVDelphi5TokenGroup(int Kind);
+
+/// The eight highlight groups of Object Pascal.
+class TQVDelphi5Schema final : public TQVHighlightMorvaneSchema {
+ public:
+  void ConfigureGroups() override;
+};
+
+/// Colours an Object Pascal file by the raw tokens of the scanner (no preprocessing).
+class TQVDelphi5Highlighter final : public TQVDelphi5SyntaxHighlighter {
+ public:
+  using TQVDelphi5SyntaxHighlighter::TQVDelphi5SyntaxHighlighter;
+
+ protected:
+  TQVIntf<IQVMorvaneSchema> HighlightSchema() override;
+  int32_t GetTokenIndexInSchemaForFrame(const TQVLexerFrame& Frame) override;
+
+ private:
+  TQVIntf<IQVMorvaneSchema> fISchema;
+};
