@@ -23,6 +23,9 @@ void TQVParser::TransformFrames() {
   // of C that overlaps its span (growing while it does), and then joins C itself.
   std::vector<PQVParserFrame> closed;
   for (PQVParserFrame p : fFramesByLeft) {
+    // A rule that derived no token covers nothing and lies in nothing; kept in C it would
+    // only lengthen every later walk.
+    if (p->Left < 0 && p->Right < 0) continue;
     size_t kept = 0;
     for (size_t i = 0; i < closed.size(); ++i) {
       PQVParserFrame q = closed[i];
