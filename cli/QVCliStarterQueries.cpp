@@ -113,7 +113,7 @@ std::vector<TQVStarterQuery> makeQueries() {
        "Pascal string literals",
        "Every string literal of the code, where it is.",
        "//t[@id=269]",
-       {{"File", kFile}, {"Line", kLine}, {"Text", "."}, {"Routine", kRoutine}}},
+       {{"File", kFile}, {"Line", kLine}, {"Text", "."}}},
       {"{3C0B6F5E-8A0D-4C47-9E5B-2F61D7C4A913}",
        kQVPascalLanguage,
        "Pascal with statements",
