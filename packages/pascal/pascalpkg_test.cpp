@@ -823,4 +823,43 @@ TEST_F(PascalPackage, DelphiCodeTheGrammarHasNoRuleFor) {
   }
 }
 
+// Delphi code the grammar takes only through a resynchronising rule: the file compiles with one
+// warning at the synchronising token, and the construct's own rules are missing from the tree.
+TEST_F(PascalPackage, DelphiCodeTheGrammarOnlyResynchronisesOn) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* reason;
+    int line, col;
+  };
+  for (const Case& c : {
+           // enumeration_id_list = enumeration_id tkComma enumeration_id: two names at least.
+           Case{"enumeration of one name",
+                "unit U;\ninterface\ntype\n  TState = (psText);\nimplementation\nend.\n",
+                "Ambigious syntax in type declaration.", 4, 20},
+           // procedural_type = procedural_type_kind calling_conventions: no semicolon before
+           // the calling convention.
+           Case{"procedural type with stdcall",
+                "unit U;\ninterface\ntype\n  TF = function(X: Integer): Integer; stdcall;\n"
+                "implementation\nend.\n",
+                "Ambigious syntax in type declaration.", 4, 46},
+           Case{"procedural variable with stdcall",
+                "unit U;\ninterface\nvar\n  F: procedure; stdcall;\nimplementation\nend.\n",
+                "Ambigious syntax in variable declaration.", 4, 24},
+           // fp_directives wants a semicolon between the parameters and a directive.
+           Case{"directive without a semicolon before it",
+                "unit U;\ninterface\nimplementation\nprocedure P(X: Integer) cdecl;\nbegin\nend;\n"
+                "end.\n",
+                "Ambigious syntax in procedure heading.", 4, 30},
+       }) {
+    auto r = produceText("resync.pas", c.text);
+    EXPECT_TRUE(r.ok) << c.name;
+    ASSERT_EQ(r.records.size(), 1u) << c.name;
+    EXPECT_EQ(r.records[0].category, icWarning) << c.name;
+    EXPECT_EQ(r.records[0].reason, c.reason) << c.name;
+    EXPECT_EQ(r.records[0].lineNo, c.line) << c.name;
+    EXPECT_EQ(r.records[0].linePos, c.col) << c.name;
+  }
+}
+
 }  // namespace
