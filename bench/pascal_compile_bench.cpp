@@ -9,7 +9,8 @@
 // Without --input or --corpus the input is one generated unit of about 5 MB. --corpus takes
 // every .pas, .dpr and .dpk file under DIR that compiles (the others are left out and counted).
 // --peak produces FILE's tree into a tree file once and prints the peak resident memory of the
-// process before and after; run it on its own, since the peak of a process only grows.
+// process before and after (FILE "generated" is the generated unit); run it on its own, since
+// the peak of a process only grows.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -248,6 +249,10 @@ int main(int argc, char** argv) {
   gFolder = Pattern;
   int Status = 0;
   try {
+    if (PeakFile == "generated") {
+      PeakFile = gFolder + "/Big.pas";
+      std::ofstream(PeakFile, std::ios::binary) << GeneratedUnit(250000);
+    }
     if (!PeakFile.empty()) {
       Status = Peak(PeakFile);
     } else {
