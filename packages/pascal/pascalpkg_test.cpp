@@ -803,6 +803,10 @@ TEST_F(PascalPackage, DelphiCodeTheGrammarHasNoRuleFor) {
            Case{"unit named Package", "unit Package;\ninterface\nimplementation\nend.\n", 1, 6},
            Case{"unit Package in a uses clause",
                 "unit U;\ninterface\nuses\n  Package;\nimplementation\nend.\n", 4, 3},
+           // type_decl_sect = tkType type_decl: a type section needs a declaration (Delphi's
+           // type-library importer writes empty ones). The resynchronising rules warn twice
+           // before the error.
+           Case{"empty type section", "unit U;\ninterface\ntype\n\nimplementation\nend.\n", 6, 5},
            // factor = tkNil takes no var_specifiers.
            Case{"nil dereferenced",
                 "unit U;\ninterface\nimplementation\nbegin\n  F(PChar(nil^));\nend.\n", 5, 14},
