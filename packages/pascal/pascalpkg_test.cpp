@@ -777,4 +777,93 @@ TEST_F(PascalPackage, LargeFileGivesACompleteTree) {
   EXPECT_TRUE(r.tree->complete());
 }
 
+// Delphi code that real projects contain and the grammar has no rule for: each is rejected
+// where the comment says, with the one error record of a syntax error. A change of the grammar
+// that accepts one of them shows up here.
+TEST_F(PascalPackage, DelphiCodeTheGrammarHasNoRuleFor) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int line, col;
+  };
+  for (const Case& c : {
+           // ^M is read as factor = tkDeref factor, the second ^ as the postfix var_specifiers
+           // = tkDeref; nothing takes the identifier J after it.
+           Case{"control characters written with a caret",
+                "unit U;\ninterface\nconst\n  CrLf = ^M^J;\nimplementation\nend.\n", 4, 13},
+           // library_block and program_block end in compound_stmt, which must open with begin.
+           Case{"library without begin", "library L;\nexports\n  F;\nend.\n", 4, 1},
+           Case{"program without begin", "program P;\nuses\n  U;\nend.\n", 4, 1},
+           // exports_entry = identifier exports_index exports_name exports_resident: no
+           // parameter list to pick one of overloaded routines.
+           Case{"exported routine with parameters",
+                "library L;\nexports\n  F(N: Integer), G;\nbegin\nend.\n", 3, 4},
+           // unit_name and used_unit_name are tkIdentifier only; the scanner makes Package the
+           // keyword tkPackage.
+           Case{"unit named Package", "unit Package;\ninterface\nimplementation\nend.\n", 1, 6},
+           Case{"unit Package in a uses clause",
+                "unit U;\ninterface\nuses\n  Package;\nimplementation\nend.\n", 4, 3},
+           // type_decl_sect = tkType type_decl: a type section needs a declaration (Delphi's
+           // type-library importer writes empty ones). The resynchronising rules warn twice
+           // before the error.
+           Case{"empty type section", "unit U;\ninterface\ntype\n\nimplementation\nend.\n", 6, 5},
+           // factor = tkNil takes no var_specifiers.
+           Case{"nil dereferenced",
+                "unit U;\ninterface\nimplementation\nbegin\n  F(PChar(nil^));\nend.\n", 5, 14},
+           // procedural_type = procedural_type_kind calling_conventions has no semicolon before
+           // the calling convention, so a typed constant of such a type stops at it.
+           Case{"typed constant of a procedural type with stdcall",
+                "unit U;\ninterface\nconst\n  F: function(X: Integer): Integer; stdcall = nil;\n"
+                "implementation\nend.\n",
+                4, 35},
+       }) {
+    auto r = produceText("grammar.pas", c.text);
+    EXPECT_FALSE(r.ok) << c.name;
+    ASSERT_FALSE(r.records.empty()) << c.name;
+    const Record& e = r.records.back();
+    EXPECT_EQ(e.reason, "Syntax error.") << c.name;
+    EXPECT_EQ(e.lineNo, c.line) << c.name;
+    EXPECT_EQ(e.linePos, c.col) << c.name;
+  }
+}
+
+// Delphi code the grammar takes only through a resynchronising rule: the file compiles with one
+// warning at the synchronising token, and the construct's own rules are missing from the tree.
+TEST_F(PascalPackage, DelphiCodeTheGrammarOnlyResynchronisesOn) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* reason;
+    int line, col;
+  };
+  for (const Case& c : {
+           // enumeration_id_list = enumeration_id tkComma enumeration_id: two names at least.
+           Case{"enumeration of one name",
+                "unit U;\ninterface\ntype\n  TState = (psText);\nimplementation\nend.\n",
+                "Ambigious syntax in type declaration.", 4, 20},
+           // procedural_type = procedural_type_kind calling_conventions: no semicolon before
+           // the calling convention.
+           Case{"procedural type with stdcall",
+                "unit U;\ninterface\ntype\n  TF = function(X: Integer): Integer; stdcall;\n"
+                "implementation\nend.\n",
+                "Ambigious syntax in type declaration.", 4, 46},
+           Case{"procedural variable with stdcall",
+                "unit U;\ninterface\nvar\n  F: procedure; stdcall;\nimplementation\nend.\n",
+                "Ambigious syntax in variable declaration.", 4, 24},
+           // fp_directives wants a semicolon between the parameters and a directive.
+           Case{"directive without a semicolon before it",
+                "unit U;\ninterface\nimplementation\nprocedure P(X: Integer) cdecl;\nbegin\nend;\n"
+                "end.\n",
+                "Ambigious syntax in procedure heading.", 4, 30},
+       }) {
+    auto r = produceText("resync.pas", c.text);
+    EXPECT_TRUE(r.ok) << c.name;
+    ASSERT_EQ(r.records.size(), 1u) << c.name;
+    EXPECT_EQ(r.records[0].category, icWarning) << c.name;
+    EXPECT_EQ(r.records[0].reason, c.reason) << c.name;
+    EXPECT_EQ(r.records[0].lineNo, c.line) << c.name;
+    EXPECT_EQ(r.records[0].linePos, c.col) << c.name;
+  }
+}
+
 }  // namespace
