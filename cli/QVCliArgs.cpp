@@ -20,7 +20,7 @@ const TQVCliFlag kGlobalFlags[] = {
     {"--help", "", false, "show this help"},
 };
 
-std::vector<TQVCliCommandSpec> makeCommands() {
+std::vector<TQVCliCommandDef> makeCommands() {
   return {
       {"tree",
        "FILE [--package P]",
@@ -135,12 +135,12 @@ std::vector<std::string> TQVCliArgs::values(const std::string& Flag) const {
   return it == Values.end() ? std::vector<std::string>{} : it->second;
 }
 
-const std::vector<TQVCliCommandSpec>& QVCliCommands() {
-  static const std::vector<TQVCliCommandSpec> commands = makeCommands();
+const std::vector<TQVCliCommandDef>& QVCliCommands() {
+  static const std::vector<TQVCliCommandDef> commands = makeCommands();
   return commands;
 }
 
-const TQVCliCommandSpec* QVCliFindCommand(const std::string& Name) {
+const TQVCliCommandDef* QVCliFindCommand(const std::string& Name) {
   for (const auto& c : QVCliCommands())
     if (c.Name == Name) return &c;
   return nullptr;
@@ -148,14 +148,14 @@ const TQVCliCommandSpec* QVCliFindCommand(const std::string& Name) {
 
 TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
   TQVCliArgs args;
-  const TQVCliCommandSpec* spec = nullptr;
+  const TQVCliCommandDef* def = nullptr;
   bool flagsEnded = false;
   for (size_t i = 0; i < Argv.size(); ++i) {
     const std::string& a = Argv[i];
     if (flagsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0) {
-      if (!spec) {
-        spec = QVCliFindCommand(a);
-        if (!spec) throw EQVUsage("unknown command '" + a + "' (" + helpHint("") + ").");
+      if (!def) {
+        def = QVCliFindCommand(a);
+        if (!def) throw EQVUsage("unknown command '" + a + "' (" + helpHint("") + ").");
         args.Command = a;
       } else {
         args.Positional.push_back(a);
@@ -178,8 +178,8 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
     if (isGlobal(name)) {
       for (const auto& f : kGlobalFlags)
         if (f.Name == name) flag = &f;
-    } else if (spec) {
-      for (const auto& f : spec->Flags)
+    } else if (def) {
+      for (const auto& f : def->Flags)
         if (f.Name == name) flag = &f;
     }
     if (!flag) throw EQVUsage("unknown option '" + name + "' (" + helpHint(args.Command) + ").");
@@ -212,12 +212,12 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
       list.push_back(v);
     }
   }
-  if (args.Help || !spec) return args;
-  if (args.Positional.size() < spec->MinPositional)
-    throw EQVUsage("missing arguments: usage is 'morvane-cli " + spec->Name + " " + spec->Synopsis +
+  if (args.Help || !def) return args;
+  if (args.Positional.size() < def->MinPositional)
+    throw EQVUsage("missing arguments: usage is 'morvane-cli " + def->Name + " " + def->Synopsis +
                    "' (" + helpHint(args.Command) + ").");
-  if (args.Positional.size() > spec->MaxPositional)
-    throw EQVUsage("unexpected argument '" + args.Positional[spec->MaxPositional] + "' (" +
+  if (args.Positional.size() > def->MaxPositional)
+    throw EQVUsage("unexpected argument '" + args.Positional[def->MaxPositional] + "' (" +
                    helpHint(args.Command) + ").");
   if (args.has("--format")) {
     const std::string f = args.value("--format");
@@ -243,14 +243,14 @@ std::string QVCliOverviewHelp() {
   return out.str();
 }
 
-std::string QVCliCommandHelp(const TQVCliCommandSpec& Spec) {
+std::string QVCliCommandHelp(const TQVCliCommandDef& Def) {
   std::ostringstream out;
-  out << "usage: morvane-cli " << Spec.Name << (Spec.Synopsis.empty() ? "" : " ") << Spec.Synopsis
+  out << "usage: morvane-cli " << Def.Name << (Def.Synopsis.empty() ? "" : " ") << Def.Synopsis
       << "\n\n"
-      << Spec.Details << "\n";
-  if (!Spec.Flags.empty()) {
+      << Def.Details << "\n";
+  if (!Def.Flags.empty()) {
     out << "\noptions:\n";
-    for (const auto& f : Spec.Flags) appendFlagLines(out, f);
+    for (const auto& f : Def.Flags) appendFlagLines(out, f);
   }
   out << "\nglobal options:\n";
   for (const auto& f : kGlobalFlags) appendFlagLines(out, f);

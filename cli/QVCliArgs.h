@@ -22,7 +22,7 @@ struct TQVCliFlag {
 };
 
 /// One command: its flags, its positional arguments and its help.
-struct TQVCliCommandSpec {
+struct TQVCliCommandDef {
   std::string Name;
   std::string Synopsis;  ///< the arguments after the command name, for the usage line
   std::string Summary;   ///< one line for the command list
@@ -50,9 +50,9 @@ struct TQVCliArgs {
 };
 
 /// The command table, in the order of the overview.
-const std::vector<TQVCliCommandSpec>& QVCliCommands();
-/// The spec of a command, or null.
-const TQVCliCommandSpec* QVCliFindCommand(const std::string& Name);
+const std::vector<TQVCliCommandDef>& QVCliCommands();
+/// The definition of a command, or null.
+const TQVCliCommandDef* QVCliFindCommand(const std::string& Name);
 
 /// Parses argv[1..]; raises EQVUsage on bad usage. Global flags may come before or after the
 /// command; "--flag=value" and "--flag value" are both accepted; "--" ends the flags.
@@ -61,7 +61,7 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv);
 /// The overview: every command with its summary, and the global flags.
 std::string QVCliOverviewHelp();
 /// The help of one command.
-std::string QVCliCommandHelp(const TQVCliCommandSpec& Spec);
+std::string QVCliCommandHelp(const TQVCliCommandDef& Def);
 
 /// The accepted output formats.
 inline const std::vector<std::string> kQVCliFormats = {"text", "csv", "json", "html"};

@@ -805,8 +805,8 @@ int QVCliExecute(const std::vector<std::string>& Argv, std::FILE* Out, std::FILE
     return kQVExitSetup;
   }
   if (args.Help) {
-    const TQVCliCommandSpec* spec = QVCliFindCommand(args.Command);
-    std::fputs((spec ? QVCliCommandHelp(*spec) : QVCliOverviewHelp()).c_str(), Out);
+    const TQVCliCommandDef* def = QVCliFindCommand(args.Command);
+    std::fputs((def ? QVCliCommandHelp(*def) : QVCliOverviewHelp()).c_str(), Out);
     return kQVExitOk;
   }
   if (args.Command.empty()) {

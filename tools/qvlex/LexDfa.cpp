@@ -23,18 +23,18 @@ void addFollow(PosSets& ps, const std::vector<int>& from, const std::vector<int>
 }
 
 // Nodes are created children first, so one pass in index order sees operands before operators.
-PosSets computePositions(const LexSpec& spec) {
+PosSets computePositions(const LexDef& def) {
   PosSets ps;
-  const size_t n = spec.nodes.size();
+  const size_t n = def.nodes.size();
   ps.nullable.assign(n, false);
   ps.first.assign(n, {});
   ps.last.assign(n, {});
-  ps.follow.assign(spec.positions.size(), {});
+  ps.follow.assign(def.positions.size(), {});
   for (size_t i = 0; i < n; ++i) {
-    const ReNode& x = spec.nodes[i];
+    const ReNode& x = def.nodes[i];
     switch (x.kind) {
       case ReNode::Leaf:
-        ps.nullable[i] = spec.positions[x.pos].kind != PosKind::Char;
+        ps.nullable[i] = def.positions[x.pos].kind != PosKind::Char;
         ps.first[i] = ps.last[i] = {x.pos};
         break;
       case ReNode::Cat: {
@@ -81,8 +81,8 @@ int Dfa::transitionCount() const {
   return n;
 }
 
-Dfa buildDfa(const LexSpec& spec) {
-  const PosSets ps = computePositions(spec);
+Dfa buildDfa(const LexDef& def) {
+  const PosSets ps = computePositions(def);
   Dfa dfa;
   std::map<std::vector<int>, int> index;
   auto addState = [&](const std::vector<int>& set, bool force) {
@@ -94,8 +94,8 @@ Dfa buildDfa(const LexSpec& spec) {
     DfaState s;
     s.positions = set;
     for (int p : set) {
-      const Position& pos = spec.positions[p];
-      const LexRule& rule = spec.rules[pos.rule - 1];
+      const Position& pos = def.positions[p];
+      const LexRule& rule = def.rules[pos.rule - 1];
       if (pos.kind == PosKind::End) {
         s.matches.push_back(pos.rule);
         if (!rule.hasContext) s.marks.push_back(pos.rule);
@@ -113,7 +113,7 @@ Dfa buildDfa(const LexSpec& spec) {
   };
 
   std::vector<int> mid, bol;
-  for (const LexRule& r : spec.rules) {
+  for (const LexRule& r : def.rules) {
     bol = unite(bol, ps.first[r.root]);
     if (!r.atLineStart) mid = unite(mid, ps.first[r.root]);
   }
@@ -127,7 +127,7 @@ Dfa buildDfa(const LexSpec& spec) {
     for (int c = 0; c < 256; ++c) {
       std::vector<int> t;
       for (int p : positions) {
-        const Position& pos = spec.positions[p];
+        const Position& pos = def.positions[p];
         if (pos.kind == PosKind::Char && pos.chars.has(c)) t = unite(t, ps.follow[p]);
       }
       target[c] = std::move(t);

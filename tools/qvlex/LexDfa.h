@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "LexSpec.h"
+#include "LexDef.h"
 
 namespace qvlex {
 
@@ -28,6 +28,6 @@ struct Dfa {
   int transitionCount() const;
 };
 
-Dfa buildDfa(const LexSpec& spec);
+Dfa buildDfa(const LexDef& def);
 
 }  // namespace qvlex

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "LexDef.h"
 #include "LexDfa.h"
-#include "LexSpec.h"
 
 namespace qvlex {
 
@@ -14,7 +14,7 @@ struct LexOutput {
 };
 
 /// `outName` is the file name of the outputs without ".gen.h" / ".gen.cpp".
-LexOutput writeScanner(const LexSpec& spec, const Dfa& dfa, const std::string& outName);
+LexOutput writeScanner(const LexDef& def, const Dfa& dfa, const std::string& outName);
 
 /// The figures printed by --stats.
 std::string statsText(const Dfa& dfa);

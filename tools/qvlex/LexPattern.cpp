@@ -3,15 +3,15 @@
 #include <cctype>
 
 #include "../common/GenError.h"
-#include "LexSpec.h"
+#include "LexDef.h"
 
 namespace qvlex {
 namespace {
 
 class PatternParser {
  public:
-  PatternParser(LexSpec& spec, const std::string& text, int line, int rule, int depth)
-      : spec_(spec), text_(text), line_(line), rule_(rule), depth_(depth) {}
+  PatternParser(LexDef& def, const std::string& text, int line, int rule, int depth)
+      : spec_(def), text_(text), line_(line), rule_(rule), depth_(depth) {}
 
   /// Parses the whole text as an alternation (a definition or the parts of a rule).
   int parseAll(bool topLevel, int* contextStart) {
@@ -266,7 +266,7 @@ class PatternParser {
     return negate ? cs.complement() : cs;
   }
 
-  LexSpec& spec_;
+  LexDef& spec_;
   std::string text_;
   size_t pos_ = 0;
   int line_;
@@ -275,27 +275,27 @@ class PatternParser {
   bool caseless_ = false;
 };
 
-bool nullable(const LexSpec& spec, int n) {
-  const ReNode& x = spec.nodes[n];
+bool nullable(const LexDef& def, int n) {
+  const ReNode& x = def.nodes[n];
   switch (x.kind) {
     case ReNode::Leaf:
-      return spec.positions[x.pos].kind != PosKind::Char;
+      return def.positions[x.pos].kind != PosKind::Char;
     case ReNode::Cat:
-      return nullable(spec, x.left) && nullable(spec, x.right);
+      return nullable(def, x.left) && nullable(def, x.right);
     case ReNode::Alt:
-      return nullable(spec, x.left) || nullable(spec, x.right);
+      return nullable(def, x.left) || nullable(def, x.right);
     case ReNode::Star:
     case ReNode::Opt:
       return true;
     case ReNode::Plus:
-      return nullable(spec, x.left);
+      return nullable(def, x.left);
   }
   return false;
 }
 
 }  // namespace
 
-int parsePattern(LexSpec& spec, const std::string& pattern, int line, int rule, bool* atLineStart,
+int parsePattern(LexDef& def, const std::string& pattern, int line, int rule, bool* atLineStart,
                  bool* hasContext) {
   std::string text = pattern;
   *atLineStart = false;
@@ -303,12 +303,12 @@ int parsePattern(LexSpec& spec, const std::string& pattern, int line, int rule, 
     *atLineStart = true;
     text.erase(0, 1);
   }
-  PatternParser p(spec, text, line, rule, 0);
+  PatternParser p(def, text, line, rule, 0);
   if (text.empty()) p.fail("empty pattern");
   bool dollar = p.takeTrailingDollar();
   int context = -1;
   int r = p.parseAll(true, &context);
-  if (nullable(spec, r)) p.fail("the pattern matches the empty string");
+  if (nullable(def, r)) p.fail("the pattern matches the empty string");
   if (dollar) {
     if (context >= 0) p.fail("'$' after a trailing context");
     CharSet lf;
@@ -318,7 +318,7 @@ int parsePattern(LexSpec& spec, const std::string& pattern, int line, int rule, 
   *hasContext = context >= 0;
   auto special = [&](PosKind k) {
     int l = p.leaf(CharSet{});
-    spec.positions[spec.nodes[l].pos].kind = k;
+    def.positions[def.nodes[l].pos].kind = k;
     return l;
   };
   if (context >= 0)

@@ -3,14 +3,14 @@
 
 #include "../common/CppBlock.h"
 #include "../common/GenError.h"
-#include "LexSpec.h"
+#include "LexDef.h"
 
 namespace qvlex {
 namespace {
 
 class Reader {
  public:
-  Reader(const std::string& text, LexSpec& spec) : text_(text), spec_(spec) {}
+  Reader(const std::string& text, LexDef& def) : text_(text), spec_(def) {}
 
   void run() {
     readDefinitions();
@@ -260,18 +260,18 @@ class Reader {
   }
 
   const std::string& text_;
-  LexSpec& spec_;
+  LexDef& spec_;
   size_t pos_ = 0;
   int line_ = 1;
 };
 
 }  // namespace
 
-LexSpec readLexSpec(const std::string& text, const std::string& fileName) {
-  LexSpec spec;
-  spec.fileName = fileName;
-  Reader(text, spec).run();
-  return spec;
+LexDef readLexSpec(const std::string& text, const std::string& fileName) {
+  LexDef def;
+  def.fileName = fileName;
+  Reader(text, def).run();
+  return def;
 }
 
 }  // namespace qvlex

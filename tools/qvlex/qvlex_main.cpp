@@ -5,9 +5,9 @@
 
 #include "../common/CodeWriter.h"
 #include "../common/GenError.h"
+#include "LexDef.h"
 #include "LexDfa.h"
 #include "LexOutput.h"
-#include "LexSpec.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   std::ostringstream text;
   text << in.rdbuf();
   try {
-    const qvlex::LexSpec spec = qvlex::readLexSpec(text.str(), name);
-    const qvlex::Dfa dfa = qvlex::buildDfa(spec);
+    const qvlex::LexDef def = qvlex::readLexSpec(text.str(), name);
+    const qvlex::Dfa dfa = qvlex::buildDfa(def);
     // The engine delivers NUL for ever at the end of input: a token that can start with it
     // would be returned for ever.
     for (int start = 0; start < 2; ++start)
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         const size_t dot = outBase.find_last_of('.');
         if (dot != std::string::npos && dot > outBase.find_last_of('/') + 1) outBase.resize(dot);
       }
-      const qvlex::LexOutput out = qvlex::writeScanner(spec, dfa, gen::baseName(outBase));
+      const qvlex::LexOutput out = qvlex::writeScanner(def, dfa, gen::baseName(outBase));
       gen::writeFile(outBase + ".gen.h", out.header);
       gen::writeFile(outBase + ".gen.cpp", out.source);
     }

@@ -68,7 +68,7 @@ struct LexRule {
   int actionLine = 0;        // line where the action's code starts
 };
 
-struct LexSpec {
+struct LexDef {
   std::string fileName;  // as written in messages and #line directives
   std::string className = "TTemplatedLexer";
   std::string baseClass = "TQVLexer";
@@ -88,11 +88,11 @@ struct LexSpec {
 };
 
 /// Reads a lexical-rules file; throws gen::GenError on the first fault.
-LexSpec readLexSpec(const std::string& text, const std::string& fileName);
+LexDef readLexSpec(const std::string& text, const std::string& fileName);
 
-/// Parses one pattern (without its action) into spec.nodes and spec.positions and returns the
+/// Parses one pattern (without its action) into def.nodes and def.positions and returns the
 /// root of its tree; `line` is used for messages. Exposed for tests.
-int parsePattern(LexSpec& spec, const std::string& pattern, int line, int rule, bool* atLineStart,
+int parsePattern(LexDef& def, const std::string& pattern, int line, int rule, bool* atLineStart,
                  bool* hasContext);
 
 }  // namespace qvlex
