@@ -429,6 +429,30 @@ int cmdTree(TQVCliSession& S) {
   return exitStatus(S);
 }
 
+/// The rule names written in "<%" ... "%>" blanks of Text, in order.
+std::vector<std::string> blankNames(const std::string& Text) {
+  std::vector<std::string> names;
+  for (size_t p = Text.find("<%"); p != std::string::npos; p = Text.find("<%", p)) {
+    size_t q = Text.find("%>", p + 2);
+    if (q == std::string::npos) break;
+    names.push_back(Text.substr(p + 2, q - p - 2));
+    p = q + 2;
+  }
+  return names;
+}
+
+/// True when the package's grammar has a rule of every name in Names.
+bool grammarHasRules(IQVMorvaneLanguagePackage* Pkg, const std::vector<std::string>& Names) {
+  auto schema = TQVIntf<IQVMorvaneSchema>::adopt(Pkg->IYaccSchema());
+  if (!schema) return false;
+  std::vector<std::string> rules;
+  for (int32_t i = 0; i < schema->GetCount(); ++i)
+    rules.push_back(TWideString::adopt(schema->GetName(i)).ansi());
+  return std::all_of(Names.begin(), Names.end(), [&](const std::string& n) {
+    return std::find(rules.begin(), rules.end(), n) != rules.end();
+  });
+}
+
 int cmdQuery(TQVCliSession& S) {
   if (!S.Args.has("--where"))
     throw EQVUsage("--where XPATH is required (see 'morvane-cli query --help').");
@@ -449,8 +473,16 @@ int cmdQuery(TQVCliSession& S) {
     package = resolvePackage(S, S.Args.value("--package"));
     files = expandPaths(S.Args.Positional, filterOf(createPackage(package).get()));
   } else {
+    // Every installed package that reads some of the files; with several (a folder of units
+    // and forms), the one whose grammar has every rule the query names in blanks.
+    struct TCandidate {
+      TAPackage* Package;
+      TQVIntf<IQVMorvaneLanguagePackage> Instance;
+      std::vector<std::string> Files;
+    };
+    std::vector<TCandidate> candidates;
     TAOptions_APackages* bag = S.Options->GetAPackages();
-    for (int32_t i = 0; i < bag->Count() && !package; ++i) {
+    for (int32_t i = 0; i < bag->Count(); ++i) {
       bag->MoveTo(i);
       TAPackage* p = bag->CurrentElement();
       TQVIntf<IQVMorvaneLanguagePackage> pkg;
@@ -464,14 +496,29 @@ int cmdQuery(TQVCliSession& S) {
       bool anyReadable = std::any_of(found.begin(), found.end(), [&](const std::string& f) {
         return QVCanFileNamePassFilter(f, filter);
       });
-      if (anyReadable) {
-        package = p;
-        files = std::move(found);
-      }
+      if (anyReadable) candidates.push_back({p, pkg, std::move(found)});
     }
-    if (!package)
+    if (candidates.empty())
       throw EQVSetup("No installed package reads these files: " + knownPackages(S) +
                      "; name one with --package.");
+    if (candidates.size() > 1) {
+      std::string text = S.Args.value("--where");
+      for (const auto& c : S.Args.values("--column")) text += c;
+      const std::vector<std::string> blanks = blankNames(text);
+      std::vector<TCandidate> fitting;
+      for (TCandidate& c : candidates)
+        if (!blanks.empty() && grammarHasRules(c.Instance.get(), blanks)) fitting.push_back(c);
+      if (fitting.size() != 1) {
+        std::string names;
+        for (const TCandidate& c : candidates)
+          names += (names.empty() ? "" : ", ") + c.Package->GetBaseLanguage();
+        throw EQVUsage("these paths hold files of several languages (" + names +
+                       "); name one with --package.");
+      }
+      candidates = std::move(fitting);
+    }
+    package = candidates.front().Package;
+    files = std::move(candidates.front().Files);
   }
   // The ad-hoc query lives in the options for this run only; they are not saved.
   TAOptions_AQueries* queries = S.Options->GetAQueries();

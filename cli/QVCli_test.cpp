@@ -668,3 +668,38 @@ TEST_F(QVCliPascal, StarterQueriesFindUnitsRoutinesAndStrings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder of units and forms: without --package, the language is the one whose grammar has the
+// rules the query names; a query that names none cannot choose and says so.
+TEST_F(QVCliPascal, QueryOverAFolderOfTwoLanguagesTakesTheGrammarOfItsBlanks) {
+  fs::path dfm = fs::path(QV_CLI_PATH).parent_path() / "dfmpkg.mlp";
+  if (!fs::exists(dfm)) GTEST_SKIP() << "no " << dfm;
+  fs::copy_file(dfm, fDir / "bin" / "dfmpkg.mlp");
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(
+      fDir / "src" / "Main.pas",
+      "unit Main;\ninterface\nimplementation\nprocedure P;\nbegin\n  with X do Y;\nend;\nend.\n");
+  writeFile(fDir / "src" / "Main.dfm", "object F: TF\n  Left = 1\nend\n");
+  const std::string src = (fDir / "src").string();
+
+  TRun r = cli(
+      {"query", "--where", "//r[<%with_stmt%>]", "--column", "Line=@ln", "--format", "csv", src});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Line\r\n6\r\n", r.Out);
+
+  r = cli(
+      {"query", "--where", "//r[<%object_decl%>]", "--column", "Line=@ln", "--format", "csv", src});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Line\r\n1\r\n", r.Out);
+
+  r = cli({"query", "--where", "//t", "--format", "csv", src});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ(
+      "morvane-cli query: these paths hold files of several languages (Borland Delphi 5 Text DFM, "
+      "Borland Delphi 5 Object Pascal); name one with --package.\n",
+      r.Err);
+}
+
+}  // namespace
