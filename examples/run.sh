@@ -19,7 +19,9 @@ cli() { "$bin/morvane-cli" --temp "$out/trees" "$@"; }
 # project name | package | query
 projects=("Forms|Borland Delphi 5 Text DFM|$form_query")
 if cli packages | cut -f2 | grep -qx "Borland Delphi 5 Object Pascal"; then
-  projects+=("Code|Borland Delphi 5 Object Pascal|Pascal routines")
+  projects+=("Code|Borland Delphi 5 Object Pascal|Pascal routines"
+             "Smells|Borland Delphi 5 Object Pascal|Pascal swallowed exceptions"
+             "Withs|Borland Delphi 5 Object Pascal|Pascal with statements")
 fi
 
 mkdir -p "$out"
