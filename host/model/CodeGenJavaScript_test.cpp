@@ -88,6 +88,7 @@ TEST(CodeGenJavaScriptTest, BagsBecomeArraysAndFunctionsAreWrittenOnce) {
       "cols[0].AColumn = new TAOptions_AQueries_AQuery_AColumns_AColumn('a', '&#64;a');",
       "cols[1]=new Object();",
       "cols[1].AColumn=new Object();",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, split for width
       "cols[1].AColumn = new TAOptions_AQueries_AQuery_AColumns_AColumn('b&#32;c', "
       "'x&#39;y');",
   };

@@ -15,7 +15,7 @@ struct TQueryFixture {
   TAOptions options{nullptr};
   TAOptions_AQueries_AQuery* query;
   TQueryFixture(const std::string& name, const std::string& description, const std::string& where,
-                std::vector<std::pair<std::string, std::string>> columns) {
+                const std::vector<std::pair<std::string, std::string>>& columns) {
     auto* queries = options.GetAQueries();
     queries->InsertEmptyAfter();
     queries->Next();
