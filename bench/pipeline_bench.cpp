@@ -12,6 +12,7 @@
 #include "QVHostContext.h"
 #include "QVPackageF.h"
 #include "QVQueryTransformer.h"
+#include "QVTestIdentity.h"
 
 namespace {
 
@@ -105,35 +106,8 @@ struct TWorld {
   }
 };
 
-/// The identity the results document names.
-class TBenchIdentity : public IQVMorvaneIdentity {
- public:
-  QVHResult QueryInterface(const TGUID&, void** Obj) override {
-    *Obj = nullptr;
-    return QV_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  QVBStr ExeNameNoExtention() override { return s("pipeline_bench"); }
-  QVBStr ExeNameWithExtention() override { return s("pipeline_bench"); }
-  QVBStr MajorVersion() override { return s("1"); }
-  QVBStr MinorVersion() override { return s("1"); }
-  QVBStr ReleaseVersion() override { return s("0"); }
-  QVBStr Build() override { return s("44"); }
-  QVBStr CompanyName() override { return s("Quorvix Inc."); }
-  QVBStr ProductName() override { return s("codeMorvane 1.1"); }
-  QVBStr ProductNameNoVersion() override { return s("codeMorvane"); }
-  QVBStr ProductGuid() override { return s("{00000000-0000-0000-0000-000000000000}"); }
-  QVBStr ProductUrl() override { return s("https://morvane.example.org/"); }
-  QVBStr ProductVersionInfo() override { return s("1.1.0.44"); }
-  QVBStr ProductEdition() override { return s("Open Edition"); }
-
- private:
-  static QVBStr s(const char* v) { return QVAnsiToSysString(v); }
-};
-
 TWorld& world() {
-  static TBenchIdentity identity;
+  static qvtest::TTestIdentity identity;  // the identity the results document names
   gIIdentity = &identity;
   static TWorld w;
   return w;
