@@ -131,10 +131,12 @@ bool TQVQueryTransformer::treeIsOf(const std::string& Tree, const std::string& Q
   std::string expected;
   QVXmlEncodeTreeAttr(QVAnsiToWide(QualifiedName), expected);
   expected += '"';
-  std::ifstream in(Tree, std::ios::binary);
   std::string head(root.size() + expected.size(), '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(in.gcount()));
+  const int fd = ::open(Tree.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+  ::close(fd);
+  head.resize(n > 0 ? static_cast<size_t>(n) : 0);
   if (head.compare(0, root.size(), root) != 0) return true;  // no root naming a source
   return head.compare(root.size(), std::string::npos, expected) == 0;
 }
