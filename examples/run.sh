@@ -41,7 +41,7 @@ for p in "${projects[@]}"; do
 done
 
 echo
-echo "Workspace: $ws (open it in morvane)"
+echo "Workspace: $ws (run it again: $bin/morvane-cli --temp $out/trees run $ws)"
 for p in "${projects[@]}"; do
   IFS='|' read -r name package query <<<"$p"
   page="$out/inventory-$(echo "$name" | tr '[:upper:]' '[:lower:]')-hits.html"
