@@ -185,6 +185,44 @@ TEST_F(RunTest, CompilesOnceReusesTreesAndRecompilesOnlyATouchedFile) {
   EXPECT_EQ(package->Compiled, (std::vector<std::string>{b, c}));
 }
 
+/// Sets both times of a file to Seconds and Nanoseconds.
+void setTime(const std::string& Path, time_t Seconds, long Nanoseconds) {
+  timespec times[2] = {{Seconds, Nanoseconds}, {Seconds, Nanoseconds}};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, Path.c_str(), times, 0)) << Path;
+}
+
+// An existing tree is used only when the source is strictly older; a tie compiles again.
+TEST_F(RunTest, TreeIsReusedOnlyWhenTheSourceIsStrictlyOlder) {
+  std::string a = addFile("a.fk", "alpha");
+  struct TCase {
+    const char* name;
+    bool removeTree;
+    int64_t treeAheadNs;  // the tree's time minus the source's
+    bool compiled;
+  } cases[] = {
+      {"source older by a nanosecond", false, 1, false},
+      {"source older by seconds", false, 3000000000LL, false},
+      {"same time", false, 0, true},
+      {"source newer by a nanosecond", false, -1, true},
+      {"source newer by seconds", false, -3000000000LL, true},
+      {"no tree", true, 1, true},
+  };
+  for (const TCase& c : cases) {
+    run();  // leaves a tree
+    ASSERT_TRUE(fs::exists(treeOf(a))) << c.name;
+    const int64_t source = 1700000000'500000000LL;  // in nanoseconds
+    const int64_t tree = source + c.treeAheadNs;
+    setTime(a, source / 1000000000, source % 1000000000);
+    setTime(treeOf(a), tree / 1000000000, tree % 1000000000);
+    if (c.removeTree) fs::remove(treeOf(a));
+    package->Compiled.clear();
+    TQVQueryTransformer t = run();
+    EXPECT_EQ(package->Compiled.size(), c.compiled ? 1u : 0u) << c.name;
+    EXPECT_EQ(t.Statistics().FilesReused, c.compiled ? 0 : 1) << c.name;
+    EXPECT_EQ(t.Statistics().FilesQueried, 1) << c.name;
+  }
+}
+
 TEST_F(RunTest, SourceChangedWhileBeingCompiledIsNotTakenAsUpToDate) {
   std::string a = addFile("a.fk", "old text");
   bool saved = false;
@@ -324,6 +362,37 @@ TEST_F(RunTest, BrokenTreeLogsItsParseErrorAndTheQueryFailure) {
   EXPECT_TRUE(package->Compiled.empty());  // a newer tree is used, whatever made it
 }
 
+TEST_F(RunTest, ParseErrorEventTextAndRecordCategories) {
+  TQVQueryTransformer t(&log, &identity);
+  t.RunQuery(nullptr, package, *project, *query);  // no files: only sets the project
+  t.LogParseError(TQVXmlParseError{});
+  EXPECT_TRUE(log.events.empty());
+  t.LogParseError(
+      TQVXmlParseError{76, "Opening and ending tag mismatch: r and t", "<r></t>", 3, 7});
+  EXPECT_EQ(log.events,
+            (std::vector<std::string>{
+                "Opening and ending tag mismatch: r and t Token \"<r></t>\" at [3:7]."}));
+
+  const std::pair<int, const char*> categories[] = {
+      {icError, "Error"}, {icWarning, "Warning"}, {icHint, "Hint"}, {3, "None"}, {200, "None"}};
+  TQVIntf<IQVMorvaneProcessingInfo> last;
+  for (const auto& [category, name] : categories)
+    TQVProcessingInfo::Append(last, static_cast<TQVMorvaneProcessingInfoCategory>(category), 9,
+                              u"/x/u.fk", u"Reason.", u"", u"", 4, 5, 6);
+  t.AddInfoToLog(last.get());  // from the first record, whichever is given
+  auto* errors = project->GetAErrors();
+  ASSERT_EQ(errors->Count(), 5);
+  errors->First();
+  for (const auto& [category, name] : categories) {
+    EXPECT_EQ(errors->GetAError()->GetCategory(), name) << category;
+    EXPECT_EQ(errors->GetAError()->GetUrl(), "/x/u.fk");
+    EXPECT_EQ(errors->GetAError()->GetReason(), "Reason.");
+    EXPECT_EQ(errors->GetAError()->GetLineNo(), 5);
+    EXPECT_EQ(errors->GetAError()->GetLinePos(), 6);
+    errors->Next();
+  }
+}
+
 TEST_F(RunTest, MissingFormatTemplateLeavesHitsEmpty) {
   std::string a = addFile("a.fk", "alpha");
   TQVQueryTransformer t = run(dir.path("no-such.mpt"));
@@ -358,6 +427,9 @@ TEST_F(RunTest, QueryReachingTheNetworkOrWritingFilesGetsAClearError) {
   EXPECT_NE(errors->GetAError()->GetReason().find("denied"), std::string::npos)
       << errors->GetAError()->GetReason();
   EXPECT_EQ(errors->GetAError()->GetUrl(), treeOf(a));
+  EXPECT_EQ(errors->GetAError()->GetCategory(), "Error");
+  EXPECT_EQ(errors->GetAError()->GetLineNo(), -1);
+  EXPECT_EQ(errors->GetAError()->GetLinePos(), -1);
   EXPECT_EQ(log.countOf("Unable to query file (" + a + ")."), 1u);
 }
 

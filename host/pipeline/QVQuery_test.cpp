@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "QVErrors.h"
 #include "QVFakePackage.h"
 #include "QVTestIdentity.h"
 #include "QVTestSupport.h"
+#include "QVUtility.h"
 #include "QVXmlConsumer.h"
 
 namespace {
@@ -82,6 +85,44 @@ TEST(QueryTest, ResultsFrameInOrder) {
             std::string::npos)
       << d;
   EXPECT_EQ(d.substr(d.size() - 37), "<body></body>\r\n</results>\r\n</query>\r\n");
+}
+
+// The whole frame, byte for byte; only the clock's date and time are masked.
+TEST(QueryTest, ResultsFrameExactly) {
+  TQueryFixture f("Calls", "All calls", "//t", {{"Where", "@ln"}, {"Text", "."}});
+  std::string data = start(f).data;
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(data, m, std::regex("<date>([^<]+)</date>\r\n<time>([^<]+)</time>")))
+      << data;
+  const std::string masked =
+      std::regex_replace(data, std::regex("<date>[^<]+</date>\r\n<time>[^<]+</time>"),
+                         "<date>D</date>\r\n<time>T</time>");
+  const std::string unknown = "UNKNOWN_MACHINE_NAME";
+  EXPECT_EQ(masked,
+            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+            "<query><generator><id>{00000000&#45;1111&#45;2222&#45;3333&#45;444444444444}</id>\r\n"
+            "<version>1&#46;1&#46;0&#46;44</version>\r\n"
+            "<name>codeMorvane&#32;1&#46;1</name>\r\n"
+            "<company>Quorvix&#32;Inc&#46;</company>\r\n"
+            "<url>https&#58;&#47;&#47;x&#46;example&#47;</url>\r\n"
+            "</generator>\r\n"
+            "<environment><date>D</date>\r\n<time>T</time>\r\n"
+            "<machine>" +
+                QVXmlEncodeValue(QVGetMachineName(unknown)) +
+                "</machine>\r\n"
+                "</environment>\r\n"
+                "<user><name>" +
+                QVXmlEncodeValue(QVGetUserName(unknown)) +
+                "</name>\r\n"
+                "</user>\r\n"
+                "<results><head><name>Calls</name>\r\n"
+                "<title>All&#32;calls</title>\r\n"
+                "<col>Where</col>\r\n"
+                "<col>Text</col>\r\n"
+                "<count>2</count>\r\n"
+                "</head>\r\n"
+                "<body></body>\r\n</results>\r\n</query>\r\n");
 }
 
 TEST(QueryTest, StylesheetTextPieceByPiece) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "QVErrors.h"
 #include "QVFakePackage.h"
@@ -63,6 +64,47 @@ TEST(SchemaReportTest, PageHasIdentityTokensAndLinkedRules) {
   has(row("<a name=\"object_decl\"></a>object_decl", ":  again"));
   EXPECT_EQ(page.substr(page.size() - 24), "</table></body></html>\r\n");
   has("<b>&nbsp;<br>Copyright fake<br>&nbsp;</b>");
+}
+
+// The whole page, line by line; only the timestamp is masked.
+TEST(SchemaReportTest, PageExactly) {
+  qvtest::TTempDir dir;
+  auto* pkg = new qvtest::TFakePackage();
+  TQVIntf<IQVMorvaneLanguagePackage> keep(pkg);
+  pkg->Rules = {{1, "goal", "item goal"}, {2, "goal", ""}, {3, "item", "tkText"}};
+  pkg->Tokens = {{257, "tkText", ""}};
+  TFixedIdentity id;
+  std::string file = dir.path("page.html");
+  QVYaccSchemaToHtml(pkg, file, &id);
+  const std::string stamp =
+      "<a name=\"Schema timestamp\"></a>Schema timestamp</font></td>"
+      "<td><font size=\"1\" face=\"Courier\">";
+  std::string page = std::regex_replace(qvtest::ReadFile(file), std::regex(stamp + "[^<]+</font>"),
+                                        stamp + "S</font>");
+  auto head = [](const std::string& t) {
+    return "<tr><td colspan=\"2\" bgcolor=\"#444488\"><font size=\"2\" face=\"Arial\" "
+           "color=\"#FFFFFF\"><b>" +
+           t + "</b></font></td></tr>\r\n";
+  };
+  const std::string foot =
+      "<tr><td colspan=\"2\"><hr></td></tr><tr><td colspan=\"2\">&nbsp;</td></tr>\r\n";
+  auto named = [](const std::string& a) { return "<a name=\"" + a + "\"></a>" + a; };
+  EXPECT_EQ(page,
+            "<html><head><title>Fake Language</title></head><body>\r\n"
+            "<table cellspacing=\"0\" cellpadding=\"4\" border=\"0\">\r\n" +
+                head("&nbsp;<br><a href=\"https://x.example/\"><font color=\"#FFFFFF\">"
+                     "codeMorvane 1.1</font></a> Open Edition<br>&nbsp;") +
+                foot + head("Package schema information.") +
+                row(named("Product Id"), "{00000000-1111-2222-3333-444444444444}") +
+                row(named("Package Id"), "{6D6F7276-0000-4000-8000-0000000000FA}") +
+                row(named("Base language"), "Fake Language") +
+                row(named("Base language description"), "Lines of text.") +
+                row(named("Schema timestamp"), "S") + foot + head("Lexical analyzer tokens.") +
+                row(named("tkText"), "") + foot + head("Grammatical analyzer rules.") +
+                row(named("goal"), ":  <a href=\"#item\">item</a> <a href=\"#goal\">goal</a>") +
+                row(named("&nbsp;"), "|  ") + row(named("&nbsp;"), ";") + row("", "") +
+                row(named("item"), ":  tkText") + row(named("&nbsp;"), ";") + row("", "") + foot +
+                head("&nbsp;<br>Copyright fake<br>&nbsp;") + "</table></body></html>\r\n");
 }
 
 TEST(SchemaReportTest, FailureLeavesTheOlderPage) {
