@@ -324,6 +324,23 @@ TEST_F(RunTest, TreeThatCannotBeFinishedIsLoggedAndTheRunGoesOn) {
   EXPECT_NE(hits().find("No hits."), std::string::npos);
 }
 
+// A package that fails on a full disk: the tree that cannot be finished is reported as well.
+TEST_F(RunTest, FailedPackageOnAFullDiskLogsTheUnfinishedTree) {
+  std::string a = addFile("a.fk", "BROKEN 1\n");
+  std::string b = addFile("b.fk", "BROKEN\n");
+  TFullDisk full;
+  TQVQueryTransformer t(&log, &identity);
+  t.SetTreeFileOps(full);
+  t.RunQuery(&progress, package, *project, *query);
+  EXPECT_EQ(log.events, (std::vector<std::string>{
+                            "Unable to write data to file (" + treeOf(a) + ").",
+                            "Unable to compile file (" + a + ").",
+                            "Unable to write data to file (" + treeOf(b) + ").",
+                            "Unknown syntax error.", "Unable to compile file (" + b + ")."}));
+  EXPECT_EQ(errorCount(), 1);
+  EXPECT_TRUE(fs::is_empty(trees));
+}
+
 TEST_F(RunTest, SameNameInTwoFoldersSharesOneTreeFile) {
   std::string a = addFile("one/u.fk", "first");
   std::string b = addFile("two/u.fk", "second");

@@ -251,13 +251,6 @@ void TQVXmlPersistentTree::Write(std::string_view Text) {
 
 std::string TQVXmlPersistentTree::finish() noexcept {
   std::string message;
-  if (fDiscarded) {
-    fStream.reset();
-    fOps.Close(fOriginal);
-    fOriginal = -1;
-    fOps.Unlink(fTempName.c_str());
-    return message;
-  }
   const std::string failed = "Unable to write data to file (" + fFileName + ").";
   try {
     fStream->Flush();
@@ -271,11 +264,11 @@ std::string TQVXmlPersistentTree::finish() noexcept {
     message = failed;
   }
   fOriginal = -1;
-  if (!fIncomplete && fOps.Rename(fTempName.c_str(), fFileName.c_str()) != 0) {
+  if (!fIncomplete && !fDiscarded && fOps.Rename(fTempName.c_str(), fFileName.c_str()) != 0) {
     fIncomplete = true;
     message = failed;
   }
-  if (fIncomplete && fOps.Unlink(fTempName.c_str()) != 0 && errno != ENOENT)
+  if ((fIncomplete || fDiscarded) && fOps.Unlink(fTempName.c_str()) != 0 && errno != ENOENT)
     message = systemMessage(errno) + ".";
   return message;
 }

@@ -102,8 +102,9 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
   uint32_t Release() override;
 
   const std::string& FileName() const { return fFileName; }
-  /// Gives the text up: the release deletes it without writing anything and raises nothing, and
-  /// FileName is left as it was.
+  /// Gives the text up: the release still finishes the file, so a failed flush or close is
+  /// reported as always, but then deletes it instead of putting it in place; FileName is left as
+  /// it was.
   void Discard() { fDiscarded = true; }
 
  protected:

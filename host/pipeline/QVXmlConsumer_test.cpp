@@ -187,12 +187,21 @@ TEST_F(PersistentTreeTest, DiskFullDuringWritesLeavesNoFileAndRaisesOnRelease) {
 TEST_F(PersistentTreeTest, FailingFlushOrCloseKeepsTheOlderTree) {
   std::string path = dir.path("old.cmv");
   qvtest::WriteFile(path, "old tree");
-  for (bool failClose : {false, true}) {
+  // A discarded tree reports the failure too: its creator logs it like any other.
+  for (auto [failClose, discard] : {std::pair{false, false}, std::pair{true, false},
+                                    std::pair{false, true}, std::pair{true, true}}) {
     TFullDisk ops(failClose ? 1u << 20 : 10);
     ops.failClose = failClose;
-    TQVIntf<IQVMorvaneConsumer> tree(new TQVXmlPersistentTree(path, ops));
+    auto* persistent = new TQVXmlPersistentTree(path, ops);
+    TQVIntf<IQVMorvaneConsumer> tree(persistent);
     tree->AddRaw(W("<?xml version=\"1.0\"?>").get());  // fits the buffer: fails only at the end
-    EXPECT_THROW(tree.reset(), EQVError) << failClose;
+    if (discard) persistent->Discard();
+    try {
+      tree.reset();
+      ADD_FAILURE() << "release did not raise " << failClose << discard;
+    } catch (const EQVError& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to write data to file (" + path + ").");
+    }
     // The failed new tree never replaced the old one.
     EXPECT_EQ(qvtest::ReadFile(path), "old tree");
   }
