@@ -471,13 +471,25 @@ TEST_F(RunTest, AwkwardPathsDeepTreesAndControlBytesAllQuery) {
 }
 
 TEST_F(RunTest, ExeRunFindsPackageAndQueryOrSaysWhy) {
-  project->GetAOptions()->GetAPackageLink()->SetPackageGuid(
-      "{00000000-0000-0000-0000-000000000000}");
+  project->GetAErrors()->InsertEmptyAfter();  // a failed lookup runs nothing and clears nothing
+  // Identifiers are compared exactly: one in other letters names no package.
+  for (const char* guid :
+       {"{00000000-0000-0000-0000-000000000000}", "{6d6f7276-0000-4000-8000-0000000000fa}"}) {
+    project->GetAOptions()->GetAPackageLink()->SetPackageGuid(guid);
+    try {
+      QVExeRun(*project, &progress, &log, nullptr, nullptr, &identity);
+      FAIL() << guid;
+    } catch (const EQVError& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to create instance of a package.") << guid;
+    }
+  }
+  // The first matching entry is loaded; its library is not there.
+  project->GetAOptions()->GetAPackageLink()->SetPackageGuid(cPackageGuid);
   try {
     QVExeRun(*project, &progress, &log, nullptr, nullptr, &identity);
     FAIL();
   } catch (const EQVError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to create instance of a package.");
+    EXPECT_EQ(std::string(e.what()), "Unable to load dynamic library (in-process).");
   }
   // The real test package, loaded through the loader.
   options.GetAPackages()->First();
@@ -485,13 +497,18 @@ TEST_F(RunTest, ExeRunFindsPackageAndQueryOrSaysWhy) {
   options.GetAPackages()->GetAPackage()->SetLibraryPath(QV_TEST_PACKAGE_PATH);
   project->GetAOptions()->GetAPackageLink()->SetPackageGuid(
       "{6D6F7276-0000-4000-8000-000000000001}");
-  project->GetAOptions()->GetAQueryLink()->SetQueryGuid("{00000000-0000-0000-0000-000000000000}");
-  try {
-    QVExeRun(*project, &progress, &log, nullptr, nullptr, &identity);
-    FAIL();
-  } catch (const EQVError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to find query definition.");
+  for (const char* guid :
+       {"{00000000-0000-0000-0000-000000000000}", "{6d6f7276-0000-4000-8000-00000000aaaa}"}) {
+    project->GetAOptions()->GetAQueryLink()->SetQueryGuid(guid);
+    try {
+      QVExeRun(*project, &progress, &log, nullptr, nullptr, &identity);
+      FAIL() << guid;
+    } catch (const EQVError& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to find query definition.") << guid;
+    }
   }
+  EXPECT_EQ(errorCount(), 1);
+  EXPECT_TRUE(log.events.empty());
   project->GetAOptions()->GetAQueryLink()->SetQueryGuid(cQueryGuid);
   query->SetWhere("/line");
   query->GetAColumns()->Clear();
