@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "QVTestSupport.h"
+
 namespace {
 
 struct Span {
@@ -87,6 +89,47 @@ TEST(FrameEnds, KeptFramesWriteBalancedElements) {
       }
   }
   EXPECT_TRUE(open.empty());
+}
+
+TEST(UnknownTokens, HintReasonNamesTheCodeOrTheText) {
+  struct Case {
+    std::string text;
+    const char* reason;
+  };
+  for (const Case& c : {
+           Case{"\t", "Unknown token (ASCII code 9, replaced with \"?\")."},
+           Case{"\\", "Unknown token (ASCII code 92, replaced with \"?\")."},
+           Case{std::string(1, '\0'), "Unknown token (ASCII code 0, replaced with \"?\")."},
+           Case{"\xff", "Unknown token (ASCII code 255, replaced with \"?\")."},
+           Case{"ab", "Unknown token (text \"ab, replaced with \"?\")."},
+           Case{"", "Unknown token (text \", replaced with \"?\")."},
+       }) {
+    EXPECT_EQ(QVUnknownTokenReason(c.text), c.reason) << c.reason;
+  }
+}
+
+// The tree is written only after an accepted parse: not before parsing, not after a failed one.
+TEST(TemplatedParser, WritingWithoutASuccessfulParseFails) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool parse;
+  };
+  for (const Case& c : {
+           Case{"not parsed", "begin end.\n", false},
+           Case{"syntax error", "begin x := ; end.\n", true},
+       }) {
+    TQVDelphi5TemplatedParser parser(QVTestFile("unparsed.pas", c.text), nullptr);
+    if (c.parse) {
+      EXPECT_FALSE(parser.yyparse()) << c.name;
+    }
+    try {
+      parser.yyproduce();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to produce output(parsing incomplete).") << c.name;
+    }
+  }
 }
 
 TEST(HighlightGroups, KindsMapToTheirGroups) {
