@@ -155,4 +155,32 @@ TEST(HighlightGroups, KindsMapToTheirGroups) {
   EXPECT_EQ(QVDelphi5TokenGroup(0), 0);
 }
 
+TEST(HighlightGroups, EightGroupsInOrder) {
+  TQVIntf<TQVDelphi5Schema> schema(TQVHighlightMorvaneSchema::Create<TQVDelphi5Schema>());
+  const TQVSchemaData expected[] = {
+      {"Other", "All other language elements."},
+      {"Reserved Words", "All reserved words."},
+      {"String Literals", "All string literals."},
+      {"Numbers", "All integer, float, and hexadecimal numbers."},
+      {"Comments", "All types of commentaries //..., {...}, (*...*)."},
+      {"Symbols", "All special symbols."},
+      {"Assembler", "Blocks of code with inline assembler."},
+      {"Directives", "Compiler directives and comditional defines."},
+  };
+  ASSERT_EQ(schema->Count(), 8);
+  for (int32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(schema->Id(i), i);
+    EXPECT_EQ(schema->Name(i), expected[i].Name) << i;
+    EXPECT_EQ(schema->Semantics(i), expected[i].Desc) << i;
+  }
+  for (int32_t bad : {8, -1}) {
+    try {
+      (void)schema->Name(bad);
+      ADD_FAILURE() << bad << ": no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Invalid group index(" + std::to_string(bad) + ").");
+    }
+  }
+}
+
 }  // namespace
