@@ -333,6 +333,13 @@ TEST(QVDelphi5GrammarTest, ParsesTokenStreams) {
        1,
        {"Ambigious syntax in type declaration.|;|1|29"},
        {{195, 7, 7}}},
+      // The action's yyerrok makes an error right after a recovery count again.
+      {"unit U ; interface type X = ; = ; Y = Integer ; implementation end .",
+       true,
+       2,
+       {"Ambigious syntax in type declaration.|;|1|29",
+        "Ambigious syntax in type declaration.|;|1|33"},
+       {{195, 7, 7}, {195, 9, 9}}},
       {"unit U ; interface var a , : Integer ; implementation end .",
        true,
        1,

@@ -99,15 +99,9 @@ bool TQVDelphi5TemplatedParser::ShouldSkipToken(const TQVParserToken& Token, std
       return true;
     case tkUnknown: {
       std::string text = textByToken(Token);
-      if (!fNeedOutput && OnHint) {
-        std::string reason = text.size() == 1
-                                 ? "Unknown token (ASCII code " +
-                                       std::to_string(static_cast<unsigned char>(text[0])) +
-                                       ", replaced with \"?\")."
-                                 : "Unknown token (text \"" + text + "\", replaced with \"?\").";
-        OnHint(urlByToken(Token), reason, lineByToken(Token), text, Token.Frame.leftLineIndex,
-               Token.Frame.leftColIndex);
-      }
+      if (!fNeedOutput && OnHint)
+        OnHint(urlByToken(Token), QVUnknownTokenReason(text), lineByToken(Token), text,
+               Token.Frame.leftLineIndex, Token.Frame.leftColIndex);
       if (QVAllCharsInRange(text, cValidXmlValueChars())) {
         Junk += text;
       } else {
@@ -154,6 +148,16 @@ void TQVDelphi5TemplatedParser::PushElement(const std::string& Kind, const std::
     throw;
   }
   fIConsumer->EndElement(fTokenName.get());
+}
+
+// The scanner makes unknown tokens of one character, so the text form is there for any other
+// source of them. Its text has an opening quotation mark only: that is the exact reason the
+// package reports.
+std::string QVUnknownTokenReason(const std::string& Text) {
+  if (Text.size() == 1)
+    return "Unknown token (ASCII code " + std::to_string(static_cast<unsigned char>(Text[0])) +
+           ", replaced with \"?\").";
+  return "Unknown token (text \"" + Text + ", replaced with \"?\").";
 }
 
 // A frame end is -1 when the value it was taken from carries no token. A rule all of whose

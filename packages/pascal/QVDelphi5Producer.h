@@ -56,6 +56,10 @@ class TQVDelphi5TemplatedParser : public TTemplatedParser {
   const TWideString fLnAttr{std::string_view(cElementLineNumAttr)};
 };
 
+/// The reason of the hint on an unknown token: its character code when it is one character,
+/// else its text.
+std::string QVUnknownTokenReason(const std::string& Text);
+
 /// Drops the frames that cover no token and gives a frame with one end from no token the
 /// other end, so that the frame transformation can place it. Frames keep their order.
 void QVCompleteFrameEnds(std::vector<PQVParserFrame>& Frames);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "QVTestSupport.h"
+
 namespace {
 
 struct Span {
@@ -89,6 +91,47 @@ TEST(FrameEnds, KeptFramesWriteBalancedElements) {
   EXPECT_TRUE(open.empty());
 }
 
+TEST(UnknownTokens, HintReasonNamesTheCodeOrTheText) {
+  struct Case {
+    std::string text;
+    const char* reason;
+  };
+  for (const Case& c : {
+           Case{"\t", "Unknown token (ASCII code 9, replaced with \"?\")."},
+           Case{"\\", "Unknown token (ASCII code 92, replaced with \"?\")."},
+           Case{std::string(1, '\0'), "Unknown token (ASCII code 0, replaced with \"?\")."},
+           Case{"\xff", "Unknown token (ASCII code 255, replaced with \"?\")."},
+           Case{"ab", "Unknown token (text \"ab, replaced with \"?\")."},
+           Case{"", "Unknown token (text \", replaced with \"?\")."},
+       }) {
+    EXPECT_EQ(QVUnknownTokenReason(c.text), c.reason) << c.reason;
+  }
+}
+
+// The tree is written only after an accepted parse: not before parsing, not after a failed one.
+TEST(TemplatedParser, WritingWithoutASuccessfulParseFails) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool parse;
+  };
+  for (const Case& c : {
+           Case{"not parsed", "begin end.\n", false},
+           Case{"syntax error", "begin x := ; end.\n", true},
+       }) {
+    TQVDelphi5TemplatedParser parser(QVTestFile("unparsed.pas", c.text), nullptr);
+    if (c.parse) {
+      EXPECT_FALSE(parser.yyparse()) << c.name;
+    }
+    try {
+      parser.yyproduce();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to produce output(parsing incomplete).") << c.name;
+    }
+  }
+}
+
 TEST(HighlightGroups, KindsMapToTheirGroups) {
   struct Case {
     int from, to, group;
@@ -110,6 +153,34 @@ TEST(HighlightGroups, KindsMapToTheirGroups) {
   }
   for (int k = 257; k <= 427; ++k) EXPECT_NE(seen[k], -1) << "kind " << k << " not covered";
   EXPECT_EQ(QVDelphi5TokenGroup(0), 0);
+}
+
+TEST(HighlightGroups, EightGroupsInOrder) {
+  TQVIntf<TQVDelphi5Schema> schema(TQVHighlightMorvaneSchema::Create<TQVDelphi5Schema>());
+  const TQVSchemaData expected[] = {
+      {"Other", "All other language elements."},
+      {"Reserved Words", "All reserved words."},
+      {"String Literals", "All string literals."},
+      {"Numbers", "All integer, float, and hexadecimal numbers."},
+      {"Comments", "All types of commentaries //..., {...}, (*...*)."},
+      {"Symbols", "All special symbols."},
+      {"Assembler", "Blocks of code with inline assembler."},
+      {"Directives", "Compiler directives and comditional defines."},
+  };
+  ASSERT_EQ(schema->Count(), 8);
+  for (int32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(schema->Id(i), i);
+    EXPECT_EQ(schema->Name(i), expected[i].Name) << i;
+    EXPECT_EQ(schema->Semantics(i), expected[i].Desc) << i;
+  }
+  for (int32_t bad : {8, -1}) {
+    try {
+      (void)schema->Name(bad);
+      ADD_FAILURE() << bad << ": no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Invalid group index(" + std::to_string(bad) + ").");
+    }
+  }
 }
 
 }  // namespace

@@ -525,6 +525,20 @@ TEST_F(PascalPackage, FailuresGiveOneErrorRecordAndNoTree) {
   EXPECT_EQ(r.records[0].linePos, -1);
 }
 
+// A host that passes no consumer gets a record instead of a crash; the file still parses.
+TEST_F(PascalPackage, NoConsumerGivesOneErrorRecord) {
+  std::string path = tempFile("noconsumer.pas", "unit U; interface implementation end.");
+  TWideString url(path);
+  TQVIntf<IQVMorvaneProcessingInfo> info;
+  EXPECT_EQ(pkg->ProduceFullXmlTreeForUrl(url.get(), nullptr, nullptr, nullptr, info.out()), 0);
+  auto recs = records(info.get());
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].category, icError);
+  EXPECT_EQ(recs[0].reason, "Unable to produce output(no consumer).");
+  EXPECT_EQ(recs[0].url, path);
+  EXPECT_EQ(recs[0].lineNo, -1);
+}
+
 TEST_F(PascalPackage, MissingIncludeIsReportedAtItsDirective) {
   std::string path =
       tempFile("incl.pas", "unit U;\n{$I nothere.inc}\ninterface\nimplementation\nend.\n");
