@@ -266,9 +266,8 @@ TEST(QVParserDriver, RecoveryDiscardsTokensUntilOneFollowsTheErrorToken) {
   for (const Case& c : cases) {
     std::vector<TQVParserToken> tokens;
     for (int kind : c.kinds)
-      tokens.push_back({static_cast<int32_t>(tokens.size()),
-                        {static_cast<uint16_t>(kind), 1, 1, 1, 2},
-                        &lexer});
+      tokens.push_back(
+          {static_cast<int32_t>(tokens.size()), {static_cast<uint16_t>(kind), 1, 1, 1, 2}, &lexer});
     TScriptedParser p(tokens, {static_cast<int32_t>(tokens.size()), {0, -1, 0, -1, 0}, nullptr});
     EXPECT_EQ(p.yyparse(), c.accepted) << ::testing::PrintToString(c.kinds);
     EXPECT_EQ(p.yynerrs, c.errors) << ::testing::PrintToString(c.kinds);
@@ -460,6 +459,19 @@ TEST(QVHighlighter, PositionQueriesForwardsBackwardsAndAtBoundaries) {
   TQVIntf<IQVMorvaneSchema> groups = TQVIntf<IQVMorvaneSchema>::adopt(h->IHighlightSchema());
   EXPECT_EQ(groups->GetCount(), 2);
   EXPECT_EQ(h->IPackage(), nullptr);
+}
+
+TEST(QVHighlighter, FileOfOneTokenAnswersItsGroupInsideItsFrameOnly) {
+  // "#" has no rule: it joins the line end's frame, 1:1-1:3, the only token of the file.
+  auto h = highlight(QVTestFile("one.txt", "#"), nullptr);
+  ASSERT_EQ(h->Frames().size(), 1u);
+  struct Query {
+    int line, col, group;
+  };
+  const Query queries[] = {{1, 1, 0},  {1, 2, 0},  {1, 3, 0},  {1, 4, -1},
+                           {2, 1, -1}, {1, 0, -1}, {0, 9, -1}, {1, 1, 0}};
+  for (const Query& q : queries)
+    EXPECT_EQ(h->GetTokenIndexInSchema(q.line, q.col), q.group) << q.line << ":" << q.col;
 }
 
 TEST(QVHighlighter, FailsWithoutTokensOrWhenCancelled) {
