@@ -80,8 +80,10 @@ void TLexer::appendTextByFrame(std::string& Text, const TQVLexerFrame& Frame) co
   const long ll = static_cast<long>(Frame.leftLineIndex) - 1;
   const long rl = static_cast<long>(Frame.rightLineIndex) - 1;
   const long count = static_cast<long>(fInput.size());
-  if (ll >= count || rl >= count || ll < 0 || rl < 0) return;
+  if (ll >= count || rl >= count) return;
   if (ll > rl) throw EQVPackageError("Invalid left/right index in token frame.");
+  // A frame before the first line (never set, or cleared at end of input) covers no text.
+  if (ll < 0) return;
   // Characters from..to (1-based, inclusive) of one line, clipped to the line.
   auto part = [&Text](const std::string& line, long from, long to) {
     if (from < 1) from = 1;

@@ -136,10 +136,13 @@ TEST(LexLibText, FramesSpanningLinesJoinPartsWithCrLf) {
   }
   EXPECT_EQ(lx.lineByFrame({1, 4, 3, 5, 3}), "abcdef");
   EXPECT_EQ(lx.lineByFrame({1, 7, 1, 7, 1}), "");
-  EXPECT_EQ(messageOf([&] {
-              lx.textByFrame({1, 5, 1, 4, 1});
-            }),
-            "Invalid left/right index in token frame.");
+  // A left line after the right line is an error, also when the right line is unset.
+  const TQVLexerFrame invalid[] = {{1, 5, 1, 4, 1}, {1, 2, 1, 1, 9}, {1, 3, 1, -1, 0}};
+  for (const TQVLexerFrame& f : invalid)
+    EXPECT_EQ(messageOf([&] { lx.textByFrame(f); }), "Invalid left/right index in token frame.")
+        << f.leftLineIndex << "-" << f.rightLineIndex;
+  // A frame beyond the last line is empty even when its ends are the wrong way round.
+  EXPECT_EQ(lx.textByFrame({1, 9, 1, 2, 1}), "");
 }
 
 TEST(LexLibLimits, EachLimitRaisesItsMessage) {

@@ -199,6 +199,82 @@ TEST(QVParserTree, TokenLinesAndWhitespaceAtBothEnds) {
                                                 "EndElement|url"}));
 }
 
+/// Hands out a fixed list of tokens, then the given end-of-input token; after a few more calls
+/// a clean end, so that a driver misreading the end token stops anyway.
+class TScriptedParser final : public TQVParser {
+ public:
+  TScriptedParser(std::vector<TQVParserToken> tokens, TQVParserToken end)
+      : TQVParser("scripted"), fTokens(std::move(tokens)), fEnd(end) {}
+  TQVParserClass ClassType() const override { return &kClassInfo; }
+  void yyaction(int r) override {
+    const int n = kYyr[r - 1].len;
+    if (n >= 1) yyval = yyv[yysp - n + 1];
+  }
+  bool yyparse() override { return yydrive(kParseTables); }
+  TQVParserToken yylex() override {
+    ++lexCalls;
+    if (fNext < fTokens.size()) return fTokens[fNext++];
+    return lexCalls <= static_cast<int>(fTokens.size()) + 3 ? fEnd : TQVParserToken{};
+  }
+  int lexCalls = 0;
+
+ private:
+  std::vector<TQVParserToken> fTokens;
+  TQVParserToken fEnd;
+  size_t fNext = 0;
+};
+
+TEST(QVParserDriver, EndOfInputIsTheTokenWithoutAScannerWhateverItsFrameSays) {
+  TTestLexer lexer(QVTestFile("in.txt", "a\n"));
+  const TQVLexerFrame a{static_cast<uint16_t>(kIdent), 1, 1, 1, 2};
+  struct Case {
+    const char* name;
+    TQVLexerFrame endFrame;
+  };
+  const Case cases[] = {
+      {"clean end", {0, -1, 0, -1, 0}},
+      {"end carrying an identifier's kind", {static_cast<uint16_t>(kIdent), 1, 1, 1, 2}},
+      {"end carrying a closing bracket's kind", {static_cast<uint16_t>(kClose), 1, 2, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    TScriptedParser p({{0, a, &lexer}}, {1, c.endFrame, nullptr});
+    EXPECT_TRUE(p.yyparse()) << c.name;
+    EXPECT_EQ(p.lexCalls, 2) << c.name;
+    EXPECT_EQ(p.yynerrs, 0) << c.name;
+    EXPECT_EQ(spans(p.fFramesByLeft), (std::vector<Span>{{0, 0, 4, 0}, {0, 0, 2, 1}, {0, 0, 1, 2}}))
+        << c.name;
+  }
+}
+
+TEST(QVParserDriver, RecoveryDiscardsTokensUntilOneFollowsTheErrorToken) {
+  // The test language skips spaces in its token source; given to the parser, a space is a token
+  // that no state accepts, so after the error token only ")" lets the parse go on.
+  TTestLexer lexer(QVTestFile("in.txt", "a\n"));
+  struct Case {
+    std::vector<int> kinds;
+    bool accepted;
+    int errors;
+    int lexCalls;
+  };
+  const Case cases[] = {
+      {{kIdent, kSpace, kSpace, kClose, kIdent}, true, 1, 6},  // two discarded, then ")"
+      {{kSpace, kClose}, true, 1, 3},                          // an error before any token
+      {{kIdent, kSpace, kSpace}, false, 1, 4},                 // the end comes while discarding
+      {{kIdent, kSpace, kClose, kSpace, kClose}, true, 1, 6},  // again within three shifts
+      {{kIdent, kSpace, kClose, kIdent, kIdent, kSpace, kClose}, true, 2, 8},
+  };
+  for (const Case& c : cases) {
+    std::vector<TQVParserToken> tokens;
+    for (int kind : c.kinds)
+      tokens.push_back(
+          {static_cast<int32_t>(tokens.size()), {static_cast<uint16_t>(kind), 1, 1, 1, 2}, &lexer});
+    TScriptedParser p(tokens, {static_cast<int32_t>(tokens.size()), {0, -1, 0, -1, 0}, nullptr});
+    EXPECT_EQ(p.yyparse(), c.accepted) << ::testing::PrintToString(c.kinds);
+    EXPECT_EQ(p.yynerrs, c.errors) << ::testing::PrintToString(c.kinds);
+    EXPECT_EQ(p.lexCalls, c.lexCalls) << ::testing::PrintToString(c.kinds);
+  }
+}
+
 TEST(QVParserDriver, ErrorRecoveryAndItsCount) {
   struct Case {
     const char* input;
@@ -383,6 +459,19 @@ TEST(QVHighlighter, PositionQueriesForwardsBackwardsAndAtBoundaries) {
   TQVIntf<IQVMorvaneSchema> groups = TQVIntf<IQVMorvaneSchema>::adopt(h->IHighlightSchema());
   EXPECT_EQ(groups->GetCount(), 2);
   EXPECT_EQ(h->IPackage(), nullptr);
+}
+
+TEST(QVHighlighter, FileOfOneTokenAnswersItsGroupInsideItsFrameOnly) {
+  // "#" has no rule: it joins the line end's frame, 1:1-1:3, the only token of the file.
+  auto h = highlight(QVTestFile("one.txt", "#"), nullptr);
+  ASSERT_EQ(h->Frames().size(), 1u);
+  struct Query {
+    int line, col, group;
+  };
+  const Query queries[] = {{1, 1, 0},  {1, 2, 0},  {1, 3, 0},  {1, 4, -1},
+                           {2, 1, -1}, {1, 0, -1}, {0, 9, -1}, {1, 1, 0}};
+  for (const Query& q : queries)
+    EXPECT_EQ(h->GetTokenIndexInSchema(q.line, q.col), q.group) << q.line << ":" << q.col;
 }
 
 TEST(QVHighlighter, FailsWithoutTokensOrWhenCancelled) {
