@@ -26,6 +26,20 @@ std::vector<Tok> scan(const std::string& text) {
   return out;
 }
 
+TEST(DfmScanner, TokenKindsAreNumberedInTableOrder) {
+  const int kinds[] = {tkObject,        tkIdentifier, tkInherited,  tkInline,      tkEnd,
+                       tkStringLiteral, tkAsciiChar,  tkSquareOpen, tkSquareClose, tkRoundOpen,
+                       tkRoundClose,    tkBinary,     tkInteger,    tkFloat,       tkColon,
+                       tkSemiColon,     tkEqual,      tkMinus,      tkGreater,     tkLower,
+                       tkPoint,         tkComma,      tkCRLF,       tkSpace,       tkJunk,
+                       tkUnknown};
+  ASSERT_EQ(TTemplatedParser::yytokenCount(), 26);
+  for (int entry = 1; entry <= 26; ++entry) {
+    EXPECT_EQ(kinds[entry - 1], 256 + entry) << entry;
+    EXPECT_EQ(TTemplatedParser::yytokenId(static_cast<uint16_t>(entry)), 256 + entry) << entry;
+  }
+}
+
 TEST(DfmScanner, TokenKindsOfTheLexicalRules) {
   struct Case {
     std::string text;
