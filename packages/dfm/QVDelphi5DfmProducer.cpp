@@ -92,6 +92,8 @@ TQVParserToken TQVDelphi5DfmTemplatedParser::yylex() {
 
 void TQVDelphi5DfmTemplatedParser::yyproduce(IQVMorvaneConsumer* IConsumer) {
   if (!fParsed) throw EQVPackageError("Unable to produce output(parsing incomplete).");
+  // A missing consumer is reported like any other failure instead of being called.
+  if (!IConsumer) throw EQVPackageError("Unable to produce output(no consumer).");
   fTokenIndex = 0;
   fNeedOutput = true;
   fIConsumer = IConsumer;

@@ -26,6 +26,20 @@ std::vector<Tok> scan(const std::string& text) {
   return out;
 }
 
+TEST(DfmScanner, TokenKindsAreNumberedInTableOrder) {
+  const int kinds[] = {tkObject,        tkIdentifier, tkInherited,  tkInline,      tkEnd,
+                       tkStringLiteral, tkAsciiChar,  tkSquareOpen, tkSquareClose, tkRoundOpen,
+                       tkRoundClose,    tkBinary,     tkInteger,    tkFloat,       tkColon,
+                       tkSemiColon,     tkEqual,      tkMinus,      tkGreater,     tkLower,
+                       tkPoint,         tkComma,      tkCRLF,       tkSpace,       tkJunk,
+                       tkUnknown};
+  ASSERT_EQ(TTemplatedParser::yytokenCount(), 26);
+  for (int entry = 1; entry <= 26; ++entry) {
+    EXPECT_EQ(kinds[entry - 1], 256 + entry) << entry;
+    EXPECT_EQ(TTemplatedParser::yytokenId(static_cast<uint16_t>(entry)), 256 + entry) << entry;
+  }
+}
+
 TEST(DfmScanner, TokenKindsOfTheLexicalRules) {
   struct Case {
     std::string text;
@@ -49,6 +63,20 @@ TEST(DfmScanner, TokenKindsOfTheLexicalRules) {
        {{tkFloat, "1."}, {tkSpace, " "}, {tkFloat, "2."}, {tkSquareClose, "]"}, {tkCRLF, ""}}},
       {"1.\n", {{tkFloat, "1."}, {tkCRLF, ""}}},
       {"1..", {{tkInteger, "1"}, {tkPoint, "."}, {tkPoint, "."}, {tkCRLF, ""}}},
+      // After "1." a digit continues the float of rule 9; any other character but a point ends
+      // a float of rule 10 and starts the next token.
+      {"1.5E 1.x 2.-",
+       {{tkFloat, "1.5"},
+        {tkIdentifier, "E"},
+        {tkSpace, " "},
+        {tkFloat, "1."},
+        {tkIdentifier, "x"},
+        {tkSpace, " "},
+        {tkFloat, "2."},
+        {tkMinus, "-"},
+        {tkCRLF, ""}}},
+      {"10.25e7 3.0E-+1",
+       {{tkFloat, "10.25e7"}, {tkSpace, " "}, {tkFloat, "3.0E-+1"}, {tkCRLF, ""}}},
       {"#13# x",
        {{tkAsciiChar, "#13"}, {tkUnknown, "#"}, {tkSpace, " "}, {tkIdentifier, "x"}, {tkCRLF, ""}}},
       {"'It''s' 'a'",

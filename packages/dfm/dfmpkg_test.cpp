@@ -88,6 +88,11 @@ std::vector<std::string> junk(const std::string& text) {
 std::vector<std::string> replacement() {
   return {"BeginElementWithAttr|t|id|282", "AddValue|?", "EndElement|t"};
 }
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> v;
+  for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+  return v;
+}
 std::string rule(int r, int line) {
   return "BeginElementWithAttrs|r|id|" + std::to_string(r) + "|ln|" + std::to_string(line);
 }
@@ -149,6 +154,86 @@ TEST_F(DfmPackage, SchemasCountAndNumberRulesAndTokens) {
   EXPECT_EQ(again.get(), tokens.get());
 }
 
+TEST_F(DfmPackage, SchemasListEveryRuleAndTokenInOrder) {
+  const std::vector<std::pair<std::string, std::string>> rules = {
+      {"parse_goal", "object_decl"},
+      {"object_decl", "object_kind identifier prop_decl tkEnd"},
+      {"object_decl", "object_kind identifier tkEnd"},
+      {"object_decl", "object_kind identifier tkColon identifier prop_decl tkEnd"},
+      {"object_decl",
+       "object_kind identifier tkColon identifier tkSquareOpen tkInteger tkSquareClose prop_decl "
+       "tkEnd"},
+      {"object_decl", "object_kind identifier tkColon identifier tkEnd"},
+      {"object_kind", "tkObject"},
+      {"object_kind", "tkInline"},
+      {"object_kind", "tkInherited"},
+      {"prop_decl", "object_decl"},
+      {"prop_decl", "identifier tkEqual prop_value"},
+      {"prop_decl", "prop_decl identifier tkEqual prop_value"},
+      {"prop_decl", "prop_decl object_decl"},
+      {"prop_value", "primitive_value"},
+      {"prop_value", "tkLower item_decl tkGreater"},
+      {"prop_value", "tkLower tkGreater"},
+      {"prop_value", "tkSquareOpen set_elements tkSquareClose"},
+      {"prop_value", "tkRoundOpen prop_value_list tkRoundClose"},
+      {"prop_value_list", "primitive_list"},
+      {"prop_value_list", "tkRoundOpen prop_value_list tkRoundClose"},
+      {"prop_value_list", "prop_value_list tkRoundOpen prop_value_list tkRoundClose"},
+      {"item_decl", "identifier prop_decl tkEnd"},
+      {"item_decl", "identifier tkEnd"},
+      {"item_decl", "item_decl identifier prop_decl tkEnd"},
+      {"item_decl", "item_decl identifier tkEnd"},
+      {"set_elements", ""},
+      {"set_elements", "identifier"},
+      {"set_elements", "set_elements tkComma identifier"},
+      {"primitive_list", "primitive_value"},
+      {"primitive_list", "primitive_list primitive_value"},
+      {"primitive_value", "tkBinary"},
+      {"primitive_value", "tkInteger"},
+      {"primitive_value", "tkMinus tkInteger"},
+      {"primitive_value", "tkPlus tkInteger"},
+      {"primitive_value", "tkFloat"},
+      {"primitive_value", "tkMinus tkFloat"},
+      {"primitive_value", "tkPlus tkFloat"},
+      {"primitive_value", "identifier"},
+      {"primitive_value", "string_literal"},
+      {"string_literal", "tkStringLiteral"},
+      {"string_literal", "tkAsciiChar"},
+      {"string_literal", "string_literal tkPlus tkStringLiteral"},
+      {"string_literal", "string_literal tkAsciiChar"},
+      {"string_literal", "string_literal tkStringLiteral"},
+      {"identifier", "tkIdentifier"},
+      {"identifier", "tkObject"},
+      {"identifier", "tkInherited"},
+      {"identifier", "tkInline"},
+      {"identifier", "tkEnd"},
+      {"identifier", "identifier tkPoint tkIdentifier"},
+  };
+  auto yacc = TQVIntf<IQVMorvaneSchema>::adopt(pkg->IYaccSchema());
+  ASSERT_EQ(yacc->GetCount(), static_cast<int>(rules.size()));
+  for (int i = 0; i < yacc->GetCount(); ++i) {
+    EXPECT_EQ(yacc->GetId(i), i + 1);
+    EXPECT_EQ(str(yacc->GetName(i)), rules[static_cast<size_t>(i)].first) << "rule " << i + 1;
+    EXPECT_EQ(str(yacc->GetSemantics(i)), rules[static_cast<size_t>(i)].second) << "rule " << i + 1;
+  }
+
+  // Entry k of the token table is kind 256 + k, named in this order; no descriptions.
+  const std::vector<std::string> tokens = {
+      "tkObject",        "tkIdentifier", "tkInherited",  "tkInline",      "tkEnd",
+      "tkStringLiteral", "tkAsciiChar",  "tkSquareOpen", "tkSquareClose", "tkRoundOpen",
+      "tkRoundClose",    "tkBinary",     "tkInteger",    "tkFloat",       "tkColon",
+      "tkSemiColon",     "tkEqual",      "tkMinus",      "tkGreater",     "tkLower",
+      "tkPoint",         "tkComma",      "tkCRLF",       "tkSpace",       "tkJunk",
+      "tkUnknown"};
+  auto lex = TQVIntf<IQVMorvaneSchema>::adopt(pkg->ILexSchema());
+  ASSERT_EQ(lex->GetCount(), static_cast<int>(tokens.size()));
+  for (int i = 0; i < lex->GetCount(); ++i) {
+    EXPECT_EQ(lex->GetId(i), i + 1);
+    EXPECT_EQ(str(lex->GetName(i)), tokens[static_cast<size_t>(i)]) << "entry " << i + 1;
+    EXPECT_EQ(str(lex->GetSemantics(i)), "") << "entry " << i + 1;
+  }
+}
+
 TEST_F(DfmPackage, TwoPackageObjectsAreIndependent) {
   TQVIntf<IQVMorvaneLanguagePackage> second;
   ASSERT_EQ(create(nullptr, second.out()), QV_S_OK);
@@ -199,6 +284,64 @@ TEST_F(DfmPackage, WorkedExampleCallForCall) {
   EXPECT_EQ(p.calls, expected);
 }
 
+TEST_F(DfmPackage, WhitespaceBeforeBetweenAndAfterTheTokens) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> head;  // the first calls after opening "url"
+    std::vector<std::string> tail;  // the last calls
+  };
+  const Case cases[] = {
+      {"leading whitespace before the outermost rule", "\n  object A: TA end",
+       join({junk("  "), {rule(1, 2), rule(6, 2), rule(7, 2)}}),
+       join({tok(261, 2, "end"), {"EndElement|r", "EndElement|r", "EndElement|url"}})},
+      {"trailing whitespace after everything else",
+       "object A: TA end  \n \n",
+       {rule(1, 1), rule(6, 1), rule(7, 1)},
+       join({tok(261, 1, "end"),
+             {"EndElement|r", "EndElement|r"},
+             junk("   "),
+             {"EndElement|url"}})},
+      {"adjacent tokens without whitespace",
+       "object A:TA end",
+       {rule(1, 1), rule(6, 1), rule(7, 1)},
+       join({tok(271, 1, ":"),
+             {rule(45, 1)},
+             tok(258, 1, "TA"),
+             {"EndElement|r"},
+             junk(" "),
+             tok(261, 1, "end"),
+             {"EndElement|r", "EndElement|r", "EndElement|url"}})},
+  };
+  for (const Case& c : cases) {
+    Produced p = produceText(c.text);
+    ASSERT_TRUE(p.ok) << c.name;
+    ASSERT_GE(p.calls.size(), 1 + c.head.size() + c.tail.size()) << c.name;
+    EXPECT_EQ(std::vector<std::string>(p.calls.begin() + 1,
+                                       p.calls.begin() + 1 + static_cast<ptrdiff_t>(c.head.size())),
+              c.head)
+        << c.name;
+    EXPECT_EQ(std::vector<std::string>(p.calls.end() - static_cast<ptrdiff_t>(c.tail.size()),
+                                       p.calls.end()),
+              c.tail)
+        << c.name;
+  }
+}
+
+TEST_F(DfmPackage, MissingConsumerIsReportedNotCalled) {
+  TQVIntf<IQVMorvaneProcessingInfo> info;
+  const std::string path = QVTestFile("ok.dfm", "object A: TA\nend\n");
+  TWideString url(path);
+  EXPECT_EQ(pkg->ProduceFullXmlTreeForUrl(url.get(), nullptr, nullptr, nullptr, info.out()), 0);
+  auto recs = records(info.get());
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].category, icError);
+  EXPECT_EQ(recs[0].url, path);
+  EXPECT_EQ(recs[0].reason, "Unable to produce output(no consumer).");
+  EXPECT_EQ(recs[0].lineNo, -1);
+  EXPECT_EQ(recs[0].linePos, -1);
+}
+
 TEST_F(DfmPackage, AcceptedForms) {
   struct Case {
     const char* name;
@@ -242,6 +385,19 @@ TEST_F(DfmPackage, AcceptedForms) {
        "object A: TA\n  V = ((1 2) (3))\nend\n",
        {},
        {rule(18, 2), rule(21, 2), rule(20, 2), rule(30, 2)}},
+      {"minus sign apart from its number",
+       "object A: TA\n  Left = - 5\n  Top = -\n 2.5\nend\n",
+       join({{rule(33, 2)}, tok(274, 2, "-"), junk(" "), tok(269, 2, "5")}),
+       {rule(36, 3)}},
+      {"collection items with and without properties",
+       "object A: TA\n  Items = <\n    item\n    end\n    item\n      X = 1\n    end\n"
+       "    item\n    end>\nend\n",
+       {},
+       {rule(15, 2), rule(23, 3), rule(24, 3), rule(25, 3)}},
+      {"child objects and a property after them",
+       "object A: TA\n  object B: TB\n  end\n  inline C: TC\n  end\n  Left = 1\nend\n",
+       {},
+       {rule(13, 2), rule(10, 2), rule(6, 2), rule(8, 4), rule(12, 2)}},
   };
   for (const Case& c : cases) {
     Produced p = produceText(c.text);
@@ -256,67 +412,70 @@ TEST_F(DfmPackage, AcceptedForms) {
 }
 
 TEST_F(DfmPackage, UnknownCharactersAreHintedAndReplacedOrKeptInWhitespace) {
+  struct Hint {
+    std::string reason;
+    int column;  // all on the second line of the form
+  };
   struct Case {
     const char* name;
     std::string text;
-    std::vector<std::string> reasons;
-    int line, column;
+    std::vector<Hint> hints;
     std::vector<std::string> mustContain;
   };
   const Case cases[] = {
       {"plus sign",
        "object A: TA\n  Caption = 'a' + 'b'\nend\n",
-       {"Unknown token (ASCII code 43, replaced with \"?\")."},
-       2,
-       17,
-       [] {
-         std::vector<std::string> v = tok(262, 2, "'a'");
-         v.push_back("EndElement|r");
-         for (auto& s : junk(" ")) v.push_back(s);
-         for (auto& s : replacement()) v.push_back(s);
-         for (auto& s : junk(" ")) v.push_back(s);
-         for (auto& s : tok(262, 2, "'b'")) v.push_back(s);
-         return v;
-       }()},
+       {{"Unknown token (ASCII code 43, replaced with \"?\").", 17}},
+       join({tok(262, 2, "'a'"),
+             {"EndElement|r"},
+             junk(" "),
+             replacement(),
+             junk(" "),
+             tok(262, 2, "'b'")})},
       {"tab",
        "object A: TA\n  Left =\t10\nend\n",
-       {"Unknown token (ASCII code 9, replaced with \"?\")."},
-       2,
-       9,
-       [] {
-         std::vector<std::string> v = tok(273, 2, "=");
-         for (auto& s : replacement()) v.push_back(s);
-         v.push_back(rule(14, 2));
-         return v;
-       }()},
+       {{"Unknown token (ASCII code 9, replaced with \"?\").", 9}},
+       join({tok(273, 2, "="), replacement(), {rule(14, 2)}})},
+      {"two tabs, one hint and one replacement each",
+       "object A: TA\n  Left =\t\t10\nend\n",
+       {{"Unknown token (ASCII code 9, replaced with \"?\").", 9},
+        {"Unknown token (ASCII code 9, replaced with \"?\").", 10}},
+       join({tok(273, 2, "="), replacement(), replacement(), {rule(14, 2)}})},
+      {"space before a tab is written before its replacement",
+       "object A: TA\n  Left = \t10\nend\n",
+       {{"Unknown token (ASCII code 9, replaced with \"?\").", 10}},
+       join({tok(273, 2, "="), junk(" "), replacement(), {rule(14, 2)}})},
+      {"character above 127",
+       "object A: TA\n  Left = \xe9 10\nend\n",
+       {{"Unknown token (ASCII code 233, replaced with \"?\").", 10}},
+       join({tok(273, 2, "="), junk(" "), replacement(), junk(" "), {rule(14, 2)}})},
       {"backslash",
        "object A: TA\n  Left = \\ 10\nend\n",
-       {"Unknown token (ASCII code 92, replaced with \"?\")."},
-       2,
-       10,
-       [] {
-         std::vector<std::string> v = tok(273, 2, "=");
-         for (auto& s : junk(" \\ ")) v.push_back(s);
-         v.push_back(rule(14, 2));
-         return v;
-       }()},
+       {{"Unknown token (ASCII code 92, replaced with \"?\").", 10}},
+       join({tok(273, 2, "="), junk(" \\ "), {rule(14, 2)}})},
+      {"tilde",
+       "object A: TA\n  Left = ~10\nend\n",
+       {{"Unknown token (ASCII code 126, replaced with \"?\").", 10}},
+       join({tok(273, 2, "="), junk(" ~"), {rule(14, 2)}})},
   };
   for (const Case& c : cases) {
     Produced p = produceText(c.text);
     EXPECT_TRUE(p.ok) << c.name;
-    ASSERT_EQ(p.records.size(), c.reasons.size()) << c.name;
-    const Record& r = p.records[0];
-    EXPECT_EQ(r.category, icHint) << c.name;
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.reason, c.reasons[0]) << c.name;
-    EXPECT_EQ(r.lineNo, c.line) << c.name;
-    EXPECT_EQ(r.linePos, c.column) << c.name;
-    EXPECT_EQ(r.pos, -1);
+    ASSERT_EQ(p.records.size(), c.hints.size()) << c.name;
     // The hint names the character and its whole line (the second line of each form).
     const size_t lineStart = c.text.find('\n') + 1;
     const std::string line = c.text.substr(lineStart, c.text.find('\n', lineStart) - lineStart);
-    EXPECT_EQ(r.line, line) << c.name;
-    EXPECT_EQ(r.srcText, line.substr(static_cast<size_t>(c.column) - 1, 1)) << c.name;
+    for (size_t i = 0; i < c.hints.size(); ++i) {
+      const Record& r = p.records[i];
+      EXPECT_EQ(r.category, icHint) << c.name;
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.reason, c.hints[i].reason) << c.name;
+      EXPECT_EQ(r.lineNo, 2) << c.name;
+      EXPECT_EQ(r.linePos, c.hints[i].column) << c.name;
+      EXPECT_EQ(r.pos, -1);
+      EXPECT_EQ(r.line, line) << c.name;
+      EXPECT_EQ(r.srcText, line.substr(static_cast<size_t>(c.hints[i].column) - 1, 1)) << c.name;
+    }
     EXPECT_TRUE(contains(p.calls, c.mustContain)) << c.name;
   }
 }
@@ -340,6 +499,13 @@ TEST_F(DfmPackage, FailuresBecomeOneErrorRecord) {
        2, 13},
       {"unterminated literal", "object A: TA\n  Caption = 'abc\nend\n",
        "Unable to process binary file, text DFM format is required.", "", -1, -1},
+      {"unterminated binary block", "object A: TA\n  Data = {0A0B\nend\n",
+       "Unable to process binary file, text DFM format is required.", "", -1, -1},
+      // The index needs a property or child after it; end is taken as a property name.
+      {"indexed header alone", "inherited B: TB [0]\nend\n",
+       "Unable to process binary file, text DFM format is required.", "", -1, -1},
+      {"semicolon after the header", "object A: TA;\nend\n", "Syntax error.", "object A: TA;", 1,
+       14},
   };
   for (const Case& c : cases) {
     const std::string path = QVTestFile("bad.dfm", c.text);
