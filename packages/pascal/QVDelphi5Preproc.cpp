@@ -205,9 +205,11 @@ int TQVDelphi5Preproc::DepthOf(const TQVLexer* Lexer) const {
 }
 
 void TQVDelphi5Preproc::ProcessInclude(const std::string& Name, const TQVParserToken& Directive) {
-  // Include names are relative to the main file's folder, also inside included files.
-  std::string Path = FolderOf(fUrl) + Name;
-  std::replace(Path.begin(), Path.end(), '\\', '/');
+  // Include names are relative to the main file's folder, also inside included files. Only
+  // the name's backslashes are folder separators; the folder is a Linux path and keeps its own.
+  std::string Relative = Name;
+  std::replace(Relative.begin(), Relative.end(), '\\', '/');
+  const std::string Path = FolderOf(fUrl) + Relative;
   const int Depth = DepthOf(Directive.Lexer) + 1;
   if (Depth > kMaxIncludeDepth)
     Fail("Include files nested more than " + std::to_string(kMaxIncludeDepth) + " deep (" + Path +

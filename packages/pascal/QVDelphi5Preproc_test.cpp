@@ -175,6 +175,18 @@ TEST_F(PreprocTest, IncludesAreFoundBesideTheMainFile) {
             "{$I sub\\one.inc}|1|{$I two.inc}|2|/|/|m|/");
 }
 
+TEST_F(PreprocTest, BackslashesOfTheMainFolderAreNoSeparators) {
+  // A Linux folder name may hold a backslash; only the include name's backslashes separate
+  // folders.
+  fFolder.Write("a\\b/DEFS.INC", "right");
+  fFolder.Write("a/b/DEFS.INC", "wrong");
+  fFolder.Write("a\\b/sub/X.INC", "x");
+  EXPECT_EQ(Render(*Open(fFolder.Write("a\\b/main.pas", "{$I defs.inc}{$I sub\\x.inc}"))),
+            "{$I defs.inc}|right|/|{$I sub\\x.inc}|x|/|/");
+  EXPECT_EQ(ErrorOf(fFolder.Write("a\\b/missing.pas", "{$I no\\such.inc}")),
+            "Cannot open file " + fFolder.Path() + "a\\b/NO/SUCH.INC");
+}
+
 TEST_F(PreprocTest, ExactNameWinsOverOtherCases) {
   fFolder.Write("DEFS.INC", "upper");
   fFolder.Write("defs.inc", "lower");
