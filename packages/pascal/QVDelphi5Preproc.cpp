@@ -205,9 +205,11 @@ int TQVDelphi5Preproc::DepthOf(const TQVLexer* Lexer) const {
 }
 
 void TQVDelphi5Preproc::ProcessInclude(const std::string& Name, const TQVParserToken& Directive) {
-  // Include names are relative to the main file's folder, also inside included files.
-  std::string Path = FolderOf(fUrl) + Name;
-  std::replace(Path.begin(), Path.end(), '\\', '/');
+  // Include names are relative to the main file's folder, also inside included files. Only
+  // the name's backslashes are folder separators; the folder is a Linux path and keeps its own.
+  std::string Relative = Name;
+  std::replace(Relative.begin(), Relative.end(), '\\', '/');
+  const std::string Path = FolderOf(fUrl) + Relative;
   const int Depth = DepthOf(Directive.Lexer) + 1;
   if (Depth > kMaxIncludeDepth)
     Fail("Include files nested more than " + std::to_string(kMaxIncludeDepth) + " deep (" + Path +
@@ -273,16 +275,23 @@ std::string TQVDelphi5Preproc::GetDirectiveParameter(const std::string& Text) {
 }
 
 void TQVDelphi5Preproc::ScanForDirective(TQVPascalCompilerDirectiveKind Parent, bool ParentIgnore) {
-  // One nesting level: the outermost call (Parent = dkNull) walks the whole list; an inner call
-  // starts at the conditional directive that opens its block and returns on that block's $ENDIF
-  // without moving past it.
-  bool aIgnore = ParentIgnore;
-  TQVPascalCompilerDirectiveKind aLastKind = dkNull;
-  TQVPascalCompilerDirectiveKind aOpenKind =
-      Parent;  // the directive that opened this level's block
+  // One entry per nesting level. The outermost level (Parent = dkNull) walks the whole list; an
+  // inner level starts at the conditional directive that opens its block and ends on that
+  // block's $ENDIF, after which its parent moves past the $ENDIF. The levels are kept in a list
+  // of their own rather than on the call stack, so that however deeply a file nests its
+  // conditional blocks, the scan cannot overflow the stack.
+  struct TLevel {
+    TQVPascalCompilerDirectiveKind Parent;     // the directive that opened this level's block
+    bool ParentIgnore;                         // the enclosing level excludes this block
+    bool aIgnore;                              // tokens of this level are excluded
+    TQVPascalCompilerDirectiveKind aLastKind;  // the last conditional directive at this level
+    TQVPascalCompilerDirectiveKind aOpenKind;  // the directive that opened the open block
+  };
+  std::vector<TLevel> Levels{{Parent, ParentIgnore, ParentIgnore, dkNull, Parent}};
   while (fCurrent < fTokens.size()) {
+    TLevel& L = Levels.back();
     if (fTokens[fCurrent].Frame.id != tkCompiler) {
-      if (aIgnore) fTokens[fCurrent].Frame.id = tkIgnore;
+      if (L.aIgnore) fTokens[fCurrent].Frame.id = tkIgnore;
       ++fCurrent;
       continue;
     }
@@ -292,7 +301,7 @@ void TQVDelphi5Preproc::ScanForDirective(TQVPascalCompilerDirectiveKind Parent, 
     switch (aKind) {
       case dkDefine:
       case dkUndef:
-        if (!aIgnore) {
+        if (!L.aIgnore) {
           const std::string aParameter = GetDirectiveParameter(Text);
           if (aKind == dkDefine)
             Define(aParameter);
@@ -304,47 +313,48 @@ void TQVDelphi5Preproc::ScanForDirective(TQVPascalCompilerDirectiveKind Parent, 
       case dkInclude:
         ++fCurrent;
         // The included tokens follow the directive and are examined next, at this level.
-        if (!aIgnore) ProcessInclude(GetDirectiveParameter(Text), Directive);
+        if (!L.aIgnore) ProcessInclude(GetDirectiveParameter(Text), Directive);
         break;
       case dkIfdef:
       case dkIfndef:
       case dkIfopt:
-        if (OpensBlock(aLastKind)) {
-          // A nested block, handled by its own call from this same directive up to its $ENDIF.
-          ScanForDirective(aKind, aIgnore);
-        } else {
-          // Warned here, where the directive opens its block, so each $IFOPT warns once.
-          if (aKind == dkIfopt)
-            Warning(urlByToken(Directive),
-                    "IFOPT is not fully supported (always evaluates to TRUE).",
-                    lineByToken(Directive), Text, Directive.Frame.leftLineIndex,
-                    Directive.Frame.leftColIndex);
-          aLastKind = aKind;
-          aOpenKind = aKind;
-          if (!aIgnore) {
-            const std::string aParameter = GetDirectiveParameter(Text);
-            if (aKind == dkIfdef)
-              aIgnore = !IsDefined(aParameter);
-            else if (aKind == dkIfndef)
-              aIgnore = IsDefined(aParameter);
-            else
-              aIgnore = false;
-          }
+        if (OpensBlock(L.aLastKind)) {
+          // A nested block: a new level that starts from this same directive.
+          const bool Ignore = L.aIgnore;
+          Levels.push_back({aKind, Ignore, Ignore, dkNull, aKind});
+          break;
+        }
+        // Warned here, where the directive opens its block, so each $IFOPT warns once.
+        if (aKind == dkIfopt)
+          Warning(urlByToken(Directive), "IFOPT is not fully supported (always evaluates to TRUE).",
+                  lineByToken(Directive), Text, Directive.Frame.leftLineIndex,
+                  Directive.Frame.leftColIndex);
+        L.aLastKind = aKind;
+        L.aOpenKind = aKind;
+        if (!L.aIgnore) {
+          const std::string aParameter = GetDirectiveParameter(Text);
+          if (aKind == dkIfdef)
+            L.aIgnore = !IsDefined(aParameter);
+          else if (aKind == dkIfndef)
+            L.aIgnore = IsDefined(aParameter);
+          else
+            L.aIgnore = false;
         }
         ++fCurrent;
         break;
       case dkElse:
-        if (aLastKind != dkIfdef && aLastKind != dkIfndef && aLastKind != dkIfopt)
+        if (L.aLastKind != dkIfdef && L.aLastKind != dkIfndef && L.aLastKind != dkIfopt)
           Fail("Directive $ELSE before $IFDEF.");
-        aLastKind = dkElse;
-        if (!ParentIgnore) aIgnore = !aIgnore;
+        L.aLastKind = dkElse;
+        if (!L.ParentIgnore) L.aIgnore = !L.aIgnore;
         ++fCurrent;
         break;
       case dkEndif:
-        if (!OpensBlock(aLastKind)) Fail("Directive $ENDIF before $IFDEF.");
-        aIgnore = false;
-        aLastKind = dkEndif;
-        if (Parent != dkNull) return;
+        if (!OpensBlock(L.aLastKind)) Fail("Directive $ENDIF before $IFDEF.");
+        L.aIgnore = false;
+        L.aLastKind = dkEndif;
+        // An inner level ends here; the outermost goes on.
+        if (L.Parent != dkNull) Levels.pop_back();
         ++fCurrent;
         break;
       case dkNull:
@@ -352,6 +362,9 @@ void TQVDelphi5Preproc::ScanForDirective(TQVPascalCompilerDirectiveKind Parent, 
         break;
     }
   }
-  if (OpensBlock(aLastKind))
-    Fail(std::string("Unterminated compiler directive (") + QVDirectiveKindName(aOpenKind) + ").");
+  // Only the innermost level can be unfinished here: every inner level is inside an open block.
+  const TLevel& L = Levels.back();
+  if (OpensBlock(L.aLastKind))
+    Fail(std::string("Unterminated compiler directive (") + QVDirectiveKindName(L.aOpenKind) +
+         ").");
 }

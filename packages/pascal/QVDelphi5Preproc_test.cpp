@@ -116,6 +116,44 @@ TEST_F(PreprocTest, ConditionalBlocks) {
   EXPECT_TRUE(fWarnings.size() == 1) << "one $IFOPT";
 }
 
+TEST_F(PreprocTest, DeeplyNestedBlocks) {
+  // Far deeper than a call per level could go on the stack.
+  constexpr int kDepth = 100000;
+  std::string Opens, Closes;
+  for (int I = 0; I < kDepth; ++I) {
+    Opens += "{$IFDEF WIN32}\n";
+    Closes += "{$ENDIF}\n";
+  }
+  struct TCase {
+    std::string Source;
+    std::string Expected;  // the texts other than directives, "~" before excluded ones
+    std::string Error;
+  };
+  const TCase Cases[] = {
+      {Opens + "x" + Closes + "y", "xy", ""},
+      {"{$IFDEF NO}" + Opens + "x{$ELSE}z" + Closes + "{$ENDIF}y", "~x~zy", ""},
+      {Opens + "x" + Closes.substr(9), "", "Unterminated compiler directive ($IFDEF)."},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Expected + Case.Error);
+    auto Pre = Open(fFolder.Write("main.pas", Case.Source));
+    if (!Case.Error.empty()) {
+      EXPECT_EQ(ErrorOf(*Pre), Case.Error);
+      continue;
+    }
+    TQVParserToken Token;
+    Pre->Lex(Token);
+    std::string Text;
+    for (const TQVParserToken& T : Pre->tokens()) {
+      const std::string TokenText = Pre->textByToken(T);
+      if (T.Frame.id == tkCompiler || TokenText.empty()) continue;  // directives, line ends
+      if (T.Frame.id == tkIgnore) Text += '~';
+      Text += TokenText;
+    }
+    EXPECT_EQ(Text, Case.Expected);
+  }
+}
+
 TEST_F(PreprocTest, MisplacedAndUnterminatedDirectives) {
   const std::vector<std::pair<std::string, std::string>> Cases = {
       {"a{$ELSE}", "Directive $ELSE before $IFDEF."},
@@ -173,6 +211,18 @@ TEST_F(PreprocTest, IncludesAreFoundBesideTheMainFile) {
   fFolder.Write("sub/two.inc", "wrong");
   EXPECT_EQ(Render(*Open(fFolder.Write("main.pas", "{$I sub\\one.inc}m"))),
             "{$I sub\\one.inc}|1|{$I two.inc}|2|/|/|m|/");
+}
+
+TEST_F(PreprocTest, BackslashesOfTheMainFolderAreNoSeparators) {
+  // A Linux folder name may hold a backslash; only the include name's backslashes separate
+  // folders.
+  fFolder.Write("a\\b/DEFS.INC", "right");
+  fFolder.Write("a/b/DEFS.INC", "wrong");
+  fFolder.Write("a\\b/sub/X.INC", "x");
+  EXPECT_EQ(Render(*Open(fFolder.Write("a\\b/main.pas", "{$I defs.inc}{$I sub\\x.inc}"))),
+            "{$I defs.inc}|right|/|{$I sub\\x.inc}|x|/|/");
+  EXPECT_EQ(ErrorOf(fFolder.Write("a\\b/missing.pas", "{$I no\\such.inc}")),
+            "Cannot open file " + fFolder.Path() + "a\\b/NO/SUCH.INC");
 }
 
 TEST_F(PreprocTest, ExactNameWinsOverOtherCases) {
