@@ -132,6 +132,112 @@ TEST(QVObjectSchemaTest, PropertyTablesWorkOnEveryClass) {
   }
 }
 
+// Every class with its properties in declaration order, their types, and the values a new
+// object starts with: empty strings, zero integers, false Booleans, its own sub-objects.
+TEST(QVObjectSchemaTest, DeclarationOrderTypesAndDefaults) {
+  struct Row {
+    const char* ClassName;
+    const char* Properties;  // S string, I integer, B Boolean, O sub-object (class in brackets)
+  };
+  const Row table[] = {
+      {"TAOptions",
+       "O AInterface[TAOptions_AInterface], O AGeneral[TAOptions_AGeneral], "
+       "O APackages[TAOptions_APackages], O ATmpls[TAOptions_ATmpls], "
+       "O AQueries[TAOptions_AQueries]"},
+      {"TAOptions_AInterface",
+       "B ShowStatusBar, B ShowToolBar, O MainWindow[TAOptions_AInterface_MainWindow]"},
+      {"TAOptions_AInterface_MainWindow", "I State, I Width, I Height, I Top, I Left"},
+      {"TAOptions_AGeneral", "S TempFolder, O AWorkspaceLinks[TAOptions_AGeneral_AWorkspaceLinks]"},
+      {"TAOptions_AGeneral_AWorkspaceLinks",
+       "O AWorkspaceLink[TAOptions_AGeneral_AWorkspaceLinks_AWorkspaceLink]"},
+      {"TAOptions_AGeneral_AWorkspaceLinks_AWorkspaceLink", "S WokspaceGuid, S Name, S Url"},
+      {"TAOptions_APackages", "O APackage[TAOptions_APackages_APackage]"},
+      {"TAOptions_APackages_APackage", "S PackageGuid, S LibraryPath, S BaseLanguage"},
+      {"TAOptions_ATmpls", "O ATmpl[TAOptions_ATmpls_ATmpl]"},
+      {"TAOptions_ATmpls_ATmpl", "S TmplGuid, S Name, S Description, S TransformBody"},
+      {"TAOptions_AQueries", "O AQuery[TAOptions_AQueries_AQuery]"},
+      {"TAOptions_AQueries_AQuery",
+       "S QueryGuid, S Name, S Description, S Kind, S Where, "
+       "O APackageLink[TAOptions_AQueries_AQuery_APackageLink], "
+       "O ATmplLink[TAOptions_AQueries_AQuery_ATmplLink], "
+       "O AColumns[TAOptions_AQueries_AQuery_AColumns]"},
+      {"TAOptions_AQueries_AQuery_APackageLink", "S PackageGuid, S BaseLanguage"},
+      {"TAOptions_AQueries_AQuery_ATmplLink", "S TmplGuid, S Name"},
+      {"TAOptions_AQueries_AQuery_AColumns",
+       "O AColumn[TAOptions_AQueries_AQuery_AColumns_AColumn]"},
+      {"TAOptions_AQueries_AQuery_AColumns_AColumn", "S Name, S What"},
+      {"TAWorkspace", "O AWorkspace[TAWorkspace_AWorkspace], O AProjects[TAWorkspace_AProjects]"},
+      {"TAWorkspace_AWorkspace", "S WorkspaceGuid, S Url, S Name, S Description"},
+      {"TAWorkspace_AProjects", "O AProject[TAWorkspace_AProjects_AProject]"},
+      {"TAWorkspace_AProjects_AProject",
+       "S ProjectGuid, S Name, S Description, "
+       "O AOptions[TAWorkspace_AProjects_AProject_AOptions], "
+       "O AHits[TAWorkspace_AProjects_AProject_AHits], "
+       "O AFiles[TAWorkspace_AProjects_AProject_AFiles], "
+       "O AErrors[TAWorkspace_AProjects_AProject_AErrors]"},
+      {"TAWorkspace_AProjects_AProject_AOptions",
+       "S Defines, S SearchPaths, I MaxErrors, B IgnoreWhitespace, B IgnoreMissingIncludes, "
+       "O APackageLink[TAWorkspace_AProjects_AProject_AOptions_APackageLink], "
+       "O AQueryLink[TAWorkspace_AProjects_AProject_AOptions_AQueryLink]"},
+      {"TAWorkspace_AProjects_AProject_AOptions_APackageLink", "S PackageGuid, S BaseLanguage"},
+      {"TAWorkspace_AProjects_AProject_AOptions_AQueryLink", "S QueryGuid, S Name"},
+      {"TAWorkspace_AProjects_AProject_AHits", "S XML"},
+      {"TAWorkspace_AProjects_AProject_AFiles",
+       "O AFile[TAWorkspace_AProjects_AProject_AFiles_AFile]"},
+      {"TAWorkspace_AProjects_AProject_AFiles_AFile", "S QualifiedName, I Size, I Modified"},
+      {"TAWorkspace_AProjects_AProject_AErrors",
+       "O AError[TAWorkspace_AProjects_AProject_AErrors_AError]"},
+      {"TAWorkspace_AProjects_AProject_AErrors_AError",
+       "S ErrorGuid, S Category, S Date, S Time, S Url, S Reason, I LineNo, I LinePos, "
+       "O Data[TAWorkspace_AProjects_AProject_AErrors_AError_Data]"},
+      {"TAWorkspace_AProjects_AProject_AErrors_AError_Data", "S Name, S Value"},
+  };
+  ASSERT_EQ(std::size(table), QVDocumentClasses().size());
+  for (const Row& row : table) {
+    const TCodeGenClass* cls = nullptr;
+    for (const TCodeGenClass* c : QVDocumentClasses())
+      if (c->ClassName == row.ClassName) cls = c;
+    ASSERT_NE(nullptr, cls) << row.ClassName;
+    std::unique_ptr<TCodeGenBase> object = cls->Create(nullptr);
+    std::string described;
+    for (const TQVPropInfo& p : cls->Properties) {
+      std::string where = cls->ClassName + "." + p.Name;
+      if (!described.empty()) described += ", ";
+      switch (p.Kind) {
+        case TQVPropKind::String:
+          described += std::string("S ") + p.Name;
+          EXPECT_EQ("", p.GetString(*object)) << where;
+          break;
+        case TQVPropKind::Integer:
+          described += std::string("I ") + p.Name;
+          EXPECT_EQ(0, p.GetInteger(*object)) << where;
+          break;
+        case TQVPropKind::Boolean:
+          described += std::string("B ") + p.Name;
+          EXPECT_EQ(0, p.GetInteger(*object)) << where;
+          break;
+        case TQVPropKind::Class: {
+          described += std::string("O ") + p.Name + "[" + p.SubClass().ClassName + "]";
+          TCodeGenBase* sub = p.GetObject(*object);
+          if (!cls->IsBag) {
+            ASSERT_NE(nullptr, sub) << where;
+            EXPECT_EQ(&p.SubClass(), &sub->ClassType()) << where;
+          }
+          break;
+        }
+        default:
+          described += "? " + std::string(p.Name);
+      }
+    }
+    EXPECT_EQ(row.Properties, described) << row.ClassName;
+    EXPECT_FALSE(object->Dirty()) << row.ClassName;
+    if (auto* bag = dynamic_cast<TCodeGenBag*>(object.get())) {
+      EXPECT_EQ(0, bag->Count()) << row.ClassName;
+      EXPECT_TRUE(bag->Eol()) << row.ClassName;
+    }
+  }
+}
+
 TEST(QVObjectSchemaTest, CloneFromCopiesBagsBeforeObjects) {
   struct Case {
     std::function<std::unique_ptr<TCodeGenBase>()> Make;

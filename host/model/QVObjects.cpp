@@ -141,6 +141,7 @@ std::unique_ptr<TCodeGenBase> TQVObjectStreamer::LoadObjectFromBytes(
   fValueProvider = std::move(ValueProvider);
   fInput = Bytes;
   fPos = 0;
+  fElementBudget = Bytes.size() / kMinRowBytes;
   std::unique_ptr<TCodeGenBase> object = AClass.Create(Owner);
   try {
     ReadHeader();
@@ -274,6 +275,11 @@ void TQVObjectStreamer::ReadExecute(TCodeGenBase& AObject) {
       objects = objects || prop->Kind == TQVPropKind::Class;
     size_t least = objects ? kMinElementBytes : kMinRowBytes;
     if (count < 0 || static_cast<size_t>(count) > Remaining() / least) raiseReadError();
+    // The elements of all bags together take their bytes from the one file. Without this, a
+    // provider that conjures elements out of nothing lets every conjured element's own bag claim
+    // the rest of the file again, and a small file asks for millions of objects.
+    if (static_cast<size_t>(count) > fElementBudget) raiseReadError();
+    fElementBudget -= static_cast<size_t>(count);
     bag->Last();
     for (int32_t i = 0; i < count; ++i) {
       bag->InsertEmptyAfter();

@@ -6,7 +6,8 @@
 // error names what was being read: the property ("Unable to read value of integer property
 // (MaxErrors)."), or the object for its markers ("Error reading object (TAWorkspace).", "Unable to
 // find object class (...)."). A file that ends early, a length or element count larger than the
-// rest of the file could hold, gives "Stream read error."; nothing is allocated beyond the file.
+// rest of the file could hold, or bags that together claim more elements than the whole file
+// could hold, gives "Stream read error."; nothing is allocated beyond the file.
 #pragma once
 
 #include <cstdint>
@@ -94,5 +95,6 @@ class TQVObjectStreamer {
   std::string fOutput;      // the file being written
   std::string_view fInput;  // the file being read
   size_t fPos = 0;
+  size_t fElementBudget = 0;  // bag elements the rest of this load may still create
   TQVObjectStreamerValueProvider fValueProvider;
 };

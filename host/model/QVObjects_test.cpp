@@ -343,6 +343,48 @@ TEST(QVObjectsTest, CorruptFilesFailCleanly) {
             errorOf([&] { loadWorkspace(withU32(0x72 + 13, 100), QVOptionsValueProvider); }));
 }
 
+// With the options provider, elements may be conjured out of nothing, and each conjured query
+// may then claim the rest of the file for its own columns: a few kilobytes would ask for tens of
+// thousands of objects. The bags of one file together never get more elements than it could hold.
+TEST(QVObjectsTest, ProviderCannotMultiplyElements) {
+  auto u32 = [](uint32_t Value) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((Value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  auto count = [&](uint32_t Value) {
+    return u32(GetAliashHash("int")) + u32(5) + "count" + u32(Value);
+  };
+  const std::string plain =
+      TQVObjectStreamer().SaveObjectToBytes(*std::make_unique<TAOptions>(nullptr));
+  const std::string queriesCount = count(0);
+  size_t at = plain.find(u32(GetAliashHash("int")) + u32(5) + "class" + u32(1791));
+  ASSERT_NE(std::string::npos, at);
+  at += 17;
+  ASSERT_EQ(queriesCount, plain.substr(at, 17));
+  auto hostile = [&](uint32_t Queries, uint32_t Columns) {
+    // One count record per conjured query (its columns), then padding that no record uses.
+    std::string records;
+    for (uint32_t q = 0; q < Queries; ++q) records += count(Columns);
+    for (uint32_t p = 0; p < 3 * Queries; ++p) records += count(0);
+    return plain.substr(0, at) + count(Queries) + records + plain.substr(at + 17);
+  };
+  auto load = [&](const std::string& Bytes) {
+    TQVObjectStreamer streamer;
+    return streamer.LoadObjectFromBytes(Bytes, QVOptionsValueProvider, nullptr,
+                                        TAOptions::ClassInfo());
+  };
+  // 200 queries of 200 columns each from 14 KB.
+  EXPECT_EQ("Stream read error.", errorOf([&] { load(hostile(200, 200)); }));
+  // As many elements as the file could really hold still load.
+  auto small = load(hostile(3, 2));
+  auto& queries = *static_cast<TAOptions&>(*small).GetAQueries();
+  ASSERT_EQ(3, queries.Count());
+  queries.Last();
+  EXPECT_EQ(2, queries.GetAQuery()->GetAColumns()->Count());
+  EXPECT_EQ("0", queries.GetAQuery()->GetName());
+}
+
 TEST(QVObjectsTest, MissingFileGivesTheSystemError) {
   TempDir dir;
   std::string message = errorOf([&] {
