@@ -848,7 +848,7 @@ int QVCliExecute(const std::vector<std::string>& Argv, std::FILE* Out, std::FILE
   try {
     args = QVCliParseArgs(Argv);
   } catch (const EQVUsage& e) {
-    std::fprintf(Err, "morvane-cli: %s\n", e.what());
+    std::fprintf(Err, "morvane-cli: %s\n", TQVCliConsole::oneLine(e.what()).c_str());
     return kQVExitSetup;
   }
   if (args.Help) {
