@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -72,6 +73,19 @@ std::string absolutePath(const std::string& p) {
 }
 
 std::string defaultOptionsFile() { return QVGetProgramFolder() + "morvane.bin"; }
+
+/// Writes Text to standard output; a failed write (a full disk, a closed pipe) is an error of the
+/// command, never a silent success.
+void writeStdout(std::FILE* Out, const std::string& Text) {
+  errno = 0;
+  std::fwrite(Text.data(), 1, Text.size(), Out);
+  if (std::fflush(Out) != 0 || std::ferror(Out)) {
+    const int error = errno;
+    std::clearerr(Out);
+    throw EQVSetup(std::string("Unable to write to standard output (") +
+                   (error ? std::strerror(error) : "write error") + ").");
+  }
+}
 
 /// Loads the options (or starts empty ones when allowed and the file does not exist), links the
 /// queries to the packages and templates, and applies --temp.
@@ -314,8 +328,7 @@ void writeOutput(TQVCliSession& S, const std::string& Text) {
   // A hits page that could not be formatted has been reported already; write no empty page.
   if (Text.empty() && S.Args.value("--format") == "html") return;
   if (out.empty()) {
-    std::fwrite(Text.data(), 1, Text.size(), S.Out);
-    std::fflush(S.Out);
+    writeStdout(S.Out, Text);
     return;
   }
   try {
@@ -424,8 +437,7 @@ int cmdTree(TQVCliSession& S) {
     }
     return kQVExitErrors;
   }
-  std::fwrite(tree.data(), 1, tree.size(), S.Out);
-  std::fflush(S.Out);
+  writeStdout(S.Out, tree);
   return exitStatus(S);
 }
 
@@ -717,7 +729,7 @@ int cmdSchema(TQVCliSession& S) {
   for (int32_t i = 0; tokens && i < tokens->GetCount(); ++i)
     out += std::to_string(tokens->GetId(i)) + "\t" + std::to_string(256 + tokens->GetId(i)) + "\t" +
            TWideString::adopt(tokens->GetName(i)).ansi() + "\n";
-  std::fwrite(out.data(), 1, out.size(), S.Out);
+  writeStdout(S.Out, out);
   return kQVExitOk;
 }
 
@@ -727,7 +739,7 @@ int cmdPackages(TQVCliSession& S) {
   forEach(S.Options->GetAPackages(), [&](TAPackage* p) {
     out += p->GetPackageGuid() + "\t" + p->GetBaseLanguage() + "\t" + p->GetLibraryPath() + "\n";
   });
-  std::fwrite(out.data(), 1, out.size(), S.Out);
+  writeStdout(S.Out, out);
   return kQVExitOk;
 }
 
@@ -738,7 +750,7 @@ int cmdQueries(TQVCliSession& S) {
     out += q->GetQueryGuid() + "\t" + q->GetName() + "\t" +
            q->GetAPackageLink()->GetBaseLanguage() + "\n";
   });
-  std::fwrite(out.data(), 1, out.size(), S.Out);
+  writeStdout(S.Out, out);
   return kQVExitOk;
 }
 
@@ -826,7 +838,7 @@ int cmdSetup(TQVCliSession& S) {
   for (const auto& d : done) out += d + "\n";
   out += done.empty() ? "Options up to date: " + S.OptionsFile + "\n"
                       : "Saved options: " + S.OptionsFile + "\n";
-  std::fwrite(out.data(), 1, out.size(), S.Out);
+  writeStdout(S.Out, out);
   return failures ? kQVExitErrors : kQVExitOk;
 }
 
@@ -853,7 +865,12 @@ int QVCliExecute(const std::vector<std::string>& Argv, std::FILE* Out, std::FILE
   }
   if (args.Help) {
     const TQVCliCommandDef* def = QVCliFindCommand(args.Command);
-    std::fputs((def ? QVCliCommandHelp(*def) : QVCliOverviewHelp()).c_str(), Out);
+    try {
+      writeStdout(Out, def ? QVCliCommandHelp(*def) : QVCliOverviewHelp());
+    } catch (const std::exception& e) {
+      std::fprintf(Err, "morvane-cli: %s\n", e.what());
+      return kQVExitSetup;
+    }
     return kQVExitOk;
   }
   if (args.Command.empty()) {

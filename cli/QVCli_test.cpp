@@ -66,8 +66,9 @@ class QVCli : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(fDir); }
 
-  /// Runs the binary with the test's options file and temp folder in front of Args.
-  TRun cli(std::vector<std::string> Args, bool WithOptions = true) {
+  /// Runs the binary with the test's options file and temp folder in front of Args; standard
+  /// output goes to Stdout when one is given (e.g. /dev/full).
+  TRun cli(std::vector<std::string> Args, bool WithOptions = true, const fs::path& Stdout = {}) {
     std::vector<std::string> argv = {fBin.string()};
     if (WithOptions) argv.insert(argv.end(), {"--temp", (fDir / "tmp").string()});
     argv.insert(argv.end(), Args.begin(), Args.end());
@@ -75,7 +76,8 @@ class QVCli : public ::testing::Test {
     fs::path out = fDir / "stdout", err = fDir / "stderr";
     pid_t pid = fork();
     if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int o = Stdout.empty() ? open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                             : open(Stdout.c_str(), O_WRONLY);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int n = open("/dev/null", O_RDONLY);
       dup2(o, 1);
@@ -90,7 +92,7 @@ class QVCli : public ::testing::Test {
     int status = 0;
     waitpid(pid, &status, 0);
     r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.Out = readFile(out);
+    r.Out = Stdout.empty() ? readFile(out) : "";
     r.Err = readFile(err);
     return r;
   }
@@ -231,6 +233,33 @@ TEST_F(QVCli, TreeWritesTheTreeFileTextAndRecordsAsCompilerLines) {
   EXPECT_EQ(1, r.Status);
   EXPECT_EQ("", r.Out);
   EXPECT_EQ(missing + ": error: Cannot open file \"" + missing + "\".\n", r.Err);
+}
+
+TEST_F(QVCli, AFailedWriteToStandardOutputIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  setupWithQuery();
+  writeFile(fDir / "a.tst", "alpha\n");
+  const std::string a = (fDir / "a.tst").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;
+  } cases[] = {
+      {{"packages"}, "packages"},
+      {{"queries"}, "queries"},
+      {{"tree", a}, "tree"},
+      {{"query", "--where", "/line", "--format", "csv", a}, "query"},
+      {{"query", "--where", "/line", a}, "query"},
+  };
+  for (const auto& c : cases) {
+    TRun r = cli(c.args, true, "/dev/full");
+    EXPECT_EQ(2, r.Status) << c.command;
+    EXPECT_EQ("morvane-cli " + c.command +
+                  ": Unable to write to standard output (No space left on device).\n",
+              r.Err);
+  }
+  TRun r = cli({"--help"}, false, "/dev/full");
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli: Unable to write to standard output (No space left on device).\n", r.Err);
 }
 
 TEST_F(QVCli, UnknownPackageOrQueryIsASetupError) {
