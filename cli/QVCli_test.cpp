@@ -603,6 +603,22 @@ TEST_F(QVCliForms, RunOverTheExampleAndABrokenForm) {
   EXPECT_EQ(0, r.Status) << r.Err;
   EXPECT_NE(std::string::npos, r.Out.find("TfrmMain")) << r.Out;
 
+  // A second project with another query: csv and json keep every cell under its own column.
+  r = cli({"init", ws, "--project", "Handlers", "--package", "Borland Delphi 5 Text DFM",
+           "--query", "DFM event handlers", examples + "/AboutForm.dfm"});
+  ASSERT_EQ(0, r.Status) << r.Err;
+  r = cli({"run", ws, "--format", "csv"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("File,Line,Form,Class,Object,Event,Handler\r\n" + examples +
+                "/AboutForm.dfm,1,frmAbout,TfrmAbout,,,\r\n" + examples +
+                "/MainForm.dfm,1,frmMain,TfrmMain,,,\r\n" + examples +
+                "/AboutForm.dfm,9,,,frmAbout,OnCreate,FormCreate\r\n",
+            r.Out);
+  r = cli({"run", ws, "--format", "json"});
+  EXPECT_NE(std::string::npos, r.Out.find("\"Object\": \"frmAbout\", \"Event\": \"OnCreate\", "
+                                          "\"Handler\": \"FormCreate\"}"))
+      << r.Out;
+
   // A form with a semicolon: its record, exit status 1, the other forms' hits all the same.
   writeFile(fDir / "forms" / "Broken.dfm", "object Form1: TForm1\n  Left = 10;\nend\n");
   writeFile(fDir / "forms" / "Good.dfm", "object Form2: TForm2\nend\n");
