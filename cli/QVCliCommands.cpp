@@ -357,13 +357,13 @@ std::string formatHits(TQVCliSession& S, const std::vector<TQVCliRunResult>& Run
   for (const auto& r : Runs) QVAppendHits(all, r.Hits);
   if (format == "csv") return QVFormatHitsCsv(all);
   if (format == "json") return QVFormatHitsJson(all);
-  // Text: one table per project, titled when there are several.
-  bool toFile = S.Args.has("--output");
-  size_t width = toFile ? 0 : terminalColumns(S.Out);
+  // Text: one table per project, titled when there are several. On a terminal the table fits its
+  // width; elsewhere (a pipe, a file, --output) long cells are shortened to 80 characters.
+  size_t width = S.Args.has("--output") ? 0 : terminalColumns(S.Out);
   std::string text;
   for (const auto& r : Runs) {
     if (Runs.size() > 1) text += (text.empty() ? "" : "\n") + r.ProjectName + ":\n";
-    text += QVFormatHitsText(r.Hits, width, toFile || width ? 0 : 80);
+    text += QVFormatHitsText(r.Hits, width, width ? 0 : 80);
   }
   return text;
 }

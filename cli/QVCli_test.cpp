@@ -456,6 +456,25 @@ TEST_F(QVCli, QueryRunsOverFilesAndFoldersInEveryFormat) {
   (void)b;
 }
 
+TEST_F(QVCli, TextShortensLongCellsOnStandardOutputAndInTheOutputFile) {
+  setupWithQuery();
+  const std::string line = "begin" + std::string(100, '-') + "end";
+  writeFile(fDir / "long.tst", line + "\n");
+  const std::vector<std::string> query = {"query", "--where", "/line", "--column", "Text=.",
+                                          (fDir / "long.tst").string()};
+  const std::string expected = "Text\n" + std::string(80, '-') + "\nbegin" +
+                               std::string(34, '-') + "..." + std::string(35, '-') + "end\n";
+  TRun r = cli(query);
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ(expected, r.Out);
+  std::vector<std::string> toFile = query;
+  toFile.insert(toFile.end(), {"--output", (fDir / "hits.txt").string()});
+  r = cli(toFile);
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("", r.Out);
+  EXPECT_EQ(expected, readFile(fDir / "hits.txt"));
+}
+
 TEST_F(QVCli, QueryWithAnUnreadableFileExitsWithOneAndKeepsTheOtherHits) {
   setupWithQuery();
   writeFile(fDir / "a.tst", "alpha\n");
