@@ -23,8 +23,10 @@
 #include "QVObjectSchema.h"
 #include "QVObjects.h"
 #include "QVPackageF.h"
+#include "QVQuery.h"
 #include "QVUtility.h"
 #include "QVWideString.h"
+#include "QVXmlDom.h"
 
 namespace fs = std::filesystem;
 
@@ -465,6 +467,33 @@ bool grammarHasRules(IQVMorvaneLanguagePackage* Pkg, const std::vector<std::stri
   });
 }
 
+/// Checks once, before any file is compiled, that the ad-hoc query makes a stylesheet the XML
+/// component compiles: a bad expression is bad usage, reported in one line, rather than the same
+/// failure once for every file of the run.
+void checkQueryCompiles(IQVMorvaneLanguagePackage* Pkg, TAQuery& Query) {
+  auto schema = TQVIntf<IQVMorvaneSchema>::adopt(Pkg->IYaccSchema());
+  std::string xsl;
+  try {
+    xsl = TQVFillInBlanksQuery::TranslateQueryFromSemanticToSchema(
+        TQVFillInBlanksQuery::ProcessingTemplate(Query), schema.get());
+  } catch (const std::exception& e) {
+    throw EQVUsage(e.what());
+  }
+  TQVXmlDocument sheet;
+  sheet.LoadXml(xsl, true);
+  if (sheet.ParseError().ErrorCode != 0)
+    throw EQVUsage("the query's expressions do not make a well-formed stylesheet (" +
+                   sheet.ParseError().Reason +
+                   "); an expression is attribute text: write < as &lt; and & as &amp;.");
+  TQVXmlDocument empty;
+  empty.LoadXml("<url/>");
+  try {
+    empty.TransformNode(sheet);
+  } catch (const std::exception& e) {
+    throw EQVUsage(std::string("the query does not compile (") + e.what() + ").");
+  }
+}
+
 int cmdQuery(TQVCliSession& S) {
   if (!S.Args.has("--where"))
     throw EQVUsage("--where XPATH is required (see 'morvane-cli query --help').");
@@ -560,6 +589,7 @@ int cmdQuery(TQVCliSession& S) {
     cols->CurrentElement()->SetName(name);
     cols->CurrentElement()->SetWhat(what);
   }
+  checkQueryCompiles(createPackage(package).get(), *query);
   // A workspace of one project holding the files, linked to the options as a real one is.
   TAWorkspace ws(nullptr);
   ws.ActivateLinkTo(S.Options.get());

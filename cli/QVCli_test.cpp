@@ -502,6 +502,42 @@ TEST_F(QVCli, QueryWithAnUnreadableFileExitsWithOneAndKeepsTheOtherHits) {
   EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
 }
 
+TEST_F(QVCli, AQueryThatDoesNotCompileIsBadUsageBeforeAnyFileIsRead) {
+  setupWithQuery();
+  writeFile(fDir / "a.tst", "alpha\n");
+  writeFile(fDir / "b.tst", "beta\n");
+  const std::string notWellFormed =
+      "morvane-cli query: the query's expressions do not make a well-formed stylesheet (";
+  const std::string doesNotCompile = "morvane-cli query: the query does not compile (";
+  struct Case {
+    std::string where;
+    std::string column;
+    std::string errStart;
+  } cases[] = {
+      {"/line[string-length(.) < 5]", "", notWellFormed},
+      {"/line", "Text=&nbsp;", notWellFormed},
+      {"/line[", "", doesNotCompile},
+      {"nosuch()", "", doesNotCompile},
+      {"/line[<%nothing%>]", "", "morvane-cli query: Syntax error (rule \"nothing\" is not found"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"query", "--where", c.where};
+    if (!c.column.empty()) args.insert(args.end(), {"--column", c.column});
+    args.insert(args.end(), {(fDir / "a.tst").string(), (fDir / "b.tst").string()});
+    TRun r = cli(args);
+    EXPECT_EQ(2, r.Status) << c.where;
+    EXPECT_EQ("", r.Out) << c.where;
+    EXPECT_EQ(0u, r.Err.find(c.errStart)) << r.Err;
+    EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
+    EXPECT_FALSE(fs::exists(fDir / "tmp" / "a.tst.cmv")) << c.where;
+  }
+  // Written as attribute text, the same comparison is a query like any other.
+  TRun r = cli({"query", "--where", "/line[string-length(.) &lt; 5]", "--column", "Text=.", "--format", "csv",
+                (fDir / "a.tst").string(), (fDir / "b.tst").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Text\r\nbeta\r\n", r.Out);
+}
+
 TEST_F(QVCli, InitThenRunAWorkspaceAndSaveItsHits) {
   setupWithQuery();
   writeFile(fDir / "src" / "a.tst", "alpha\n");
