@@ -577,7 +577,11 @@ int cmdQuery(TQVCliSession& S) {
     auto eq = c.find('=');
     if (eq == std::string::npos || eq == 0)
       throw EQVUsage("a column is NAME=XPATH, not '" + c + "'.");
-    columns.emplace_back(c.substr(0, eq), c.substr(eq + 1));
+    // The json format keys each hit's values by column name.
+    const std::string name = c.substr(0, eq);
+    for (const auto& [known, what] : columns)
+      if (known == name) throw EQVUsage("the column name '" + name + "' is given twice.");
+    columns.emplace_back(name, c.substr(eq + 1));
   }
   if (columns.empty())
     columns = {{"File", "/url/@id"}, {"Line", "@ln"}, {"Text", "translate(., '&#13;&#10;', '')"}};

@@ -4,8 +4,8 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <stdexcept>

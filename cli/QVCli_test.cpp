@@ -460,10 +460,10 @@ TEST_F(QVCli, TextShortensLongCellsOnStandardOutputAndInTheOutputFile) {
   setupWithQuery();
   const std::string line = "begin" + std::string(100, '-') + "end";
   writeFile(fDir / "long.tst", line + "\n");
-  const std::vector<std::string> query = {"query", "--where", "/line", "--column", "Text=.",
-                                          (fDir / "long.tst").string()};
-  const std::string expected = "Text\n" + std::string(80, '-') + "\nbegin" +
-                               std::string(34, '-') + "..." + std::string(35, '-') + "end\n";
+  const std::vector<std::string> query = {"query",    "--where", "/line",
+                                          "--column", "Text=.",  (fDir / "long.tst").string()};
+  const std::string expected = "Text\n" + std::string(80, '-') + "\nbegin" + std::string(34, '-') +
+                               "..." + std::string(35, '-') + "end\n";
   TRun r = cli(query);
   EXPECT_EQ(0, r.Status) << r.Err;
   EXPECT_EQ(expected, r.Out);
@@ -502,6 +502,31 @@ TEST_F(QVCli, QueryWithAnUnreadableFileExitsWithOneAndKeepsTheOtherHits) {
   EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
 }
 
+TEST_F(QVCli, QueryNeedsASelectionAndColumnsNamedOnceEach) {
+  setupWithQuery();
+  writeFile(fDir / "a.tst", "alpha\n");
+  const std::string a = (fDir / "a.tst").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"query", a},
+       "morvane-cli query: --where XPATH is required (see 'morvane-cli query --help').\n"},
+      {{"query", "--where", "/line", "--column", "=.", a},
+       "morvane-cli query: a column is NAME=XPATH, not '=.'.\n"},
+      {{"query", "--where", "/line", "--column", "Text", a},
+       "morvane-cli query: a column is NAME=XPATH, not 'Text'.\n"},
+      {{"query", "--where", "/line", "--column", "Text=.", "--column", "Text=string-length(.)", a},
+       "morvane-cli query: the column name 'Text' is given twice.\n"},
+  };
+  for (const auto& c : cases) {
+    TRun r = cli(c.args);
+    EXPECT_EQ(2, r.Status) << c.err;
+    EXPECT_EQ("", r.Out) << c.err;
+    EXPECT_EQ(c.err, r.Err);
+  }
+}
+
 TEST_F(QVCli, AQueryThatDoesNotCompileIsBadUsageBeforeAnyFileIsRead) {
   setupWithQuery();
   writeFile(fDir / "a.tst", "alpha\n");
@@ -532,8 +557,8 @@ TEST_F(QVCli, AQueryThatDoesNotCompileIsBadUsageBeforeAnyFileIsRead) {
     EXPECT_FALSE(fs::exists(fDir / "tmp" / "a.tst.cmv")) << c.where;
   }
   // Written as attribute text, the same comparison is a query like any other.
-  TRun r = cli({"query", "--where", "/line[string-length(.) &lt; 5]", "--column", "Text=.", "--format", "csv",
-                (fDir / "a.tst").string(), (fDir / "b.tst").string()});
+  TRun r = cli({"query", "--where", "/line[string-length(.) &lt; 5]", "--column", "Text=.",
+                "--format", "csv", (fDir / "a.tst").string(), (fDir / "b.tst").string()});
   EXPECT_EQ(0, r.Status) << r.Err;
   EXPECT_EQ("Text\r\nbeta\r\n", r.Out);
 }
@@ -659,8 +684,8 @@ TEST_F(QVCliForms, RunOverTheExampleAndABrokenForm) {
   EXPECT_NE(std::string::npos, r.Out.find("TfrmMain")) << r.Out;
 
   // A second project with another query: csv and json keep every cell under its own column.
-  r = cli({"init", ws, "--project", "Handlers", "--package", "Borland Delphi 5 Text DFM",
-           "--query", "DFM event handlers", examples + "/AboutForm.dfm"});
+  r = cli({"init", ws, "--project", "Handlers", "--package", "Borland Delphi 5 Text DFM", "--query",
+           "DFM event handlers", examples + "/AboutForm.dfm"});
   ASSERT_EQ(0, r.Status) << r.Err;
   r = cli({"run", ws, "--format", "csv"});
   EXPECT_EQ(0, r.Status) << r.Err;
