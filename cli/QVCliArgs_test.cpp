@@ -73,4 +73,24 @@ TEST(QVCliArgs, EveryCommandHasHelpNamingItsFlags) {
   }
 }
 
+TEST(QVCliArgs, HelpSaysWhatEveryArgumentNames) {
+  struct Case {
+    const char* command;
+    const char* phrase;
+  } cases[] = {
+      {"schema", "P names the package: its BaseLanguage, its PackageGuid or a library path."},
+      {"init", "--package P           an installed package"},
+      {"query", "write < as &lt; and & as &amp;"},
+      {"query", "Without --package, the\ninstalled package whose file filter passes the files"},
+      {"query", "--column NAME=XPATH   a column of the hits, evaluated on each hit; repeatable"},
+      {"run", "--project NAME|GUID   run this project (by Name or ProjectGuid); repeatable"},
+  };
+  for (const auto& c : cases) {
+    const TQVCliCommandDef* def = QVCliFindCommand(c.command);
+    ASSERT_NE(nullptr, def) << c.command;
+    EXPECT_NE(std::string::npos, QVCliCommandHelp(*def).find(c.phrase))
+        << c.command << ": " << c.phrase;
+  }
+}
+
 }  // namespace
