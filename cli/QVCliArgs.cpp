@@ -194,13 +194,22 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
         v = inlineValue;
       } else if (i + 1 < Argv.size()) {
         v = Argv[++i];
-      } else {
+      }
+      // An empty value would silently mean "not given" (the default options file, standard
+      // output), so it is a missing value.
+      if (v.empty())
         throw EQVUsage("option '" + name + "' needs a value " + flag->ValueName + " (" +
                        helpHint(args.Command) + ").");
-      }
     } else if (hasInline) {
       throw EQVUsage("option '" + name + "' takes no value (" + helpHint(args.Command) + ").");
     }
+    // A command's flag given twice is ambiguous; a global flag given again overrides (so a
+    // wrapper may put defaults in front).
+    auto& list = args.Values[name];
+    if (!list.empty() && !flag->Repeatable && !isGlobal(name))
+      throw EQVUsage("option '" + name + "' may be given only once (" + helpHint(args.Command) +
+                     ").");
+    list.push_back(v);
     if (name == "--help")
       args.Help = true;
     else if (name == "--options")
@@ -209,13 +218,6 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
       args.TempDir = v;
     else if (name == "--quiet")
       args.Quiet = true;
-    else {
-      auto& list = args.Values[name];
-      if (!list.empty() && !flag->Repeatable)
-        throw EQVUsage("option '" + name + "' may be given only once (" + helpHint(args.Command) +
-                       ").");
-      list.push_back(v);
-    }
   }
   if (args.Help || !def) return args;
   if (args.Positional.size() < def->MinPositional)

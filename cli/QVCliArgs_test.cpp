@@ -20,6 +20,14 @@ TEST(QVCliArgs, ParsesFlagsPositionalsAndGlobalsAnywhere) {
   EXPECT_EQ("text", a.value("--format-none", "text"));
 }
 
+TEST(QVCliArgs, GlobalFlagsMayRepeatAndTheLastValueHolds) {
+  TQVCliArgs a = QVCliParseArgs({"--quiet", "--temp", "/t", "--options", "a.bin", "packages",
+                                 "--quiet", "--temp", "/u", "--options=b.bin"});
+  EXPECT_TRUE(a.Quiet);
+  EXPECT_EQ("/u", a.TempDir);
+  EXPECT_EQ("b.bin", a.OptionsFile);
+}
+
 TEST(QVCliArgs, DoubleDashEndsTheFlags) {
   TQVCliArgs a = QVCliParseArgs({"tree", "--", "--odd-name.dfm"});
   EXPECT_EQ((std::vector<std::string>{"--odd-name.dfm"}), a.Positional);
@@ -50,6 +58,14 @@ TEST(QVCliArgs, BadUsageIsOneClearMessage) {
        "missing arguments: usage is 'morvane-cli tree FILE [--package P]' (see 'morvane-cli "
        "tree --help')."},
       {{"packages", "extra"}, "unexpected argument 'extra' (see 'morvane-cli packages --help')."},
+      {{"run", "w.mws", "--save", "--save"},
+       "option '--save' may be given only once (see 'morvane-cli run --help')."},
+      {{"--options=", "packages"},
+       "option '--options' needs a value FILE (see 'morvane-cli --help')."},
+      {{"packages", "--options", ""},
+       "option '--options' needs a value FILE (see 'morvane-cli packages --help')."},
+      {{"query", "--where", "/x", "--output", "", "p"},
+       "option '--output' needs a value FILE (see 'morvane-cli query --help')."},
       {{"query", "--where", "x", "--format", "xml", "p"},
        "unknown format 'xml': use text, csv, json or html."},
   };
