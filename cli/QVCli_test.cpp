@@ -219,6 +219,9 @@ TEST_F(QVCli, TreeWritesTheTreeFileTextAndRecordsAsCompilerLines) {
   EXPECT_EQ("<?xml version=\"1.0\"?><line>x&#32;&#60;&#32;y&#44;&#32;&#34;z&#34;</line>\r\n",
             r.Out);
   EXPECT_EQ("", r.Err);
+  // Byte for byte the tree file a run keeps in the temp folder.
+  ASSERT_EQ(0, cli({"query", "--where", "/line", (fDir / "a.tst").string()}).Status);
+  EXPECT_EQ(readFile(fDir / "tmp" / "a.tst.cmv"), r.Out);
   // The same by each way of naming the package.
   for (const std::string& p :
        std::vector<std::string>{"Test Language", "test language", kTestPackage, "qvtestpkg.mlp",
