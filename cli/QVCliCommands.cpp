@@ -169,6 +169,22 @@ TAPackage* resolvePackage(TQVCliSession& S, const std::string& P) {
   } catch (const std::exception& e) {
     bag->Last();
     bag->Remove();
+    // Another build of an installed package (same PackageGuid) stands in for it for this
+    // command; the options are not saved by the commands that name packages this way.
+    std::string guid;
+    try {
+      TQVIntf<IQVMorvaneLanguagePackage> pkg;
+      QVCreateInstance(P, nullptr, pkg);
+      if (pkg) guid = TWideString::adopt(pkg->PackageGuid()).ansi();
+    } catch (const std::exception&) {
+    }
+    for (int32_t i = 0; !guid.empty() && i < bag->Count(); ++i) {
+      bag->MoveTo(i);
+      if (sameText(bag->CurrentElement()->GetPackageGuid(), guid)) {
+        bag->CurrentElement()->SetLibraryPath(P);
+        return bag->CurrentElement();
+      }
+    }
     throw EQVSetup(e.what());
   }
   return entry;

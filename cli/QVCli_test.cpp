@@ -230,6 +230,15 @@ TEST_F(QVCli, TreeWritesTheTreeFileTextAndRecordsAsCompilerLines) {
     EXPECT_EQ(0, again.Status) << p << again.Err;
     EXPECT_EQ(r.Out, again.Out) << p;
   }
+  // Another build of the installed package, named by its library path, stands in for it.
+  fs::create_directories(fDir / "other");
+  fs::copy_file(fDir / "bin" / "qvtestpkg.mlp", fDir / "other" / "qvtestpkg.mlp");
+  const std::string before = readFile(fOptions);
+  TRun other = cli({"tree", (fDir / "a.tst").string(), "--package",
+                    (fDir / "other" / "qvtestpkg.mlp").string()});
+  EXPECT_EQ(0, other.Status) << other.Err;
+  EXPECT_EQ(r.Out, other.Out);
+  EXPECT_EQ(before, readFile(fOptions));
   // A file that cannot be read: the package's record, exit status 1, no tree.
   std::string missing = (fDir / "missing.tst").string();
   r = cli({"tree", missing});
