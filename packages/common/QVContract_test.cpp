@@ -165,4 +165,15 @@ TEST(Contract, WideStringsAreLengthPrefixedAndLatin1Transparent) {
   EXPECT_EQ(QVSysStringToAnsi(nullptr), "");
 }
 
+TEST(Contract, TextTooLongForTheLengthPrefixIsRefusedNotCut) {
+  // The views claim more characters than a 32-bit byte length holds; nothing is read from them.
+  const char small[] = "abc";
+  for (size_t len : {size_t{0x7FFFFFFC}, size_t{0x100000003}, size_t{0x200000001}}) {
+    EXPECT_THROW(QVAnsiToSysString(std::string_view(small, len)), std::bad_alloc) << len;
+    EXPECT_THROW(TWideString(std::u16string_view(u"abc", len)), std::bad_alloc) << len;
+  }
+  EXPECT_EQ(QVSysStringLenOf(0x7FFFFFFB), 0x7FFFFFFBu);
+  EXPECT_EQ(TWideString(std::string_view(small, 3)).length(), 3u);
+}
+
 }  // namespace
