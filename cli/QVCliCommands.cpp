@@ -675,17 +675,19 @@ int cmdRun(TQVCliSession& S) {
         step.Package = p;
     });
     if (!step.Package)
-      throw EQVSetup("Unable to create instance of a package. (project " + name + ": package " +
+      throw EQVSetup("Unable to create instance of a package (project " + name + ": package " +
                      options->GetAPackageLink()->GetBaseLanguage() + " " +
-                     options->GetAPackageLink()->GetPackageGuid() + " is not installed)");
+                     options->GetAPackageLink()->GetPackageGuid() +
+                     " is not installed; 'morvane-cli packages' lists them).");
     forEach(S.Options->GetAQueries(), [&](TAQuery* q) {
       if (!step.Query && q->GetQueryGuid() == options->GetAQueryLink()->GetQueryGuid())
         step.Query = q;
     });
     if (!step.Query)
-      throw EQVSetup("Unable to find query definition. (project " + name + ": query " +
+      throw EQVSetup("Unable to find query definition (project " + name + ": query " +
                      options->GetAQueryLink()->GetName() + " " +
-                     options->GetAQueryLink()->GetQueryGuid() + " is not in the options)");
+                     options->GetAQueryLink()->GetQueryGuid() +
+                     " is not in the options; 'morvane-cli queries' lists them).");
   }
   if (S.Args.value("--format") == "html" && plan.size() != 1)
     throw EQVUsage("the html format writes one project's hits page; choose one with --project.");

@@ -601,6 +601,36 @@ TEST_F(QVCli, InitThenRunAWorkspaceAndSaveItsHits) {
   EXPECT_EQ(2, r.Status);
   EXPECT_EQ("morvane-cli run: No project Third in the workspace (" + ws + ").\n", r.Err);
 
+  // A project whose package or query has gone from the options runs nothing.
+  {
+    auto options = TQVObjectStreamer().LoadObjectFromFile<TAOptions>(fOptions.string(), "",
+                                                                     QVOptionsValueProvider);
+    const std::string kept = readFile(fOptions);
+    struct Case {
+      TCodeGenBag* bag;
+      std::string err;
+    } cases[] = {
+        {options->GetAQueries(),
+         "morvane-cli run: Unable to find query definition (project First: query Lines " +
+             std::string(kLineQuery) +
+             " is not in the options; 'morvane-cli queries' lists them).\n"},
+        {options->GetAPackages(),
+         "morvane-cli run: Unable to create instance of a package (project First: package Test "
+         "Language " +
+             std::string(kTestPackage) +
+             " is not installed; 'morvane-cli packages' lists them).\n"},
+    };
+    for (const auto& c : cases) {
+      c.bag->Clear();
+      TQVObjectStreamer().SaveObjectToFile(fOptions.string(), "", *options);
+      TRun gone = cli({"run", ws});
+      EXPECT_EQ(2, gone.Status);
+      EXPECT_EQ("", gone.Out);
+      EXPECT_EQ(c.err, gone.Err);
+    }
+    writeFile(fOptions, kept);
+  }
+
   // --save stores the hits page and the errors of each project in the workspace.
   fs::remove(fDir / "src" / "b.tst");
   std::string before = readFile(ws);
