@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ class TFakeWindow : public IQVProgressWindow {
   int bar = -1;
   bool barVisible = true, visible = false, hooks = false, busyCursor = false, terminating = false;
   int pumps = 0;
+  bool pumpFails = false;
   std::function<void()> onCancel;
   std::function<bool()> isBusy;
   std::vector<int> barHistory;
@@ -26,7 +28,10 @@ class TFakeWindow : public IQVProgressWindow {
   void ShowBar(bool v) override { barVisible = v; }
   void CenterAndShow() override { visible = true; }
   void Hide() override { visible = false; }
-  void ProcessPendingInput() override { ++pumps; }
+  void ProcessPendingInput() override {
+    ++pumps;
+    if (pumpFails) throw std::runtime_error("event handler failed");
+  }
   void SetOnCancel(std::function<void()> f) override { onCancel = std::move(f); }
   void InstallInputHooks(std::function<bool()> f) override {
     hooks = true;
@@ -167,6 +172,20 @@ TEST(ProgressTest, AWindowFreedAtShutDownIsForgottenWithoutBeingTouched) {
     p.form->SetProgress(nullptr, 10);
     p.form->EndBusy(nullptr);
   }  // destroyed without touching the freed window
+}
+
+TEST(ProgressTest, CanContinueBusyNeverRaisesToThePackageThatAsks) {
+  TFakeWindow w;
+  Progress p;
+  p.form->AttachWidget(&w);
+  p.form->BeginBusy(nullptr);
+  w.pumpFails = true;
+  EXPECT_EQ(1, p.form->CanContinueBusy());
+  w.onCancel();
+  EXPECT_EQ(0, p.form->CanContinueBusy());
+  w.pumpFails = false;
+  p.form->EndBusy(nullptr);
+  p.form->DetachWidget(&w);
 }
 
 TEST(ProgressTest, SurplusEndBusyOnlyDrivesTheCountDown) {
