@@ -98,6 +98,34 @@ TEST(ProcessingInfo, AttachInfoInsertsAfterARecordThatHasANext) {
   EXPECT_EQ(walkNext(a.get()), (std::vector<std::string>{"A", "B", "C"}));
 }
 
+TEST(ProcessingInfo, AttachInfoInterleavesTheGivenRecordsNextsAndKeepsEveryPreviousLink) {
+  // A -> C and B -> D; A.AttachInfo(B) makes A B C D: B goes after A, C after B, D after C.
+  InfoPtr a = make("A", nullptr);
+  InfoPtr c = make("C", a.get());
+  InfoPtr b = make("B", nullptr);
+  InfoPtr d = make("D", b.get());
+  a->AttachInfo(b.get());
+  EXPECT_EQ(walkNext(a.get()), (std::vector<std::string>{"A", "B", "C", "D"}));
+  struct Case {
+    const InfoPtr& record;
+    const char* previous;
+  } cases[] = {{a, nullptr}, {b, nullptr}, {c, "A"}, {d, "B"}};
+  for (const auto& k : cases) {
+    InfoPtr prev = InfoPtr::adopt(k.record->GetPrevInfo());
+    EXPECT_EQ(prev ? reasonOf(prev.get()) : std::string("(none)"),
+              k.previous ? k.previous : "(none)")
+        << reasonOf(k.record.get());
+  }
+  // Holding one record of the joined chain keeps all four.
+  a.reset();
+  c.reset();
+  d.reset();
+  EXPECT_EQ(walkNext(b.get()), (std::vector<std::string>{"B", "C", "D"}));
+  // A is reached through C's previous link although nothing outside holds it.
+  InfoPtr next = InfoPtr::adopt(b->GetNextInfo());
+  EXPECT_EQ(reasonOf(InfoPtr::adopt(next->GetPrevInfo()).get()), "A");
+}
+
 TEST(ProcessingInfo, ChainStaysUsableWhileAnyRecordIsHeld) {
   InfoPtr middle;
   {
