@@ -126,6 +126,22 @@ TEST(ProcessingInfo, AttachInfoInterleavesTheGivenRecordsNextsAndKeepsEveryPrevi
   EXPECT_EQ(reasonOf(InfoPtr::adopt(next->GetPrevInfo()).get()), "A");
 }
 
+TEST(ProcessingInfo, AttachingTheNextRecordAgainOrItselfChangesNothing) {
+  InfoPtr a = make("A", nullptr);
+  InfoPtr b = make("B", a.get());
+  InfoPtr c = make("C", b.get());
+  struct Case {
+    const InfoPtr& on;
+    const InfoPtr& attached;
+  } cases[] = {{a, b}, {b, c}, {b, b}, {c, c}};
+  for (const auto& k : cases) {
+    k.on->AttachInfo(k.attached.get());
+    EXPECT_EQ(walkNext(a.get()), (std::vector<std::string>{"A", "B", "C"}))
+        << reasonOf(k.on.get()) << " <- " << reasonOf(k.attached.get());
+    EXPECT_EQ(InfoPtr::adopt(a->GetLastInfo()), c);
+  }
+}
+
 TEST(ProcessingInfo, ChainStaysUsableWhileAnyRecordIsHeld) {
   InfoPtr middle;
   {
