@@ -600,6 +600,27 @@ TEST_F(QVCli, InitThenRunAWorkspaceAndSaveItsHits) {
   r = cli({"run", ws, "--project", "Third"});
   EXPECT_EQ(2, r.Status);
   EXPECT_EQ("morvane-cli run: No project Third in the workspace (" + ws + ").\n", r.Err);
+  // One hits page per project: html needs one chosen; nothing runs before that is said.
+  fs::remove_all(fDir / "tmp");
+  r = cli({"run", ws, "--format", "html"});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("", r.Out);
+  EXPECT_EQ(
+      "morvane-cli run: the html format writes one project's hits page; choose one with "
+      "--project.\n",
+      r.Err);
+  EXPECT_FALSE(fs::exists(fDir / "tmp" / "a.tst.cmv"));
+  r = cli({"run", ws, "--format", "html", "--project", "Second"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(std::string::npos, r.Out.find("beta")) << r.Out;
+  {
+    const std::string empty = (fDir / "empty.mws").string();
+    TAWorkspace none(nullptr);
+    TQVObjectStreamer().SaveObjectToFile(empty, "", none);
+    r = cli({"run", empty});
+    EXPECT_EQ(2, r.Status);
+    EXPECT_EQ("morvane-cli run: The workspace has no projects (" + empty + ").\n", r.Err);
+  }
 
   // A project whose package or query has gone from the options runs nothing.
   {
