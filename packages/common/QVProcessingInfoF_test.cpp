@@ -81,6 +81,40 @@ TEST(ProcessingInfo, FieldsAndUnavailableValues) {
   EXPECT_EQ(TWideString::adopt(s->GetSrcText()).ansi(), "x");
 }
 
+TEST(ProcessingInfo, RawSlotsFollowTheBoundaryOrder) {
+  InfoPtr a = make("A", nullptr);
+  InfoPtr r(TQVProcessingInfo::Create(icWarning, 7, u"u.pas", u"why", u"the line", u"tok", 5, 3, 9,
+                                      a.get()));
+  void** vtable = *reinterpret_cast<void***>(r.get());
+  using StrFn = QVBStr (*)(void*);
+  using IntFn = int32_t (*)(void*);
+  using InfoFn = IQVMorvaneProcessingInfo* (*)(void*);
+  EXPECT_EQ(reinterpret_cast<TQVMorvaneProcessingInfoCategory (*)(void*)>(vtable[3])(r.get()),
+            icWarning);
+  struct IntSlot {
+    int slot;
+    int32_t expected;
+  } ints[] = {{4, 7}, {8, 5}, {10, 3}, {11, 9}};
+  for (const IntSlot& s : ints)
+    EXPECT_EQ(reinterpret_cast<IntFn>(vtable[s.slot])(r.get()), s.expected) << "slot " << s.slot;
+  struct StrSlot {
+    int slot;
+    const char* expected;
+  } strs[] = {{5, "u.pas"}, {6, "why"}, {7, "tok"}, {9, "the line"}};
+  for (const StrSlot& s : strs)
+    EXPECT_EQ(TWideString::adopt(reinterpret_cast<StrFn>(vtable[s.slot])(r.get())).ansi(),
+              s.expected)
+        << "slot " << s.slot;
+  struct InfoSlot {
+    int slot;
+    const InfoPtr* expected;
+  } infos[] = {{12, &a}, {13, &r}, {14, nullptr}, {15, &a}};
+  for (const InfoSlot& s : infos) {
+    InfoPtr got = InfoPtr::adopt(reinterpret_cast<InfoFn>(vtable[s.slot])(r.get()));
+    EXPECT_EQ(got.get(), s.expected ? s.expected->get() : nullptr) << "slot " << s.slot;
+  }
+}
+
 TEST(ProcessingInfo, AppendKeepsTheNewestRecord) {
   InfoPtr last;
   for (const char* r : {"one", "two", "three"})
