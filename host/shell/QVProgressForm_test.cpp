@@ -188,6 +188,34 @@ TEST(ProgressTest, CanContinueBusyNeverRaisesToThePackageThatAsks) {
   p.form->DetachWidget(&w);
 }
 
+TEST(ProgressTest, RawSlotsFollowTheBoundaryOrder) {
+  TFakeWindow w;
+  Progress p;
+  p.form->AttachWidget(&w);
+  IQVProgress* i = p.form;
+  void** vtable = *reinterpret_cast<void***>(i);
+  using VoidFn = void (*)(void*);
+  using SenderFn = void (*)(void*, void*);
+  using BoolFn = QVBool (*)(void*);
+  reinterpret_cast<SenderFn>(vtable[4])(i, nullptr);                             // BeginBusy
+  EXPECT_EQ(1, reinterpret_cast<BoolFn>(vtable[7])(i));                          // IsBusy
+  EXPECT_EQ(1, reinterpret_cast<BoolFn>(vtable[6])(i));                          // CanContinueBusy
+  reinterpret_cast<void (*)(void*, void*, int32_t)>(vtable[8])(i, nullptr, 30);  // SetProgress
+  EXPECT_EQ(30, w.bar);
+  TWideString msg("step");
+  reinterpret_cast<void (*)(void*, void*, const char16_t*)>(vtable[9])(i, nullptr, msg.get());
+  EXPECT_EQ("step", w.message);  // SetMessage
+  reinterpret_cast<void (*)(void*, void*, const char16_t*)>(vtable[10])(i, nullptr, msg.get());
+  EXPECT_EQ("step", w.message);  // SetStatus does nothing
+  EXPECT_EQ(1, reinterpret_cast<QVBool (*)(void*, const char16_t*, QVBool)>(vtable[11])(
+                   i, msg.get(), 0));      // DoesUserConfirmAction: the window's answer
+  reinterpret_cast<VoidFn>(vtable[3])(i);  // Abort
+  EXPECT_EQ(0, reinterpret_cast<BoolFn>(vtable[6])(i));
+  reinterpret_cast<SenderFn>(vtable[5])(i, nullptr);  // EndBusy
+  EXPECT_EQ(0, reinterpret_cast<BoolFn>(vtable[7])(i));
+  p.form->DetachWidget(&w);
+}
+
 TEST(ProgressTest, SurplusEndBusyOnlyDrivesTheCountDown) {
   Progress p;
   p.form->EndBusy(nullptr);
