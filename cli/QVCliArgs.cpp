@@ -36,11 +36,14 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "run an ad-hoc query over files and folders",
        "Runs a query over the given files and folders (folders are scanned recursively for the\n"
        "files the package's filter passes), through the same compile, query and format steps as a\n"
-       "project run. Rule names may be written as <%name%> blanks. Without --column the columns\n"
-       "are File (/url/@id), Line (@ln) and Text (the node's source text: its string value\n"
-       "without the line breaks that end the tree's elements).",
+       "project run. Rule names may be written as <%name%> blanks; an expression is attribute\n"
+       "text of the query's stylesheet, so write < as &lt; and & as &amp;. Without --column the\n"
+       "columns are File (/url/@id), Line (@ln) and Text (the node's source text: its string\n"
+       "value without the line breaks that end the tree's elements). Without --package, the\n"
+       "installed package whose file filter passes the files is used; when the paths hold files\n"
+       "of several languages, the one whose grammar has every rule the blanks name.",
        {{"--where", "XPATH", false, "the selection: which tree nodes are hits"},
-        {"--column", "NAME=XPATH", true, "a column of the hits, evaluated on each selected node"},
+        {"--column", "NAME=XPATH", true, "a column of the hits, evaluated on each hit; repeatable"},
         kFlagPackage,
         kFlagFormat,
         kFlagOutput},
@@ -51,7 +54,7 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "run the projects of a workspace",
        "Runs the workspace's projects (all of them unless --project is given) exactly as the Run\n"
        "command of the workbench does, and writes their hits.",
-       {{"--project", "NAME|GUID", true, "run only this project (by Name or ProjectGuid)"},
+       {{"--project", "NAME|GUID", true, "run this project (by Name or ProjectGuid); repeatable"},
         kFlagFormat,
         kFlagOutput,
         {"--save", "", false, "store each project's hits and errors back into the workspace file"}},
@@ -64,7 +67,8 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "and folders (folders are scanned recursively with the package's filter), linked to an\n"
        "installed package and to a query of the options.",
        {{"--project", "NAME", false, "the new project's name"},
-        kFlagPackage,
+        {"--package", "P", false,
+         "an installed package: its BaseLanguage, PackageGuid or LibraryPath"},
         {"--query", "NAME|GUID", false, "a query of the options (by Name or QueryGuid)"}},
        2,
        SIZE_MAX},
@@ -73,7 +77,8 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "print a package's grammar rules and tokens",
        "Prints the package's grammar rules (number, name, body) and its tokens (number, kind,\n"
        "name), tab-separated: the numbers trees carry as the id of their r and t elements.\n"
-       "With --html, writes the package schema report to FILE instead.",
+       "P names the package: its BaseLanguage, its PackageGuid or a library path. With --html,\n"
+       "writes the package schema report to FILE instead.",
        {{"--html", "FILE", false, "write the schema report page to FILE"}},
        1,
        1},
@@ -189,13 +194,22 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
         v = inlineValue;
       } else if (i + 1 < Argv.size()) {
         v = Argv[++i];
-      } else {
+      }
+      // An empty value would silently mean "not given" (the default options file, standard
+      // output), so it is a missing value.
+      if (v.empty())
         throw EQVUsage("option '" + name + "' needs a value " + flag->ValueName + " (" +
                        helpHint(args.Command) + ").");
-      }
     } else if (hasInline) {
       throw EQVUsage("option '" + name + "' takes no value (" + helpHint(args.Command) + ").");
     }
+    // A command's flag given twice is ambiguous; a global flag given again overrides (so a
+    // wrapper may put defaults in front).
+    auto& list = args.Values[name];
+    if (!list.empty() && !flag->Repeatable && !isGlobal(name))
+      throw EQVUsage("option '" + name + "' may be given only once (" + helpHint(args.Command) +
+                     ").");
+    list.push_back(v);
     if (name == "--help")
       args.Help = true;
     else if (name == "--options")
@@ -204,13 +218,6 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
       args.TempDir = v;
     else if (name == "--quiet")
       args.Quiet = true;
-    else {
-      auto& list = args.Values[name];
-      if (!list.empty() && !flag->Repeatable)
-        throw EQVUsage("option '" + name + "' may be given only once (" + helpHint(args.Command) +
-                       ").");
-      list.push_back(v);
-    }
   }
   if (args.Help || !def) return args;
   if (args.Positional.size() < def->MinPositional)

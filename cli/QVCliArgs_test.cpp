@@ -20,6 +20,14 @@ TEST(QVCliArgs, ParsesFlagsPositionalsAndGlobalsAnywhere) {
   EXPECT_EQ("text", a.value("--format-none", "text"));
 }
 
+TEST(QVCliArgs, GlobalFlagsMayRepeatAndTheLastValueHolds) {
+  TQVCliArgs a = QVCliParseArgs({"--quiet", "--temp", "/t", "--options", "a.bin", "packages",
+                                 "--quiet", "--temp", "/u", "--options=b.bin"});
+  EXPECT_TRUE(a.Quiet);
+  EXPECT_EQ("/u", a.TempDir);
+  EXPECT_EQ("b.bin", a.OptionsFile);
+}
+
 TEST(QVCliArgs, DoubleDashEndsTheFlags) {
   TQVCliArgs a = QVCliParseArgs({"tree", "--", "--odd-name.dfm"});
   EXPECT_EQ((std::vector<std::string>{"--odd-name.dfm"}), a.Positional);
@@ -50,6 +58,14 @@ TEST(QVCliArgs, BadUsageIsOneClearMessage) {
        "missing arguments: usage is 'morvane-cli tree FILE [--package P]' (see 'morvane-cli "
        "tree --help')."},
       {{"packages", "extra"}, "unexpected argument 'extra' (see 'morvane-cli packages --help')."},
+      {{"run", "w.mws", "--save", "--save"},
+       "option '--save' may be given only once (see 'morvane-cli run --help')."},
+      {{"--options=", "packages"},
+       "option '--options' needs a value FILE (see 'morvane-cli --help')."},
+      {{"packages", "--options", ""},
+       "option '--options' needs a value FILE (see 'morvane-cli packages --help')."},
+      {{"query", "--where", "/x", "--output", "", "p"},
+       "option '--output' needs a value FILE (see 'morvane-cli query --help')."},
       {{"query", "--where", "x", "--format", "xml", "p"},
        "unknown format 'xml': use text, csv, json or html."},
   };
@@ -70,6 +86,26 @@ TEST(QVCliArgs, EveryCommandHasHelpNamingItsFlags) {
     for (const auto& f : c.Flags) EXPECT_NE(std::string::npos, help.find(f.Name)) << c.Name;
     EXPECT_NE(std::string::npos, help.find("--options")) << c.Name;
     EXPECT_NE(std::string::npos, QVCliOverviewHelp().find("  " + c.Name + " ")) << c.Name;
+  }
+}
+
+TEST(QVCliArgs, HelpSaysWhatEveryArgumentNames) {
+  struct Case {
+    const char* command;
+    const char* phrase;
+  } cases[] = {
+      {"schema", "P names the package: its BaseLanguage, its PackageGuid or a library path."},
+      {"init", "--package P           an installed package"},
+      {"query", "write < as &lt; and & as &amp;"},
+      {"query", "Without --package, the\ninstalled package whose file filter passes the files"},
+      {"query", "--column NAME=XPATH   a column of the hits, evaluated on each hit; repeatable"},
+      {"run", "--project NAME|GUID   run this project (by Name or ProjectGuid); repeatable"},
+  };
+  for (const auto& c : cases) {
+    const TQVCliCommandDef* def = QVCliFindCommand(c.command);
+    ASSERT_NE(nullptr, def) << c.command;
+    EXPECT_NE(std::string::npos, QVCliCommandHelp(*def).find(c.phrase))
+        << c.command << ": " << c.phrase;
   }
 }
 

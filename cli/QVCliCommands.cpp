@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -22,8 +23,10 @@
 #include "QVObjectSchema.h"
 #include "QVObjects.h"
 #include "QVPackageF.h"
+#include "QVQuery.h"
 #include "QVUtility.h"
 #include "QVWideString.h"
+#include "QVXmlDom.h"
 
 namespace fs = std::filesystem;
 
@@ -72,6 +75,19 @@ std::string absolutePath(const std::string& p) {
 }
 
 std::string defaultOptionsFile() { return QVGetProgramFolder() + "morvane.bin"; }
+
+/// Writes Text to standard output; a failed write (a full disk, a closed pipe) is an error of the
+/// command, never a silent success.
+void writeStdout(std::FILE* Out, const std::string& Text) {
+  errno = 0;
+  std::fwrite(Text.data(), 1, Text.size(), Out);
+  if (std::fflush(Out) != 0 || std::ferror(Out)) {
+    const int error = errno;
+    std::clearerr(Out);
+    throw EQVSetup(std::string("Unable to write to standard output (") +
+                   (error ? std::strerror(error) : "write error") + ").");
+  }
+}
 
 /// Loads the options (or starts empty ones when allowed and the file does not exist), links the
 /// queries to the packages and templates, and applies --temp.
@@ -153,6 +169,22 @@ TAPackage* resolvePackage(TQVCliSession& S, const std::string& P) {
   } catch (const std::exception& e) {
     bag->Last();
     bag->Remove();
+    // Another build of an installed package (same PackageGuid) stands in for it for this
+    // command; the options are not saved by the commands that name packages this way.
+    std::string guid;
+    try {
+      TQVIntf<IQVMorvaneLanguagePackage> pkg;
+      QVCreateInstance(P, nullptr, pkg);
+      if (pkg) guid = TWideString::adopt(pkg->PackageGuid()).ansi();
+    } catch (const std::exception&) {
+    }
+    for (int32_t i = 0; !guid.empty() && i < bag->Count(); ++i) {
+      bag->MoveTo(i);
+      if (sameText(bag->CurrentElement()->GetPackageGuid(), guid)) {
+        bag->CurrentElement()->SetLibraryPath(P);
+        return bag->CurrentElement();
+      }
+    }
     throw EQVSetup(e.what());
   }
   return entry;
@@ -314,8 +346,7 @@ void writeOutput(TQVCliSession& S, const std::string& Text) {
   // A hits page that could not be formatted has been reported already; write no empty page.
   if (Text.empty() && S.Args.value("--format") == "html") return;
   if (out.empty()) {
-    std::fwrite(Text.data(), 1, Text.size(), S.Out);
-    std::fflush(S.Out);
+    writeStdout(S.Out, Text);
     return;
   }
   try {
@@ -344,13 +375,13 @@ std::string formatHits(TQVCliSession& S, const std::vector<TQVCliRunResult>& Run
   for (const auto& r : Runs) QVAppendHits(all, r.Hits);
   if (format == "csv") return QVFormatHitsCsv(all);
   if (format == "json") return QVFormatHitsJson(all);
-  // Text: one table per project, titled when there are several.
-  bool toFile = S.Args.has("--output");
-  size_t width = toFile ? 0 : terminalColumns(S.Out);
+  // Text: one table per project, titled when there are several. On a terminal the table fits its
+  // width; elsewhere (a pipe, a file, --output) long cells are shortened to 80 characters.
+  size_t width = S.Args.has("--output") ? 0 : terminalColumns(S.Out);
   std::string text;
   for (const auto& r : Runs) {
     if (Runs.size() > 1) text += (text.empty() ? "" : "\n") + r.ProjectName + ":\n";
-    text += QVFormatHitsText(r.Hits, width, toFile || width ? 0 : 80);
+    text += QVFormatHitsText(r.Hits, width, width ? 0 : 80);
   }
   return text;
 }
@@ -424,8 +455,7 @@ int cmdTree(TQVCliSession& S) {
     }
     return kQVExitErrors;
   }
-  std::fwrite(tree.data(), 1, tree.size(), S.Out);
-  std::fflush(S.Out);
+  writeStdout(S.Out, tree);
   return exitStatus(S);
 }
 
@@ -451,6 +481,33 @@ bool grammarHasRules(IQVMorvaneLanguagePackage* Pkg, const std::vector<std::stri
   return std::all_of(Names.begin(), Names.end(), [&](const std::string& n) {
     return std::find(rules.begin(), rules.end(), n) != rules.end();
   });
+}
+
+/// Checks once, before any file is compiled, that the ad-hoc query makes a stylesheet the XML
+/// component compiles: a bad expression is bad usage, reported in one line, rather than the same
+/// failure once for every file of the run.
+void checkQueryCompiles(IQVMorvaneLanguagePackage* Pkg, TAQuery& Query) {
+  auto schema = TQVIntf<IQVMorvaneSchema>::adopt(Pkg->IYaccSchema());
+  std::string xsl;
+  try {
+    xsl = TQVFillInBlanksQuery::TranslateQueryFromSemanticToSchema(
+        TQVFillInBlanksQuery::ProcessingTemplate(Query), schema.get());
+  } catch (const std::exception& e) {
+    throw EQVUsage(e.what());
+  }
+  TQVXmlDocument sheet;
+  sheet.LoadXml(xsl, true);
+  if (sheet.ParseError().ErrorCode != 0)
+    throw EQVUsage("the query's expressions do not make a well-formed stylesheet (" +
+                   sheet.ParseError().Reason +
+                   "); an expression is attribute text: write < as &lt; and & as &amp;.");
+  TQVXmlDocument empty;
+  empty.LoadXml("<url/>");
+  try {
+    empty.TransformNode(sheet);
+  } catch (const std::exception& e) {
+    throw EQVUsage(std::string("the query does not compile (") + e.what() + ").");
+  }
 }
 
 int cmdQuery(TQVCliSession& S) {
@@ -536,7 +593,11 @@ int cmdQuery(TQVCliSession& S) {
     auto eq = c.find('=');
     if (eq == std::string::npos || eq == 0)
       throw EQVUsage("a column is NAME=XPATH, not '" + c + "'.");
-    columns.emplace_back(c.substr(0, eq), c.substr(eq + 1));
+    // The json format keys each hit's values by column name.
+    const std::string name = c.substr(0, eq);
+    for (const auto& [known, what] : columns)
+      if (known == name) throw EQVUsage("the column name '" + name + "' is given twice.");
+    columns.emplace_back(name, c.substr(eq + 1));
   }
   if (columns.empty())
     columns = {{"File", "/url/@id"}, {"Line", "@ln"}, {"Text", "translate(., '&#13;&#10;', '')"}};
@@ -548,6 +609,7 @@ int cmdQuery(TQVCliSession& S) {
     cols->CurrentElement()->SetName(name);
     cols->CurrentElement()->SetWhat(what);
   }
+  checkQueryCompiles(createPackage(package).get(), *query);
   // A workspace of one project holding the files, linked to the options as a real one is.
   TAWorkspace ws(nullptr);
   ws.ActivateLinkTo(S.Options.get());
@@ -613,17 +675,19 @@ int cmdRun(TQVCliSession& S) {
         step.Package = p;
     });
     if (!step.Package)
-      throw EQVSetup("Unable to create instance of a package. (project " + name + ": package " +
+      throw EQVSetup("Unable to create instance of a package (project " + name + ": package " +
                      options->GetAPackageLink()->GetBaseLanguage() + " " +
-                     options->GetAPackageLink()->GetPackageGuid() + " is not installed)");
+                     options->GetAPackageLink()->GetPackageGuid() +
+                     " is not installed; 'morvane-cli packages' lists them).");
     forEach(S.Options->GetAQueries(), [&](TAQuery* q) {
       if (!step.Query && q->GetQueryGuid() == options->GetAQueryLink()->GetQueryGuid())
         step.Query = q;
     });
     if (!step.Query)
-      throw EQVSetup("Unable to find query definition. (project " + name + ": query " +
+      throw EQVSetup("Unable to find query definition (project " + name + ": query " +
                      options->GetAQueryLink()->GetName() + " " +
-                     options->GetAQueryLink()->GetQueryGuid() + " is not in the options)");
+                     options->GetAQueryLink()->GetQueryGuid() +
+                     " is not in the options; 'morvane-cli queries' lists them).");
   }
   if (S.Args.value("--format") == "html" && plan.size() != 1)
     throw EQVUsage("the html format writes one project's hits page; choose one with --project.");
@@ -717,7 +781,7 @@ int cmdSchema(TQVCliSession& S) {
   for (int32_t i = 0; tokens && i < tokens->GetCount(); ++i)
     out += std::to_string(tokens->GetId(i)) + "\t" + std::to_string(256 + tokens->GetId(i)) + "\t" +
            TWideString::adopt(tokens->GetName(i)).ansi() + "\n";
-  std::fwrite(out.data(), 1, out.size(), S.Out);
+  writeStdout(S.Out, out);
   return kQVExitOk;
 }
 
@@ -727,7 +791,7 @@ int cmdPackages(TQVCliSession& S) {
   forEach(S.Options->GetAPackages(), [&](TAPackage* p) {
     out += p->GetPackageGuid() + "\t" + p->GetBaseLanguage() + "\t" + p->GetLibraryPath() + "\n";
   });
-  std::fwrite(out.data(), 1, out.size(), S.Out);
+  writeStdout(S.Out, out);
   return kQVExitOk;
 }
 
@@ -738,7 +802,7 @@ int cmdQueries(TQVCliSession& S) {
     out += q->GetQueryGuid() + "\t" + q->GetName() + "\t" +
            q->GetAPackageLink()->GetBaseLanguage() + "\n";
   });
-  std::fwrite(out.data(), 1, out.size(), S.Out);
+  writeStdout(S.Out, out);
   return kQVExitOk;
 }
 
@@ -826,7 +890,7 @@ int cmdSetup(TQVCliSession& S) {
   for (const auto& d : done) out += d + "\n";
   out += done.empty() ? "Options up to date: " + S.OptionsFile + "\n"
                       : "Saved options: " + S.OptionsFile + "\n";
-  std::fwrite(out.data(), 1, out.size(), S.Out);
+  writeStdout(S.Out, out);
   return failures ? kQVExitErrors : kQVExitOk;
 }
 
@@ -848,12 +912,17 @@ int QVCliExecute(const std::vector<std::string>& Argv, std::FILE* Out, std::FILE
   try {
     args = QVCliParseArgs(Argv);
   } catch (const EQVUsage& e) {
-    std::fprintf(Err, "morvane-cli: %s\n", e.what());
+    std::fprintf(Err, "morvane-cli: %s\n", TQVCliConsole::oneLine(e.what()).c_str());
     return kQVExitSetup;
   }
   if (args.Help) {
     const TQVCliCommandDef* def = QVCliFindCommand(args.Command);
-    std::fputs((def ? QVCliCommandHelp(*def) : QVCliOverviewHelp()).c_str(), Out);
+    try {
+      writeStdout(Out, def ? QVCliCommandHelp(*def) : QVCliOverviewHelp());
+    } catch (const std::exception& e) {
+      std::fprintf(Err, "morvane-cli: %s\n", e.what());
+      return kQVExitSetup;
+    }
     return kQVExitOk;
   }
   if (args.Command.empty()) {

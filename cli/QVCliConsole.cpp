@@ -20,16 +20,19 @@ void TQVCliConsole::writeLine(const std::string& Line) {
   std::fflush(fOut);
 }
 
-void TQVCliConsole::event(const std::string& Line) {
-  if (fQuiet) return;
-  // One line per event, whatever line breaks a message brings along.
+std::string TQVCliConsole::oneLine(const std::string& Line) {
   std::string l = Line;
   for (char& c : l)
     if (c == '\n' || c == '\r') c = ' ';
-  writeLine(l);
+  return l;
 }
 
-void TQVCliConsole::error(const std::string& Line) { writeLine(Line); }
+void TQVCliConsole::event(const std::string& Line) {
+  if (fQuiet) return;
+  writeLine(oneLine(Line));
+}
+
+void TQVCliConsole::error(const std::string& Line) { writeLine(oneLine(Line)); }
 
 void TQVCliConsole::progress(const std::string& Line) {
   if (!fShowProgress) return;

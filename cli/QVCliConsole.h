@@ -21,6 +21,9 @@ class TQVCliConsole {
   void event(const std::string& Line);
   /// A line that is always written (the reason of a failure).
   void error(const std::string& Line);
+  /// Line with its line breaks made spaces: every message is one line of standard error,
+  /// whatever a library's message brings along.
+  static std::string oneLine(const std::string& Line);
   /// Replaces the progress line; no-op unless progress is shown.
   void progress(const std::string& Line);
   /// Removes the progress line.

@@ -54,6 +54,29 @@ TEST(QVCliConsole, NoProgressOffTerminalAndNoEventsWhenQuiet) {
   std::fclose(f);
 }
 
+TEST(QVCliConsole, EveryMessageIsOneLine) {
+  struct Case {
+    bool failure;
+    std::string message;
+    std::string written;
+  } cases[] = {
+      {false, "plain", "plain\n"},
+      {false, "two\nlines", "two lines\n"},
+      {true, "compilation error:\r\nelement value-of", "compilation error:  element value-of\n"},
+      {true, "ends in a break\n", "ends in a break \n"},
+  };
+  for (const auto& c : cases) {
+    std::FILE* f = std::tmpfile();
+    TQVCliConsole console(f, false, false);
+    if (c.failure)
+      console.error(c.message);
+    else
+      console.event(c.message);
+    EXPECT_EQ(c.written, written(f)) << c.message;
+    std::fclose(f);
+  }
+}
+
 TEST(QVCliConsole, LongProgressLinesKeepTheCounterAndThePathsEnd) {
   EXPECT_EQ("[3/9] .../Unit1.dfm",
             TQVCliConsole::fitProgress("[3/9] /very/long/folder/Unit1.dfm", 19));

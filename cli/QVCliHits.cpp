@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -156,13 +157,29 @@ TQVHitTable QVReadHitTable(std::string_view ResultsXml) {
 }
 
 void QVAppendHits(TQVHitTable& Table, const TQVHitTable& Other) {
-  if (Table.Columns.empty() && Table.Rows.empty()) {
-    Table.Columns = Other.Columns;
-    Table.Name = Other.Name;
+  if (Table.Columns.empty() && Table.Rows.empty()) Table.Name = Other.Name;
+  // Where each column of Other goes: the column of the same name (the k-th of that name for the
+  // k-th), else a new column at the end, empty in the rows already there.
+  std::vector<size_t> place;
+  std::map<std::string, size_t> seen;
+  for (const auto& name : Other.Columns) {
+    size_t k = seen[name]++;
+    size_t at = Table.Columns.size();
+    for (size_t i = 0, n = 0; i < Table.Columns.size(); ++i)
+      if (Table.Columns[i] == name && n++ == k) {
+        at = i;
+        break;
+      }
+    if (at == Table.Columns.size()) {
+      Table.Columns.push_back(name);
+      for (auto& row : Table.Rows) row.resize(Table.Columns.size());
+    }
+    place.push_back(at);
   }
-  for (auto row : Other.Rows) {
-    row.resize(Table.Columns.size());
-    Table.Rows.push_back(std::move(row));
+  for (const auto& row : Other.Rows) {
+    std::vector<std::string> cells(Table.Columns.size());
+    for (size_t c = 0; c < place.size() && c < row.size(); ++c) cells[place[c]] = row[c];
+    Table.Rows.push_back(std::move(cells));
   }
 }
 

@@ -18,7 +18,9 @@ struct TQVHitTable {
 /// "Unable to read the results document (" reason ")." when it is not well-formed.
 TQVHitTable QVReadHitTable(std::string_view ResultsXml);
 
-/// Appends the rows of Other to Table; the columns must be the same, else a row gets padded or cut.
+/// Appends the rows of Other to Table, each cell under the column of its name: a column Table
+/// lacks is added at the end (empty in the rows already there), a column Other lacks stays empty
+/// in its rows. Hits of projects with different queries thus keep every cell under its own name.
 void QVAppendHits(TQVHitTable& Table, const TQVHitTable& Other);
 
 /// Converts UTF-8 to the system's 8-bit text: U+0000-U+00FF become their byte, everything above

@@ -95,18 +95,47 @@ TEST(QVCliHits, TextShortensTheWidestColumnsToFit) {
   EXPECT_NE(std::string::npos, QVFormatHitsText(t, 0, 10).find("/ver...dfm")) << s;
 }
 
-TEST(QVCliHits, AppendPadsRowsToTheColumns) {
-  TQVHitTable all;
-  TQVHitTable one;
-  one.Columns = {"A", "B"};
-  one.Rows = {{"1", "2"}};
-  QVAppendHits(all, one);
-  TQVHitTable other;
-  other.Columns = {"A"};
-  other.Rows = {{"3"}};
-  QVAppendHits(all, other);
-  EXPECT_EQ((std::vector<std::string>{"A", "B"}), all.Columns);
-  EXPECT_EQ((std::vector<std::vector<std::string>>{{"1", "2"}, {"3", ""}}), all.Rows);
+TEST(QVCliHits, AppendPutsEveryCellUnderItsColumnsName) {
+  using TRows = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* name;
+    TQVHitTable first, second;
+    std::vector<std::string> columns;
+    TRows rows;
+  } cases[] = {
+      {"same columns",
+       {"", {"A", "B"}, {{"1", "2"}}},
+       {"", {"A", "B"}, {{"3", "4"}}},
+       {"A", "B"},
+       {{"1", "2"}, {"3", "4"}}},
+      {"fewer columns",
+       {"", {"A", "B"}, {{"1", "2"}}},
+       {"", {"A"}, {{"3"}}},
+       {"A", "B"},
+       {{"1", "2"}, {"3", ""}}},
+      {"other columns",
+       {"", {"File", "Form", "Class"}, {{"a.dfm", "F", "TF"}}},
+       {"", {"File", "Object", "Event"}, {{"a.dfm", "Button1", "OnClick"}}},
+       {"File", "Form", "Class", "Object", "Event"},
+       {{"a.dfm", "F", "TF", "", ""}, {"a.dfm", "", "", "Button1", "OnClick"}}},
+      {"other order",
+       {"", {"A", "B"}, {{"1", "2"}}},
+       {"", {"B", "A"}, {{"4", "3"}}},
+       {"A", "B"},
+       {{"1", "2"}, {"3", "4"}}},
+      {"a name twice",
+       {"", {"A", "A"}, {{"1", "2"}}},
+       {"", {"A", "A", "A"}, {{"3", "4", "5"}}},
+       {"A", "A", "A"},
+       {{"1", "2", ""}, {"3", "4", "5"}}},
+  };
+  for (const auto& c : cases) {
+    TQVHitTable all;
+    QVAppendHits(all, c.first);
+    QVAppendHits(all, c.second);
+    EXPECT_EQ(c.columns, all.Columns) << c.name;
+    EXPECT_EQ(c.rows, all.Rows) << c.name;
+  }
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ class QVCli : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(fDir); }
 
-  /// Runs the binary with the test's options file and temp folder in front of Args.
-  TRun cli(std::vector<std::string> Args, bool WithOptions = true) {
+  /// Runs the binary with the test's options file and temp folder in front of Args; standard
+  /// output goes to Stdout when one is given (e.g. /dev/full).
+  TRun cli(std::vector<std::string> Args, bool WithOptions = true, const fs::path& Stdout = {}) {
     std::vector<std::string> argv = {fBin.string()};
     if (WithOptions) argv.insert(argv.end(), {"--temp", (fDir / "tmp").string()});
     argv.insert(argv.end(), Args.begin(), Args.end());
@@ -75,7 +76,8 @@ class QVCli : public ::testing::Test {
     fs::path out = fDir / "stdout", err = fDir / "stderr";
     pid_t pid = fork();
     if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int o = Stdout.empty() ? open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                             : open(Stdout.c_str(), O_WRONLY);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int n = open("/dev/null", O_RDONLY);
       dup2(o, 1);
@@ -90,7 +92,7 @@ class QVCli : public ::testing::Test {
     int status = 0;
     waitpid(pid, &status, 0);
     r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.Out = readFile(out);
+    r.Out = Stdout.empty() ? readFile(out) : "";
     r.Err = readFile(err);
     return r;
   }
@@ -217,6 +219,9 @@ TEST_F(QVCli, TreeWritesTheTreeFileTextAndRecordsAsCompilerLines) {
   EXPECT_EQ("<?xml version=\"1.0\"?><line>x&#32;&#60;&#32;y&#44;&#32;&#34;z&#34;</line>\r\n",
             r.Out);
   EXPECT_EQ("", r.Err);
+  // Byte for byte the tree file a run keeps in the temp folder.
+  ASSERT_EQ(0, cli({"query", "--where", "/line", (fDir / "a.tst").string()}).Status);
+  EXPECT_EQ(readFile(fDir / "tmp" / "a.tst.cmv"), r.Out);
   // The same by each way of naming the package.
   for (const std::string& p :
        std::vector<std::string>{"Test Language", "test language", kTestPackage, "qvtestpkg.mlp",
@@ -225,12 +230,48 @@ TEST_F(QVCli, TreeWritesTheTreeFileTextAndRecordsAsCompilerLines) {
     EXPECT_EQ(0, again.Status) << p << again.Err;
     EXPECT_EQ(r.Out, again.Out) << p;
   }
+  // Another build of the installed package, named by its library path, stands in for it.
+  fs::create_directories(fDir / "other");
+  fs::copy_file(fDir / "bin" / "qvtestpkg.mlp", fDir / "other" / "qvtestpkg.mlp");
+  const std::string before = readFile(fOptions);
+  TRun other = cli({"tree", (fDir / "a.tst").string(), "--package",
+                    (fDir / "other" / "qvtestpkg.mlp").string()});
+  EXPECT_EQ(0, other.Status) << other.Err;
+  EXPECT_EQ(r.Out, other.Out);
+  EXPECT_EQ(before, readFile(fOptions));
   // A file that cannot be read: the package's record, exit status 1, no tree.
   std::string missing = (fDir / "missing.tst").string();
   r = cli({"tree", missing});
   EXPECT_EQ(1, r.Status);
   EXPECT_EQ("", r.Out);
   EXPECT_EQ(missing + ": error: Cannot open file \"" + missing + "\".\n", r.Err);
+}
+
+TEST_F(QVCli, AFailedWriteToStandardOutputIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  setupWithQuery();
+  writeFile(fDir / "a.tst", "alpha\n");
+  const std::string a = (fDir / "a.tst").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;
+  } cases[] = {
+      {{"packages"}, "packages"},
+      {{"queries"}, "queries"},
+      {{"tree", a}, "tree"},
+      {{"query", "--where", "/line", "--format", "csv", a}, "query"},
+      {{"query", "--where", "/line", a}, "query"},
+  };
+  for (const auto& c : cases) {
+    TRun r = cli(c.args, true, "/dev/full");
+    EXPECT_EQ(2, r.Status) << c.command;
+    EXPECT_EQ("morvane-cli " + c.command +
+                  ": Unable to write to standard output (No space left on device).\n",
+              r.Err);
+  }
+  TRun r = cli({"--help"}, false, "/dev/full");
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli: Unable to write to standard output (No space left on device).\n", r.Err);
 }
 
 TEST_F(QVCli, UnknownPackageOrQueryIsASetupError) {
@@ -427,6 +468,25 @@ TEST_F(QVCli, QueryRunsOverFilesAndFoldersInEveryFormat) {
   (void)b;
 }
 
+TEST_F(QVCli, TextShortensLongCellsOnStandardOutputAndInTheOutputFile) {
+  setupWithQuery();
+  const std::string line = "begin" + std::string(100, '-') + "end";
+  writeFile(fDir / "long.tst", line + "\n");
+  const std::vector<std::string> query = {"query",    "--where", "/line",
+                                          "--column", "Text=.",  (fDir / "long.tst").string()};
+  const std::string expected = "Text\n" + std::string(80, '-') + "\nbegin" + std::string(34, '-') +
+                               "..." + std::string(35, '-') + "end\n";
+  TRun r = cli(query);
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ(expected, r.Out);
+  std::vector<std::string> toFile = query;
+  toFile.insert(toFile.end(), {"--output", (fDir / "hits.txt").string()});
+  r = cli(toFile);
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("", r.Out);
+  EXPECT_EQ(expected, readFile(fDir / "hits.txt"));
+}
+
 TEST_F(QVCli, QueryWithAnUnreadableFileExitsWithOneAndKeepsTheOtherHits) {
   setupWithQuery();
   writeFile(fDir / "a.tst", "alpha\n");
@@ -454,6 +514,67 @@ TEST_F(QVCli, QueryWithAnUnreadableFileExitsWithOneAndKeepsTheOtherHits) {
   EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
 }
 
+TEST_F(QVCli, QueryNeedsASelectionAndColumnsNamedOnceEach) {
+  setupWithQuery();
+  writeFile(fDir / "a.tst", "alpha\n");
+  const std::string a = (fDir / "a.tst").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"query", a},
+       "morvane-cli query: --where XPATH is required (see 'morvane-cli query --help').\n"},
+      {{"query", "--where", "/line", "--column", "=.", a},
+       "morvane-cli query: a column is NAME=XPATH, not '=.'.\n"},
+      {{"query", "--where", "/line", "--column", "Text", a},
+       "morvane-cli query: a column is NAME=XPATH, not 'Text'.\n"},
+      {{"query", "--where", "/line", "--column", "Text=.", "--column", "Text=string-length(.)", a},
+       "morvane-cli query: the column name 'Text' is given twice.\n"},
+  };
+  for (const auto& c : cases) {
+    TRun r = cli(c.args);
+    EXPECT_EQ(2, r.Status) << c.err;
+    EXPECT_EQ("", r.Out) << c.err;
+    EXPECT_EQ(c.err, r.Err);
+  }
+}
+
+TEST_F(QVCli, AQueryThatDoesNotCompileIsBadUsageBeforeAnyFileIsRead) {
+  setupWithQuery();
+  writeFile(fDir / "a.tst", "alpha\n");
+  writeFile(fDir / "b.tst", "beta\n");
+  const std::string notWellFormed =
+      "morvane-cli query: the query's expressions do not make a well-formed stylesheet (";
+  const std::string doesNotCompile = "morvane-cli query: the query does not compile (";
+  struct Case {
+    std::string where;
+    std::string column;
+    std::string errStart;
+  } cases[] = {
+      {"/line[string-length(.) < 5]", "", notWellFormed},
+      {"/line", "Text=&nbsp;", notWellFormed},
+      {"/line[", "", doesNotCompile},
+      {"nosuch()", "", doesNotCompile},
+      {"/line[<%nothing%>]", "", "morvane-cli query: Syntax error (rule \"nothing\" is not found"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"query", "--where", c.where};
+    if (!c.column.empty()) args.insert(args.end(), {"--column", c.column});
+    args.insert(args.end(), {(fDir / "a.tst").string(), (fDir / "b.tst").string()});
+    TRun r = cli(args);
+    EXPECT_EQ(2, r.Status) << c.where;
+    EXPECT_EQ("", r.Out) << c.where;
+    EXPECT_EQ(0u, r.Err.find(c.errStart)) << r.Err;
+    EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
+    EXPECT_FALSE(fs::exists(fDir / "tmp" / "a.tst.cmv")) << c.where;
+  }
+  // Written as attribute text, the same comparison is a query like any other.
+  TRun r = cli({"query", "--where", "/line[string-length(.) &lt; 5]", "--column", "Text=.",
+                "--format", "csv", (fDir / "a.tst").string(), (fDir / "b.tst").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Text\r\nbeta\r\n", r.Out);
+}
+
 TEST_F(QVCli, InitThenRunAWorkspaceAndSaveItsHits) {
   setupWithQuery();
   writeFile(fDir / "src" / "a.tst", "alpha\n");
@@ -479,6 +600,57 @@ TEST_F(QVCli, InitThenRunAWorkspaceAndSaveItsHits) {
   r = cli({"run", ws, "--project", "Third"});
   EXPECT_EQ(2, r.Status);
   EXPECT_EQ("morvane-cli run: No project Third in the workspace (" + ws + ").\n", r.Err);
+  // One hits page per project: html needs one chosen; nothing runs before that is said.
+  fs::remove_all(fDir / "tmp");
+  r = cli({"run", ws, "--format", "html"});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("", r.Out);
+  EXPECT_EQ(
+      "morvane-cli run: the html format writes one project's hits page; choose one with "
+      "--project.\n",
+      r.Err);
+  EXPECT_FALSE(fs::exists(fDir / "tmp" / "a.tst.cmv"));
+  r = cli({"run", ws, "--format", "html", "--project", "Second"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(std::string::npos, r.Out.find("beta")) << r.Out;
+  {
+    const std::string empty = (fDir / "empty.mws").string();
+    TAWorkspace none(nullptr);
+    TQVObjectStreamer().SaveObjectToFile(empty, "", none);
+    r = cli({"run", empty});
+    EXPECT_EQ(2, r.Status);
+    EXPECT_EQ("morvane-cli run: The workspace has no projects (" + empty + ").\n", r.Err);
+  }
+
+  // A project whose package or query has gone from the options runs nothing.
+  {
+    auto options = TQVObjectStreamer().LoadObjectFromFile<TAOptions>(fOptions.string(), "",
+                                                                     QVOptionsValueProvider);
+    const std::string kept = readFile(fOptions);
+    struct Case {
+      TCodeGenBag* bag;
+      std::string err;
+    } cases[] = {
+        {options->GetAQueries(),
+         "morvane-cli run: Unable to find query definition (project First: query Lines " +
+             std::string(kLineQuery) +
+             " is not in the options; 'morvane-cli queries' lists them).\n"},
+        {options->GetAPackages(),
+         "morvane-cli run: Unable to create instance of a package (project First: package Test "
+         "Language " +
+             std::string(kTestPackage) +
+             " is not installed; 'morvane-cli packages' lists them).\n"},
+    };
+    for (const auto& c : cases) {
+      c.bag->Clear();
+      TQVObjectStreamer().SaveObjectToFile(fOptions.string(), "", *options);
+      TRun gone = cli({"run", ws});
+      EXPECT_EQ(2, gone.Status);
+      EXPECT_EQ("", gone.Out);
+      EXPECT_EQ(c.err, gone.Err);
+    }
+    writeFile(fOptions, kept);
+  }
 
   // --save stores the hits page and the errors of each project in the workspace.
   fs::remove(fDir / "src" / "b.tst");
@@ -573,6 +745,22 @@ TEST_F(QVCliForms, RunOverTheExampleAndABrokenForm) {
   r = cli({"run", ws, "--format", "html"});
   EXPECT_EQ(0, r.Status) << r.Err;
   EXPECT_NE(std::string::npos, r.Out.find("TfrmMain")) << r.Out;
+
+  // A second project with another query: csv and json keep every cell under its own column.
+  r = cli({"init", ws, "--project", "Handlers", "--package", "Borland Delphi 5 Text DFM", "--query",
+           "DFM event handlers", examples + "/AboutForm.dfm"});
+  ASSERT_EQ(0, r.Status) << r.Err;
+  r = cli({"run", ws, "--format", "csv"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("File,Line,Form,Class,Object,Event,Handler\r\n" + examples +
+                "/AboutForm.dfm,1,frmAbout,TfrmAbout,,,\r\n" + examples +
+                "/MainForm.dfm,1,frmMain,TfrmMain,,,\r\n" + examples +
+                "/AboutForm.dfm,9,,,frmAbout,OnCreate,FormCreate\r\n",
+            r.Out);
+  r = cli({"run", ws, "--format", "json"});
+  EXPECT_NE(std::string::npos, r.Out.find("\"Object\": \"frmAbout\", \"Event\": \"OnCreate\", "
+                                          "\"Handler\": \"FormCreate\"}"))
+      << r.Out;
 
   // A form with a semicolon: its record, exit status 1, the other forms' hits all the same.
   writeFile(fDir / "forms" / "Broken.dfm", "object Form1: TForm1\n  Left = 10;\nend\n");

@@ -158,6 +158,11 @@ TEST_F(HubCoreTest, ContextHandsOutTheProgressObject) {
   EXPECT_EQ(hub->QueryInterface(IID_IQVMorvaneExecutionContext, &obj), QV_S_OK);
   EXPECT_EQ(obj, static_cast<IQVMorvaneExecutionContext*>(hub.get()));
   EXPECT_EQ(hub->QueryInterface(IID_IQVMorvaneIdentity, &obj), QV_S_OK);
+  // Slot 3 of the context is IProgress.
+  void** vtable = *reinterpret_cast<void***>(&ctx);
+  auto raw = TQVIntf<IQVProgress>::adopt(
+      reinterpret_cast<IQVProgress* (*)(void*)>(vtable[3])(static_cast<void*>(&ctx)));
+  EXPECT_EQ(raw.get(), p.get());
 }
 
 }  // namespace

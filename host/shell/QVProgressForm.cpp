@@ -75,7 +75,12 @@ void TProgressForm::EndBusy(void* Sender) {
 }
 
 QVBool TProgressForm::CanContinueBusy() {
-  if (windowUsable()) FForm->ProcessPendingInput();
+  // Packages call this across the boundary, which no exception may cross: a failure while
+  // pumping the window's input leaves the answer to the cancel mark.
+  try {
+    if (windowUsable()) FForm->ProcessPendingInput();
+  } catch (...) {
+  }
   return FAborted ? 0 : 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ class TFakeWindow : public IQVProgressWindow {
   int bar = -1;
   bool barVisible = true, visible = false, hooks = false, busyCursor = false, terminating = false;
   int pumps = 0;
+  bool pumpFails = false;
   std::function<void()> onCancel;
   std::function<bool()> isBusy;
   std::vector<int> barHistory;
@@ -26,7 +28,10 @@ class TFakeWindow : public IQVProgressWindow {
   void ShowBar(bool v) override { barVisible = v; }
   void CenterAndShow() override { visible = true; }
   void Hide() override { visible = false; }
-  void ProcessPendingInput() override { ++pumps; }
+  void ProcessPendingInput() override {
+    ++pumps;
+    if (pumpFails) throw std::runtime_error("event handler failed");
+  }
   void SetOnCancel(std::function<void()> f) override { onCancel = std::move(f); }
   void InstallInputHooks(std::function<bool()> f) override {
     hooks = true;
@@ -167,6 +172,48 @@ TEST(ProgressTest, AWindowFreedAtShutDownIsForgottenWithoutBeingTouched) {
     p.form->SetProgress(nullptr, 10);
     p.form->EndBusy(nullptr);
   }  // destroyed without touching the freed window
+}
+
+TEST(ProgressTest, CanContinueBusyNeverRaisesToThePackageThatAsks) {
+  TFakeWindow w;
+  Progress p;
+  p.form->AttachWidget(&w);
+  p.form->BeginBusy(nullptr);
+  w.pumpFails = true;
+  EXPECT_EQ(1, p.form->CanContinueBusy());
+  w.onCancel();
+  EXPECT_EQ(0, p.form->CanContinueBusy());
+  w.pumpFails = false;
+  p.form->EndBusy(nullptr);
+  p.form->DetachWidget(&w);
+}
+
+TEST(ProgressTest, RawSlotsFollowTheBoundaryOrder) {
+  TFakeWindow w;
+  Progress p;
+  p.form->AttachWidget(&w);
+  IQVProgress* i = p.form;
+  void** vtable = *reinterpret_cast<void***>(i);
+  using VoidFn = void (*)(void*);
+  using SenderFn = void (*)(void*, void*);
+  using BoolFn = QVBool (*)(void*);
+  reinterpret_cast<SenderFn>(vtable[4])(i, nullptr);                             // BeginBusy
+  EXPECT_EQ(1, reinterpret_cast<BoolFn>(vtable[7])(i));                          // IsBusy
+  EXPECT_EQ(1, reinterpret_cast<BoolFn>(vtable[6])(i));                          // CanContinueBusy
+  reinterpret_cast<void (*)(void*, void*, int32_t)>(vtable[8])(i, nullptr, 30);  // SetProgress
+  EXPECT_EQ(30, w.bar);
+  TWideString msg("step");
+  reinterpret_cast<void (*)(void*, void*, const char16_t*)>(vtable[9])(i, nullptr, msg.get());
+  EXPECT_EQ("step", w.message);  // SetMessage
+  reinterpret_cast<void (*)(void*, void*, const char16_t*)>(vtable[10])(i, nullptr, msg.get());
+  EXPECT_EQ("step", w.message);  // SetStatus does nothing
+  EXPECT_EQ(1, reinterpret_cast<QVBool (*)(void*, const char16_t*, QVBool)>(vtable[11])(
+                   i, msg.get(), 0));      // DoesUserConfirmAction: the window's answer
+  reinterpret_cast<VoidFn>(vtable[3])(i);  // Abort
+  EXPECT_EQ(0, reinterpret_cast<BoolFn>(vtable[6])(i));
+  reinterpret_cast<SenderFn>(vtable[5])(i, nullptr);  // EndBusy
+  EXPECT_EQ(0, reinterpret_cast<BoolFn>(vtable[7])(i));
+  p.form->DetachWidget(&w);
 }
 
 TEST(ProgressTest, SurplusEndBusyOnlyDrivesTheCountDown) {

@@ -34,4 +34,29 @@ TEST(IdentityTest, ValuesOfTheProduct) {
   EXPECT_EQ(id.Release(), 1u);
 }
 
+TEST(IdentityTest, RawSlotsFollowTheBoundaryOrder) {
+  TTestIdentity hub;
+  IQVMorvaneIdentity* id = &hub;
+  void** vtable = *reinterpret_cast<void***>(id);
+  using StrFn = QVBStr (*)(void*);
+  struct Slot {
+    int slot;
+    std::string expected;
+  } slots[] = {{3, "shell_test"},
+               {4, "shell_test"},
+               {5, "1"},
+               {6, "1"},
+               {7, "0"},
+               {8, "44"},
+               {9, "Quorvix Inc."},
+               {10, "codeMorvane 1.1"},
+               {11, "codeMorvane"},
+               {12, take(id->ProductGuid())},
+               {13, take(id->ProductUrl())},
+               {14, "1.1.0.44"},
+               {15, "Open Edition"}};
+  for (const Slot& s : slots)
+    EXPECT_EQ(take(reinterpret_cast<StrFn>(vtable[s.slot])(id)), s.expected) << "slot " << s.slot;
+}
+
 }  // namespace

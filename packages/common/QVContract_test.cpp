@@ -86,6 +86,26 @@ TEST(Contract, RawVtableSlotsReachTheRightOperations) {
   EXPECT_EQ(obj, nullptr);
 }
 
+TEST(Contract, ConsumerSlotsFollowTheBoundaryOrder) {
+  TQVIntf<TQVRecordingConsumer> c(new TQVRecordingConsumer);
+  IQVMorvaneConsumer* i = c.get();
+  void** vtable = *reinterpret_cast<void***>(i);
+  TWideString n("r"), a("id"), v("7"), a2("ln"), v2("3");
+  using S = const char16_t*;
+  reinterpret_cast<void (*)(void*, S)>(vtable[3])(i, v.get());
+  reinterpret_cast<void (*)(void*, S, S)>(vtable[4])(i, n.get(), v.get());
+  reinterpret_cast<void (*)(void*, S)>(vtable[5])(i, n.get());
+  reinterpret_cast<void (*)(void*, S, S, S)>(vtable[6])(i, n.get(), a.get(), v.get());
+  reinterpret_cast<void (*)(void*, S, S, S, S, S)>(vtable[7])(i, n.get(), a.get(), v.get(),
+                                                              a2.get(), v2.get());
+  reinterpret_cast<void (*)(void*, S)>(vtable[8])(i, v.get());
+  reinterpret_cast<void (*)(void*, S)>(vtable[9])(i, n.get());
+  EXPECT_EQ(c->calls,
+            (std::vector<std::string>{
+                "AddRaw|7", "ElementAtOnce|r|7", "BeginElement|r", "BeginElementWithAttr|r|id|7",
+                "BeginElementWithAttrs|r|id|7|ln|3", "AddValue|7", "EndElement|r"}));
+}
+
 TEST(Contract, ProduceWritesIntoTheHostConsumer) {
   Library lib;
   auto pkg = newPackage(lib);
@@ -163,6 +183,17 @@ TEST(Contract, WideStringsAreLengthPrefixedAndLatin1Transparent) {
   EXPECT_EQ(QVWideToAnsi(u"a\u20ACb", 3), "a?b");
   EXPECT_EQ(QVSysStringLen(nullptr), 0u);
   EXPECT_EQ(QVSysStringToAnsi(nullptr), "");
+}
+
+TEST(Contract, TextTooLongForTheLengthPrefixIsRefusedNotCut) {
+  // The views claim more characters than a 32-bit byte length holds; nothing is read from them.
+  const char small[] = "abc";
+  for (size_t len : {size_t{0x7FFFFFFC}, size_t{0x100000003}, size_t{0x200000001}}) {
+    EXPECT_THROW(QVAnsiToSysString(std::string_view(small, len)), std::bad_alloc) << len;
+    EXPECT_THROW(TWideString(std::u16string_view(u"abc", len)), std::bad_alloc) << len;
+  }
+  EXPECT_EQ(QVSysStringLenOf(0x7FFFFFFB), 0x7FFFFFFBu);
+  EXPECT_EQ(TWideString(std::string_view(small, 3)).length(), 3u);
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ enum TQVEventCategory : uint8_t {
   lcPerform = 6
 };
 
+// The boundary's value types have fixed sizes on both sides.
+static_assert(sizeof(QVBool) == 1 && sizeof(QVHResult) == 4);
+static_assert(sizeof(TQVMorvaneProcessingInfoCategory) == 1 && sizeof(TQVEventCategory) == 1);
+
 constexpr TGUID IID_IQVUnknown = QVGuid("{00000000-0000-0000-C000-000000000046}");
 constexpr TGUID IID_IQVMorvaneLanguagePackage = QVGuid("{EEF798AC-8154-400A-BEF8-343C00BBA1FA}");
 constexpr TGUID IID_IQVMorvaneSchema = QVGuid("{EA8A56E7-CA70-4650-BCA8-8C29C1940210}");

@@ -151,6 +151,9 @@ IQVMorvaneProcessingInfo* TQVProcessingInfo::GetPrevInfo() {
 
 void TQVProcessingInfo::AttachInfo(IQVMorvaneProcessingInfo* IInfo) {
   IQVMorvaneProcessingInfo* oldNext = fINextInfo;
+  // Attaching the record that already follows (or this record itself) would link a record to
+  // itself, and a walk along the next links would never end.
+  if (IInfo == oldNext || IInfo == static_cast<IQVMorvaneProcessingInfo*>(this)) return;
   TQVIntf<IQVMorvaneProcessingInfo> keepForeign = fForeignNext;  // survives the relinking
   setNeighbour(fINextInfo, fForeignNext, IInfo);
   if (oldNext && IInfo) IInfo->AttachInfo(oldNext);

@@ -4,9 +4,13 @@
 #include <cstring>
 #include <new>
 
+uint32_t QVSysStringLenOf(size_t len) {
+  if (len > (UINT32_MAX - 8) / sizeof(char16_t)) throw std::bad_alloc();
+  return static_cast<uint32_t>(len);
+}
+
 QVBStr QVSysAllocStringLen(const char16_t* s, uint32_t len) {
-  size_t bytes = static_cast<size_t>(len) * sizeof(char16_t);
-  if (bytes > UINT32_MAX - 8) throw std::bad_alloc();
+  size_t bytes = static_cast<size_t>(QVSysStringLenOf(len)) * sizeof(char16_t);
   auto* block =
       static_cast<unsigned char*>(std::malloc(sizeof(uint32_t) + bytes + sizeof(char16_t)));
   if (!block) throw std::bad_alloc();
@@ -33,7 +37,7 @@ uint32_t QVSysStringLen(const char16_t* s) {
 }
 
 QVBStr QVAnsiToSysString(std::string_view s) {
-  QVBStr w = QVSysAllocStringLen(nullptr, static_cast<uint32_t>(s.size()));
+  QVBStr w = QVSysAllocStringLen(nullptr, QVSysStringLenOf(s.size()));
   for (size_t i = 0; i < s.size(); ++i) w[i] = static_cast<unsigned char>(s[i]);
   return w;
 }

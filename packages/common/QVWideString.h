@@ -13,6 +13,9 @@ using QVBStr = char16_t*;
 
 /// Allocates a system string holding `len` characters of `s` (null `s` gives that many NULs).
 QVBStr QVSysAllocStringLen(const char16_t* s, uint32_t len);
+/// `len` as the length of a system string; raises std::bad_alloc when the 32-bit byte length
+/// cannot hold it (rather than cutting the length and overrunning the block).
+uint32_t QVSysStringLenOf(size_t len);
 /// Frees a system string; null is allowed.
 void QVSysFreeString(QVBStr s);
 /// Number of characters, from the length prefix; 0 for null.
@@ -31,7 +34,7 @@ class TWideString {
   TWideString() = default;
   explicit TWideString(std::string_view ansi) : s_(QVAnsiToSysString(ansi)) {}
   explicit TWideString(std::u16string_view w)
-      : s_(QVSysAllocStringLen(w.data(), static_cast<uint32_t>(w.size()))) {}
+      : s_(QVSysAllocStringLen(w.data(), QVSysStringLenOf(w.size()))) {}
   /// Takes ownership of a string received from the other side.
   static TWideString adopt(QVBStr s) {
     TWideString w;

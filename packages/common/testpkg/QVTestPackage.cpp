@@ -28,6 +28,7 @@ class TQVTestPackage final : public TQVInterfacedObject<IQVMorvaneLanguagePackag
                                        IQVSyntaxHighlight** IHighlighter,
                                        IQVMorvaneProcessingInfo** IInfo) override {
     if (IHighlighter) *IHighlighter = nullptr;
+    if (IInfo) *IInfo = nullptr;
     TQVIntf<IQVMorvaneProcessingInfo> last;
     fail(last, Url, "Not supported.");
     if (IInfo) *IInfo = last.detach();
