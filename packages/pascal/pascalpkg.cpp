@@ -17,9 +17,13 @@ std::u16string urlText(const char16_t* Url) {
 
 /// The record of a failure caught at the boundary: the message, the file, no position.
 void appendFailure(TQVIntf<IQVMorvaneProcessingInfo>& Last, const char16_t* Url,
-                   const std::string& Reason) {
-  TQVProcessingInfo::Append(Last, icError, 1, urlText(Url), QVAnsiToWide(Reason), u"", u"", -1, -1,
-                            -1);
+                   const std::string& Reason) noexcept {
+  try {
+    TQVProcessingInfo::Append(Last, icError, 1, urlText(Url), QVAnsiToWide(Reason), u"", u"", -1,
+                              -1, -1);
+  } catch (...) {
+    // Out of memory while reporting: nothing more can be said, and nothing may cross the boundary.
+  }
 }
 
 }  // namespace
@@ -71,7 +75,8 @@ QVBool TQVBorlandObjectPascal130Package::CreateSyntaxHighlighterForUrl(
   try {
     TQVIntf<IQVSyntaxHighlight> highlighter(new TQVDelphi5Highlighter(
         this, urlText(Url), IContext, IOptions, &TTemplatedLexer::Create));
-    if (IHighlighter) *IHighlighter = highlighter.detach();
+    if (!IHighlighter) return 0;
+    *IHighlighter = highlighter.detach();
     return 1;
   } catch (const std::exception& e) {
     appendFailure(last, Url, e.what());

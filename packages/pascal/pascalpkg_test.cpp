@@ -779,6 +779,9 @@ TEST_F(PascalPackage, HighlighterFailuresGiveOneRecord) {
       EXPECT_EQ(recs[0].reason, "Processing aborted.");
     }
   }
+  // A caller that gives nowhere to put the highlighter gets none: the answer says so.
+  TWideString url(tempFile("colours.pas", "unit U; interface implementation end."));
+  EXPECT_EQ(pkg->CreateSyntaxHighlighterForUrl(url.get(), nullptr, nullptr, nullptr, nullptr), 0);
 }
 
 TEST_F(PascalPackage, LargeFileGivesACompleteTree) {
