@@ -707,7 +707,7 @@ int cmdInit(TQVCliSession& S) {
   for (const char* f : {"--project", "--package", "--query"})
     if (!S.Args.has(f))
       throw EQVUsage(std::string(f) + " is required (see 'morvane-cli init --help').");
-  loadOptions(S, false);
+  loadOptions(S, false, false);
   const std::string file = S.Args.Positional[0];
   TAPackage* package = findInstalledPackage(S, S.Args.value("--package"));
   if (!package)
@@ -755,7 +755,7 @@ int cmdInit(TQVCliSession& S) {
 }
 
 int cmdSchema(TQVCliSession& S) {
-  loadOptions(S, false);
+  loadOptions(S, false, false);
   TAPackage* p = resolvePackage(S, S.Args.Positional[0]);
   TQVIntf<IQVMorvaneLanguagePackage> pkg = createPackage(p);
   if (S.Args.has("--html")) {
@@ -786,7 +786,7 @@ int cmdSchema(TQVCliSession& S) {
 }
 
 int cmdPackages(TQVCliSession& S) {
-  loadOptions(S, false);
+  loadOptions(S, false, false);
   std::string out;
   forEach(S.Options->GetAPackages(), [&](TAPackage* p) {
     out += p->GetPackageGuid() + "\t" + p->GetBaseLanguage() + "\t" + p->GetLibraryPath() + "\n";
@@ -796,7 +796,7 @@ int cmdPackages(TQVCliSession& S) {
 }
 
 int cmdQueries(TQVCliSession& S) {
-  loadOptions(S, false);
+  loadOptions(S, false, false);
   std::string out;
   forEach(S.Options->GetAQueries(), [&](TAQuery* q) {
     out += q->GetQueryGuid() + "\t" + q->GetName() + "\t" +

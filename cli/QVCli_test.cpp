@@ -211,6 +211,27 @@ TEST_F(QVCli, SetupKeepsWhatTheUserHas) {
   EXPECT_EQ(std::string(kLineQuery) + "\tLines\tTest Language\n", r.Out);
 }
 
+TEST_F(QVCli, CommandsThatWriteNoTreesLeaveTheTempFolderAlone) {
+  setupWithQuery();
+  const fs::path temp = fDir / "never";
+  const fs::path ws = fDir / "w.mws";
+  writeFile(fDir / "a.tst", "x\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"packages"},
+      {"queries"},
+      {"schema", "Test Language"},
+      {"init", ws.string(), "--project", "P", "--package", "Test Language", "--query", "Lines",
+       (fDir / "a.tst").string()},
+  };
+  for (const auto& args : commands) {
+    std::vector<std::string> argv = {"--temp", temp.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    TRun r = cli(argv, false);
+    EXPECT_EQ(0, r.Status) << args[0] << ": " << r.Err;
+    EXPECT_FALSE(fs::exists(temp)) << args[0];
+  }
+}
+
 TEST_F(QVCli, TreeWritesTheTreeFileTextAndRecordsAsCompilerLines) {
   ASSERT_EQ(0, cli({"setup"}).Status);
   writeFile(fDir / "a.tst", "x < y, \"z\"\nsecond line\n");
