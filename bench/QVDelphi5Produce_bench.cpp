@@ -13,26 +13,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "QVBenchConsumer.h"
 #include "QVDelphi5Producer.h"
 #include "QVInterfacedObject.h"
 
 namespace {
 
-/// Counts the calls and drops the text.
-class TNullConsumer final : public TQVInterfacedObject<IQVMorvaneConsumer> {
- public:
-  long Calls = 0;
-  void AddRaw(const char16_t*) override { ++Calls; }
-  void ElementAtOnce(const char16_t*, const char16_t*) override { ++Calls; }
-  void BeginElement(const char16_t*) override { ++Calls; }
-  void BeginElementWithAttr(const char16_t*, const char16_t*, const char16_t*) override { ++Calls; }
-  void BeginElementWithAttrs(const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                             const char16_t*) override {
-    ++Calls;
-  }
-  void AddValue(const char16_t*) override { ++Calls; }
-  void EndElement(const char16_t*) override { ++Calls; }
-};
+using qvbench::TNullConsumer;
 
 std::string ClassesUnit(int Lines) {
   std::string S = "unit Big;\n\ninterface\n\nuses\n  SysUtils, Classes;\n\ntype\n";

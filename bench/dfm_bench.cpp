@@ -10,23 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "QVBenchConsumer.h"
 #include "QVInterfacePtr.h"
 #include "QVInterfacedObject.h"
 #include "QVMorvaneIntf.h"
 
 namespace {
-
-class TDiscardingConsumer final : public TQVInterfacedObject<IQVMorvaneConsumer> {
- public:
-  void AddRaw(const char16_t*) override {}
-  void ElementAtOnce(const char16_t*, const char16_t*) override {}
-  void BeginElement(const char16_t*) override {}
-  void BeginElementWithAttr(const char16_t*, const char16_t*, const char16_t*) override {}
-  void BeginElementWithAttrs(const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                             const char16_t*) override {}
-  void AddValue(const char16_t*) override {}
-  void EndElement(const char16_t*) override {}
-};
 
 /// One panel with properties of every kind: sets, a collection, a binary block, a value list,
 /// long strings and a nested child object.
@@ -89,7 +78,7 @@ TQVIntf<IQVMorvaneLanguagePackage> loadPackage() {
 
 void produce(benchmark::State& state, const TForm& form) {
   auto pkg = loadPackage();
-  TQVIntf<IQVMorvaneConsumer> consumer(new TDiscardingConsumer);
+  TQVIntf<IQVMorvaneConsumer> consumer(new qvbench::TNullConsumer);
   TWideString url(form.path);
   for (auto _ : state) {
     TQVIntf<IQVMorvaneProcessingInfo> info;

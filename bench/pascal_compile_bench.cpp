@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "QVBenchConsumer.h"
 #include "QVDelphi5Lexer.h"
 #include "QVDelphi5Preproc.h"
 #include "QVDelphi5Producer.h"
@@ -32,21 +33,7 @@
 
 namespace {
 
-/// Counts the calls and drops the text.
-class TNullConsumer final : public TQVInterfacedObject<IQVMorvaneConsumer> {
- public:
-  long Calls = 0;
-  void AddRaw(const char16_t*) override { ++Calls; }
-  void ElementAtOnce(const char16_t*, const char16_t*) override { ++Calls; }
-  void BeginElement(const char16_t*) override { ++Calls; }
-  void BeginElementWithAttr(const char16_t*, const char16_t*, const char16_t*) override { ++Calls; }
-  void BeginElementWithAttrs(const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                             const char16_t*) override {
-    ++Calls;
-  }
-  void AddValue(const char16_t*) override { ++Calls; }
-  void EndElement(const char16_t*) override { ++Calls; }
-};
+using qvbench::TNullConsumer;
 
 struct TInput {
   std::string Path;

@@ -10,6 +10,7 @@
 #include "QVErrors.h"
 #include "QVFakePackage.h"
 #include "QVTestIdentity.h"
+#include "QVTestRunLog.h"
 #include "QVTestSupport.h"
 #include "QVUtility.h"
 
@@ -17,14 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TEventLog : public IQVRunLog {
- public:
-  std::vector<std::string> events;
-  void LogEvent(const std::string& Text) override { events.push_back(Text); }
-  size_t countOf(const std::string& Text) const {
-    return static_cast<size_t>(std::count(events.begin(), events.end(), Text));
-  }
-};
+using qvtest::TEventLog;
 
 /// A progress object and context for the run: counts busy periods, cancels on request.
 class TFakeProgress : public IQVProgress, public IQVMorvaneExecutionContext {

@@ -10,6 +10,7 @@
 #include "QVQueryTransformer.h"
 #include "QVSchemaReport.h"
 #include "QVTestIdentity.h"
+#include "QVTestRunLog.h"
 #include "QVTestSupport.h"
 #include "QVUtility.h"
 
@@ -17,14 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TEventLog : public IQVRunLog {
- public:
-  std::vector<std::string> events;
-  void LogEvent(const std::string& Text) override { events.push_back(Text); }
-  size_t countOf(const std::string& Text) const {
-    return static_cast<size_t>(std::count(events.begin(), events.end(), Text));
-  }
-};
+using qvtest::TEventLog;
 
 /// Progress and context; CancelWhen, if set, is asked on every poll and makes the poll (and all
 /// later ones) answer false once it says so.

@@ -8,16 +8,13 @@
 
 #include "QVHostContext.h"
 #include "QVProgressForm.h"
+#include "QVTestRunLog.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TEventLog : public IQVRunLog {
- public:
-  std::vector<std::string> events;
-  void LogEvent(const std::string& Text) override { events.push_back(Text); }
-};
+using qvtest::TEventLog;
 
 class HubCoreTest : public ::testing::Test {
  protected:
