@@ -23,6 +23,7 @@
 #include "QVObjectSchema.h"
 #include "QVObjects.h"
 #include "QVPackageF.h"
+#include "QVProcessingOptions.h"
 #include "QVQuery.h"
 #include "QVUtility.h"
 #include "QVWideString.h"
@@ -117,6 +118,31 @@ void loadOptions(TQVCliSession& S, bool CreateIfMissing, bool ApplyTemp = true) 
       throw EQVSetup("Unable to use the temp folder (" + S.Args.TempDir + ").");
     S.Options->GetAGeneral()->SetTempFolder(absolutePath(S.Args.TempDir));
   }
+}
+
+/// The processing options the flags give. Search folders become absolute; one that does not
+/// exist is said as a warning (an include may still be found in the others).
+TQVProcessingOptions processingOptions(TQVCliSession& S) {
+  TQVProcessingOptions o;
+  for (const auto& d : S.Args.values("--define")) o.Defines += (o.Defines.empty() ? "" : ";") + d;
+  for (const auto& p : S.Args.values("--search-path")) {
+    if (!QVDirectoryExists(p))
+      S.Console.error("morvane-cli " + S.Args.Command +
+                      ": warning: the search folder does not exist (" + p + ").");
+    o.SearchPaths += (o.SearchPaths.empty() ? "" : ";") + absolutePath(p);
+  }
+  o.IgnoreWhitespace = S.Args.has("--ignore-whitespace");
+  o.IgnoreMissingIncludes = S.Args.has("--ignore-missing-includes");
+  return o;
+}
+
+/// Stores processing options in a project's options, where a run takes them from.
+void storeProcessingOptions(TAWorkspace_AProjects_AProject_AOptions* Options,
+                            const TQVProcessingOptions& O) {
+  Options->SetDefines(O.Defines);
+  Options->SetSearchPaths(O.SearchPaths);
+  Options->SetIgnoreWhitespace(O.IgnoreWhitespace);
+  Options->SetIgnoreMissingIncludes(O.IgnoreMissingIncludes);
 }
 
 /// Calls F for every element of a bag, with the cursor on it.
@@ -437,17 +463,21 @@ int cmdTree(TQVCliSession& S) {
   TAPackage* p = S.Args.has("--package") ? resolvePackage(S, S.Args.value("--package"))
                                          : packageForFile(S, file);
   TQVIntf<IQVMorvaneLanguagePackage> pkg = createPackage(p);
+  TQVIntf<TQVMorvaneProcessingOptions> options(
+      new TQVMorvaneProcessingOptions(processingOptions(S)));
   std::string tree;
-  bool ok = QVCliProduceTree(pkg.get(), S.Progress.get(), file, tree,
-                             [&](TQVMorvaneProcessingInfoCategory Category, const std::string& Url,
-                                 int32_t Line, int32_t Col, const std::string& Reason) {
-                               const char* c = Category == icError     ? "error"
-                                               : Category == icWarning ? "warning"
-                                               : Category == icHint    ? "hint"
-                                                                       : "note";
-                               if (Category == icError) ++S.ErrorsLogged;
-                               S.Console.error(recordLine(Url, Line, Col, c, Reason));
-                             });
+  bool ok = QVCliProduceTree(
+      pkg.get(), S.Progress.get(), file, tree,
+      [&](TQVMorvaneProcessingInfoCategory Category, const std::string& Url, int32_t Line,
+          int32_t Col, const std::string& Reason) {
+        const char* c = Category == icError     ? "error"
+                        : Category == icWarning ? "warning"
+                        : Category == icHint    ? "hint"
+                                                : "note";
+        if (Category == icError) ++S.ErrorsLogged;
+        S.Console.error(recordLine(Url, Line, Col, c, Reason));
+      },
+      options.get());
   if (!ok) {
     if (!S.ErrorsLogged) {
       ++S.ErrorsLogged;
@@ -614,6 +644,7 @@ int cmdQuery(TQVCliSession& S) {
   TAWorkspace ws(nullptr);
   ws.ActivateLinkTo(S.Options.get());
   TAProject* project = addProject(&ws, "query", package, query);
+  storeProcessingOptions(project->GetAOptions(), processingOptions(S));
   addFiles(project, files);
   std::vector<TQVCliRunResult> runs{runProject(S, project, package, query)};
   ws.DiactivateLinkTo(S.Options.get());
@@ -746,7 +777,9 @@ int cmdInit(TQVCliSession& S) {
     identity->SetUrl(absolutePath(file));
     identity->SetName(fs::path(file).stem().string());
   }
-  addFiles(addProject(ws.get(), name, package, query), files);
+  TAProject* project = addProject(ws.get(), name, package, query);
+  storeProcessingOptions(project->GetAOptions(), processingOptions(S));
+  addFiles(project, files);
   saveWorkspace(*ws, file);
   S.Console.event((exists ? "Added project " : "Created workspace " + file + " with project ") +
                   name + ": " + std::to_string(files.size()) +

@@ -28,11 +28,13 @@ using TQVCliEventSink = std::function<void(const std::string& Event)>;
 /// Makes the hub's identity and execution context known to the pipeline for this process.
 void QVCliInstallHostContext(IQVMorvaneExecutionContext* IContext);
 
-/// The tree of FileName exactly as a tree file holds it (declaration included). Every record
-/// the package returns goes to OnRecord. Answers the package's result.
+/// The tree of FileName exactly as a tree file holds it (declaration included), processed with
+/// IOptions (may be null). Every record the package returns goes to OnRecord. Answers the
+/// package's result.
 bool QVCliProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionContext* IContext,
                       const std::string& FileName, std::string& Tree,
-                      const TQVCliRecordSink& OnRecord);
+                      const TQVCliRecordSink& OnRecord,
+                      IQVMorvaneProcessingOptions* IOptions = nullptr);
 
 /// Runs the project as the Run command does (clears and fills its AErrors and AHits). Events of
 /// the run go to OnEvent. Errors that leave the run propagate.

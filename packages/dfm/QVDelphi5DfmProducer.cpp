@@ -12,8 +12,9 @@ const char* const kUnknownKind = "282";  // tkUnknown
 }  // namespace
 
 TQVDelphi5DfmTemplatedParser::TQVDelphi5DfmTemplatedParser(const std::string& Url,
-                                                           IQVMorvaneConsumer* IConsumer)
-    : TTemplatedParser(Url), fIConsumer(IConsumer) {
+                                                           IQVMorvaneConsumer* IConsumer,
+                                                           bool IgnoreWhitespace)
+    : TTemplatedParser(Url), fIgnoreWhitespace(IgnoreWhitespace), fIConsumer(IConsumer) {
   fLexer = std::make_unique<TTemplatedLexer>(Url);
   // The scanner asks for cancellation every 100 lines; it asks whoever the parser asks.
   fLexer->OnCanContinue = [this] { return yycancontinue(); };
@@ -61,7 +62,7 @@ TQVParserToken TQVDelphi5DfmTemplatedParser::yylex() {
     if (!t.Lexer) break;
     const int kind = t.Frame.id;
     if (kind == tkCRLF || kind == tkSpace) {
-      t.Lexer->appendTextByFrame(pending, t.Frame);  // a line end has no text
+      if (!fIgnoreWhitespace) t.Lexer->appendTextByFrame(pending, t.Frame);  // a line end: none
       continue;
     }
     if (kind != tkUnknown) break;
@@ -130,8 +131,8 @@ const TQVParserToken* TQVDelphi5DfmTemplatedParser::NextToken() {
 }
 
 TQVDelphi5DfmProducer::TQVDelphi5DfmProducer(IQVMorvaneExecutionContext* IContext,
-                                             IQVMorvaneConsumer* IConsumer)
-    : fIContext(IContext), fIConsumer(IConsumer) {}
+                                             IQVMorvaneConsumer* IConsumer, bool IgnoreWhitespace)
+    : fIContext(IContext), fIConsumer(IConsumer), fIgnoreWhitespace(IgnoreWhitespace) {}
 
 IQVMorvaneProcessingInfo* TQVDelphi5DfmProducer::GetProcessingInfo() {
   TQVIntf<IQVMorvaneProcessingInfo> copy = fIInfo;
@@ -163,7 +164,7 @@ bool TQVDelphi5DfmProducer::CanContinue() { return QVContextCanContinue(fIContex
 bool TQVDelphi5DfmProducer::Execute(const std::string& Url) {
   bool result = false;
   try {
-    TQVDelphi5DfmTemplatedParser parser(Url, fIConsumer.get());
+    TQVDelphi5DfmTemplatedParser parser(Url, fIConsumer.get(), fIgnoreWhitespace);
     using namespace std::placeholders;
     parser.OnWarning = std::bind(&TQVDelphi5DfmProducer::Warning, this, _1, _2, _3, _4, _5, _6);
     parser.OnHint = std::bind(&TQVDelphi5DfmProducer::Hint, this, _1, _2, _3, _4, _5, _6);

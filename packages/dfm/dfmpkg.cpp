@@ -5,6 +5,7 @@
 #include "QVDelphi5DfmProducer.h"
 #include "QVInterfacedObject.h"
 #include "QVProcessingInfoF.h"
+#include "QVProcessingOptionsF.h"
 
 namespace {
 
@@ -63,13 +64,15 @@ class TQVBorlandDfmpkgPackage final : public TQVInterfacedObject<IQVMorvaneLangu
   }
 
   QVBool ProduceFullXmlTreeForUrl(const char16_t* Url, IQVMorvaneExecutionContext* IContext,
-                                  IQVMorvaneProcessingOptions*, IQVMorvaneConsumer* IConsumer,
+                                  IQVMorvaneProcessingOptions* IOptions,
+                                  IQVMorvaneConsumer* IConsumer,
                                   IQVMorvaneProcessingInfo** IInfo) override {
     if (IInfo) *IInfo = nullptr;
     TQVIntf<IQVMorvaneProcessingInfo> last;
     bool ok = false;
     try {
-      TQVDelphi5DfmProducer producer(IContext, IConsumer);
+      TQVDelphi5DfmProducer producer(IContext, IConsumer,
+                                     TQVPackageOptions(IOptions).IgnoreWhitespace);
       ok = producer.Execute(QVSysStringToAnsi(Url));
       last = TQVIntf<IQVMorvaneProcessingInfo>::adopt(producer.GetProcessingInfo());
     } catch (const std::exception& e) {

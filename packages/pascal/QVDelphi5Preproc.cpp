@@ -77,6 +77,26 @@ std::string ResolveIgnoringCase(const std::string& Path) {
   return Resolved;
 }
 
+/// An include name as Windows opens it: trailing spaces and dots of each component do not
+/// count ("{$I SynEdit.inc }" opens SynEdit.inc). Components of dots only (".", "..") stay.
+std::string WindowsFileName(const std::string& Name) {
+  std::string Result;
+  std::size_t Start = 0;
+  while (Start <= Name.size()) {
+    std::size_t Slash = Name.find('/', Start);
+    if (Slash == std::string::npos) Slash = Name.size();
+    std::string Component = Name.substr(Start, Slash - Start);
+    if (Component.find_first_not_of('.') != std::string::npos) {
+      const std::size_t Keep = Component.find_last_not_of(" .");
+      Component.erase(Keep == std::string::npos ? 0 : Keep + 1);
+    }
+    Result += Component;
+    if (Slash < Name.size()) Result += '/';
+    Start = Slash + 1;
+  }
+  return Result;
+}
+
 /// The folder part of a path, with its final slash; empty when the path has none.
 std::string FolderOf(const std::string& Path) {
   const std::size_t Slash = Path.rfind('/');
@@ -95,10 +115,13 @@ const char* QVDirectiveKindName(TQVPascalCompilerDirectiveKind Kind) {
   return Kind <= dkNull ? kNames[Kind] : "";
 }
 
-TQVDelphi5Preproc::TQVDelphi5Preproc(const std::string& Url) : fUrl(Url) {
+TQVDelphi5Preproc::TQVDelphi5Preproc(const std::string& Url, const TQVPackageOptions& Options)
+    : fUrl(Url), fOptions(Options) {
   if (IsRegularFile(Url)) fStream.open(Url, std::ios::in | std::ios::binary);
   if (!fStream.is_open()) Fail("Cannot open file " + Url);
   fBuiltIn = {"VER130", "WIN32", "CPU386"};
+  // The given symbols are defined as if by $DEFINE before the first line, so $UNDEF removes them.
+  for (const std::string& Symbol : fOptions.Defines) Define(UpperCase(Symbol));
 }
 
 TQVDelphi5Preproc::~TQVDelphi5Preproc() = default;
@@ -214,14 +237,35 @@ void TQVDelphi5Preproc::ProcessInclude(const std::string& Name, const TQVParserT
   if (Depth > kMaxIncludeDepth)
     Fail("Include files nested more than " + std::to_string(kMaxIncludeDepth) + " deep (" + Path +
          ").");
-  const std::string Resolved = ResolveIgnoringCase(Path);
-  {
-    std::ifstream Probe;
-    if (IsRegularFile(Resolved)) Probe.open(Resolved, std::ios::in | std::ios::binary);
-    if (!Probe.is_open()) Fail("Cannot open file " + Path);
+  const std::string Resolved = FindInclude(Relative);
+  if (Resolved.empty()) {
+    if (!fOptions.IgnoreMissingIncludes) Fail("Cannot open file " + Path);
+    // Taken as an empty file: nothing is spliced in.
+    Warning(urlByToken(Directive), "Include file not found, taken as empty (" + Path + ").",
+            lineByToken(Directive), textByToken(Directive), Directive.Frame.leftLineIndex,
+            Directive.Frame.leftColIndex);
+    return;
   }
   TQVLexer* Lexer = CreateLexer(Resolved, Depth);
   AppendTokenListFromLexer(Lexer, fCurrent);
+}
+
+std::string TQVDelphi5Preproc::FindInclude(const std::string& Relative) {
+  const std::string Name = WindowsFileName(Relative);
+  std::vector<std::string> Folders{FolderOf(fUrl)};
+  for (std::string Folder : fOptions.SearchPaths) {
+    if (Folder.back() != '/') Folder += '/';
+    Folders.push_back(std::move(Folder));
+  }
+  for (const std::string& Folder : Folders) {
+    const std::string Resolved = ResolveIgnoringCase(Folder + Name);
+    // Reported before it is read: a file changed after this moment makes the tree out of date.
+    fOptions.NoteDependency(Resolved);
+    std::ifstream Probe;
+    if (IsRegularFile(Resolved)) Probe.open(Resolved, std::ios::in | std::ios::binary);
+    if (Probe.is_open()) return Resolved;
+  }
+  return std::string();
 }
 
 bool TQVDelphi5Preproc::IsDefined(const std::string& Symbol) const {

@@ -12,6 +12,7 @@
 
 #include "QVLexLib.h"
 #include "QVParserToken.h"
+#include "QVProcessingOptionsF.h"
 
 enum TQVPascalCompilerDirectiveKind : uint8_t {
   dkDefine,
@@ -34,8 +35,11 @@ class TQVDelphi5Preproc {
   static constexpr int kMaxIncludeDepth = 32;
 
   /// Opens the main file and holds it open; fails with "Cannot open file <path>" when it cannot.
-  /// Nothing is scanned yet.
-  explicit TQVDelphi5Preproc(const std::string& Url);
+  /// Nothing is scanned yet. Options: the symbols defined before the first line, the folders
+  /// searched for includes after the main file's, whether a missing include is only a warning,
+  /// and where the files looked at are reported.
+  explicit TQVDelphi5Preproc(const std::string& Url,
+                             const TQVPackageOptions& Options = TQVPackageOptions());
   ~TQVDelphi5Preproc();
   TQVDelphi5Preproc(const TQVDelphi5Preproc&) = delete;
   TQVDelphi5Preproc& operator=(const TQVDelphi5Preproc&) = delete;
@@ -75,6 +79,9 @@ class TQVDelphi5Preproc {
   TQVLexer* CreateLexer(const std::string& Path, int Depth);
   void AppendTokenListFromLexer(TQVLexer* Lexer, std::size_t Index);
   void ProcessInclude(const std::string& Name, const TQVParserToken& Directive);
+  /// The file an include name opens: in the main file's folder, else in each search folder in
+  /// order; empty when there is none. Every place looked at is reported as a dependency.
+  std::string FindInclude(const std::string& Relative);
   void ScanForDirective(TQVPascalCompilerDirectiveKind Parent, bool ParentIgnore);
   bool IsDefined(const std::string& Symbol) const;
   void Define(const std::string& Symbol);
@@ -82,6 +89,7 @@ class TQVDelphi5Preproc {
   int DepthOf(const TQVLexer* Lexer) const;
 
   std::string fUrl;
+  TQVPackageOptions fOptions;
   std::ifstream fStream;  // held open (and never read) while the preprocessor lives
   std::vector<TQVParserToken> fTokens;
   bool fReady = false;

@@ -20,9 +20,11 @@ std::u16string wide(const std::string& s) { return QVAnsiToWide(s); }
 }  // namespace
 
 TQVDelphi5TemplatedParser::TQVDelphi5TemplatedParser(const std::string& Url,
-                                                     IQVMorvaneConsumer* IConsumer)
+                                                     IQVMorvaneConsumer* IConsumer,
+                                                     const TQVPackageOptions& Options)
     : TTemplatedParser(Url),
-      fPreproc(std::make_unique<TQVDelphi5Preproc>(Url)),
+      fIgnoreWhitespace(Options.IgnoreWhitespace),
+      fPreproc(std::make_unique<TQVDelphi5Preproc>(Url, Options)),
       fIConsumer(IConsumer) {}
 
 TQVDelphi5TemplatedParser::~TQVDelphi5TemplatedParser() { fPreproc.reset(); }
@@ -94,6 +96,8 @@ bool TQVDelphi5TemplatedParser::ShouldSkipToken(const TQVParserToken& Token, std
       return true;
     case tkCRLF:
     case tkSpace:
+      if (!fIgnoreWhitespace) Junk += textByToken(Token);
+      return true;
     case tkIgnore:
       Junk += textByToken(Token);
       return true;
@@ -214,15 +218,15 @@ void QVKeepNestedFrames(std::vector<PQVParserFrame>& Frames) {
 }
 
 TQVDelphi5Producer::TQVDelphi5Producer(IQVMorvaneExecutionContext* IContext,
-                                       IQVMorvaneConsumer* IConsumer)
-    : fIContext(IContext), fIConsumer(IConsumer) {}
+                                       IQVMorvaneConsumer* IConsumer, TQVPackageOptions Options)
+    : fIContext(IContext), fIConsumer(IConsumer), fOptions(std::move(Options)) {}
 
 TQVDelphi5Producer::~TQVDelphi5Producer() = default;
 
 bool TQVDelphi5Producer::Execute(const std::string& Url) {
   bool result = false;
   try {
-    auto parser = std::make_unique<TQVDelphi5TemplatedParser>(Url, fIConsumer.get());
+    auto parser = std::make_unique<TQVDelphi5TemplatedParser>(Url, fIConsumer.get(), fOptions);
     parser->OnWarning = [this](const std::string& u, const std::string& r, const std::string& l,
                                const std::string& t, int32_t n,
                                int32_t c) { Warning(u, r, l, t, n, c); };

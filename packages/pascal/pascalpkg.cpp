@@ -88,13 +88,14 @@ QVBool TQVBorlandObjectPascal130Package::CreateSyntaxHighlighterForUrl(
 }
 
 QVBool TQVBorlandObjectPascal130Package::ProduceFullXmlTreeForUrl(
-    const char16_t* Url, IQVMorvaneExecutionContext* IContext, IQVMorvaneProcessingOptions*,
-    IQVMorvaneConsumer* IConsumer, IQVMorvaneProcessingInfo** IInfo) {
+    const char16_t* Url, IQVMorvaneExecutionContext* IContext,
+    IQVMorvaneProcessingOptions* IOptions, IQVMorvaneConsumer* IConsumer,
+    IQVMorvaneProcessingInfo** IInfo) {
   if (IInfo) *IInfo = nullptr;
   TQVIntf<IQVMorvaneProcessingInfo> last;
   bool ok = false;
   try {
-    TQVDelphi5Producer producer(IContext, IConsumer);
+    TQVDelphi5Producer producer(IContext, IConsumer, TQVPackageOptions(IOptions));
     ok = producer.Execute(QVSysStringToAnsi(Url));
     last = producer.GetProcessingInfo();
   } catch (const std::exception& e) {
