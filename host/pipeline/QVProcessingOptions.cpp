@@ -27,6 +27,13 @@ TQVProcessingOptions TQVProcessingOptions::FromProject(
   return o;
 }
 
+void TQVProcessingOptions::StoreInProject(TAWorkspace_AProjects_AProject_AOptions& Options) const {
+  Options.SetDefines(Defines);
+  Options.SetSearchPaths(SearchPaths);
+  Options.SetIgnoreWhitespace(IgnoreWhitespace);
+  Options.SetIgnoreMissingIncludes(IgnoreMissingIncludes);
+}
+
 std::string TQVProcessingOptions::Fingerprint() const {
   std::vector<std::string> defines = QVSplitOptionList(Defines);
   for (std::string& d : defines)

@@ -21,6 +21,8 @@ struct TQVProcessingOptions {
 
   /// The options a project stores.
   static TQVProcessingOptions FromProject(const TAWorkspace_AProjects_AProject_AOptions& Options);
+  /// Stores these options in a project's options.
+  void StoreInProject(TAWorkspace_AProjects_AProject_AOptions& Options) const;
   /// A canonical text of the options: equal texts mean the packages write equal trees. Defines
   /// are compared without letter case and order; search paths in their order.
   std::string Fingerprint() const;
