@@ -471,13 +471,16 @@ std::vector<std::string> blankNames(const std::string& Text) {
   return names;
 }
 
-/// True when the package's grammar has a rule of every name in Names.
+/// True when the package's grammar has a rule or its token table a token of every name in Names.
 bool grammarHasRules(IQVMorvaneLanguagePackage* Pkg, const std::vector<std::string>& Names) {
   auto schema = TQVIntf<IQVMorvaneSchema>::adopt(Pkg->IYaccSchema());
   if (!schema) return false;
   std::vector<std::string> rules;
   for (int32_t i = 0; i < schema->GetCount(); ++i)
     rules.push_back(TWideString::adopt(schema->GetName(i)).ansi());
+  if (auto tokens = TQVIntf<IQVMorvaneSchema>::adopt(Pkg->ILexSchema()))
+    for (int32_t i = 0; i < tokens->GetCount(); ++i)
+      rules.push_back(TWideString::adopt(tokens->GetName(i)).ansi());
   return std::all_of(Names.begin(), Names.end(), [&](const std::string& n) {
     return std::find(rules.begin(), rules.end(), n) != rules.end();
   });
@@ -488,10 +491,11 @@ bool grammarHasRules(IQVMorvaneLanguagePackage* Pkg, const std::vector<std::stri
 /// failure once for every file of the run.
 void checkQueryCompiles(IQVMorvaneLanguagePackage* Pkg, TAQuery& Query) {
   auto schema = TQVIntf<IQVMorvaneSchema>::adopt(Pkg->IYaccSchema());
+  auto tokens = TQVIntf<IQVMorvaneSchema>::adopt(Pkg->ILexSchema());
   std::string xsl;
   try {
     xsl = TQVFillInBlanksQuery::TranslateQueryFromSemanticToSchema(
-        TQVFillInBlanksQuery::ProcessingTemplate(Query), schema.get());
+        TQVFillInBlanksQuery::ProcessingTemplate(Query), schema.get(), tokens.get());
   } catch (const std::exception& e) {
     throw EQVUsage(e.what());
   }
