@@ -110,7 +110,8 @@ std::string TQVFillInBlanksQuery::TranslateQueryFromSemanticToSchema(const std::
     size_t p = s.find("<%");
     if (p == std::string::npos) return s;
     size_t q = s.find("%>");
-    if (q == std::string::npos || q <= p) throw EQVError("Syntax error (\"%>\" before \"<%\").");
+    if (q == std::string::npos || q <= p)
+      throw EQVError(TQVErrorKind::QuerySyntax, "Syntax error (\"%>\" before \"<%\").");
     // "<%>" leaves nothing between the markers.
     std::string name = q >= p + 2 ? s.substr(p + 2, q - p - 2) : std::string();
     s.replace(p, q + 2 - p, TranslateRuleNameIntoXslSelect(name, ISchema, ILexSchema));
@@ -144,7 +145,9 @@ std::string TQVFillInBlanksQuery::TranslateRuleNameIntoXslSelect(const std::stri
   appendSelect(select, ISchema, wide, 0);
   if (select.empty()) appendSelect(select, ILexSchema, wide, cFirstTokenKind - 1);
   if (select.empty())
-    throw EQVError("Syntax error (\"" + RuleName +
-                   "\" is neither a rule of the grammar schema nor a token of the token schema).");
+    throw EQVError(
+        TQVErrorKind::QuerySyntax,
+        "Syntax error (\"" + RuleName +
+            "\" is neither a rule of the grammar schema nor a token of the token schema).");
   return select;
 }
