@@ -71,7 +71,7 @@ class TQVBorlandDfmpkgPackage final : public TQVInterfacedObject<IQVMorvaneLangu
     TQVIntf<IQVMorvaneProcessingInfo> last;
     bool ok = false;
     try {
-      TQVDelphi5DfmProducer producer(IContext, IConsumer,
+      TQVDelphi5DfmProducer producer(IContext, IConsumer, std::string(),
                                      TQVPackageOptions(IOptions).IgnoreWhitespace);
       ok = producer.Execute(QVSysStringToAnsi(Url));
       last = TQVIntf<IQVMorvaneProcessingInfo>::adopt(producer.GetProcessingInfo());

@@ -95,7 +95,7 @@ QVBool TQVBorlandObjectPascal130Package::ProduceFullXmlTreeForUrl(
   TQVIntf<IQVMorvaneProcessingInfo> last;
   bool ok = false;
   try {
-    TQVDelphi5Producer producer(IContext, IConsumer, TQVPackageOptions(IOptions));
+    TQVDelphi5Producer producer(IContext, IConsumer, std::string(), TQVPackageOptions(IOptions));
     ok = producer.Execute(QVSysStringToAnsi(Url));
     last = producer.GetProcessingInfo();
   } catch (const std::exception& e) {
