@@ -12,7 +12,9 @@
 
 namespace {
 
-[[noreturn]] void raiseCancelled() { throw EQVError("Operation cancelled."); }
+[[noreturn]] void raiseCancelled() {
+  throw EQVError(TQVErrorKind::Cancelled, "Operation cancelled.");
+}
 
 bool fileExists(const char* Path) {
   struct stat st {};
