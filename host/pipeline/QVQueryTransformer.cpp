@@ -16,6 +16,7 @@
 #include "QVPackageF.h"
 #include "QVProcessingInfoF.h"
 #include "QVQuery.h"
+#include "QVTreeCache.h"
 #include "QVUtility.h"
 #include "QVXmlConsumer.h"
 
@@ -26,15 +27,6 @@ const char* const cFormatTemplateName = "fill-in-blanks.mpt";
 
 double secondsSince(std::chrono::steady_clock::time_point Start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-}
-
-int64_t fileSize(const std::string& FileName) {
-  struct stat st {};
-  return ::stat(FileName.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-}
-
-bool sameTime(const timespec& A, const timespec& B) {
-  return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
 }
 
 const char* categoryName(TQVMorvaneProcessingInfoCategory Category) {
@@ -61,13 +53,19 @@ void TQVQueryTransformer::logEvent(const std::string& Text) {
   if (fLog) fLog->LogEvent(Text);
 }
 
-std::string TQVQueryTransformer::SourceFileNameToOutPutFileName(const std::string& FileName) {
+std::string TQVQueryTransformer::treeFolder() const {
   std::string folder = fAProject
                            ? fAProject->GetAOptions()->GetAOptions()->GetAGeneral()->GetTempFolder()
                            : std::string();
-  if (!QVDirectoryExists(folder)) folder = QVGetTempFolder();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder + FileName.substr(FileName.rfind('/') + 1) + ".cmv";
+  // Without a temp folder of its own the run uses the user's private one, never the system's
+  // shared temp folder, where anybody could plant trees.
+  if (!QVDirectoryExists(folder)) return QVDefaultTreeFolder();
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string TQVQueryTransformer::SourceFileNameToOutPutFileName(const std::string& FileName) {
+  return QVTreeFileName(fTreeFolder.empty() ? treeFolder() : fTreeFolder, FileName);
 }
 
 void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
@@ -80,6 +78,10 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
       new TQVMorvaneProcessingOptions(TQVProcessingOptions::FromProject(*AProject.GetAOptions())));
   fAQuery = &AQuery;
   fIContext = IContext;
+  fTreeFolder.clear();
+  fTreeFolder = treeFolder();
+  fPackageFingerprint = QVPackageFingerprint(IPackage);
+  fOptionsFingerprint = QVTextHash(fIOptions->Values().Fingerprint());
   fStatistics = {};
   fResultsXml.clear();
   TQVIntf<IQVProgress> progress;
@@ -110,7 +112,10 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
         TWideString text{std::string_view(lastFile)};
         progress->SetMessage(this, text.get());
       }
-      if (compileSourceIntoCmv(lastFile)) transformCmvIntoXml(lastFile, xsl, results);
+      TQVFileStamp tree;
+      bool reused = false;
+      if (compileSourceIntoCmv(lastFile, tree, reused))
+        transformCmvIntoXml(lastFile, xsl, results, tree, reused);
     }
   } catch (...) {
     query.Commit();
@@ -126,50 +131,73 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
   AProject.GetAHits()->SetXML(html);
 }
 
-bool TQVQueryTransformer::treeIsOf(const std::string& Tree, const std::string& QualifiedName) {
-  // Tree files are named by the source's name alone, so sources of the same name in other
-  // folders share one. A tree whose root names another source is not reused for this one.
-  const std::string root = std::string(cTreeDeclaration) + "<url id=\"";
-  std::string expected;
-  QVXmlEncodeTreeAttr(QVAnsiToWide(QualifiedName), expected);
-  expected += '"';
-  std::string head(root.size() + expected.size(), '\0');
-  const int fd = ::open(Tree.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
-  ::close(fd);
-  head.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  if (head.compare(0, root.size(), root) != 0) return true;  // no root naming a source
-  return head.compare(root.size(), std::string::npos, expected) == 0;
-}
-
-bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName) {
+bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName, TQVFileStamp& Tree,
+                                               bool& Reused) {
   auto start = std::chrono::steady_clock::now();
-  std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
-  if (::access(tree.c_str(), F_OK) == 0 &&
-      QVCompareFileModifiedTimestamp(QualifiedName, tree) < 0 && treeIsOf(tree, QualifiedName)) {
+  const std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
+  TQVTreeRecord record;
+  Reused = QVTreeIsCurrent(tree, QualifiedName, fPackageFingerprint, fOptionsFingerprint, record);
+  if (Reused) {
     ++fStatistics.FilesReused;
+    Tree = record.Tree;
     fStatistics.CompileSeconds += secondsSince(start);
     return true;
   }
-  struct stat before {};
-  bool haveBefore = ::stat(QualifiedName.c_str(), &before) == 0;
-  bool ok = CompileFile(fIPackage.get(), QualifiedName);
-  if (ok) {
-    ++fStatistics.FilesCompiled;
-    fStatistics.SourceBytes += haveBefore ? static_cast<int64_t>(before.st_size) : 0;
-    // A source changed while it was being compiled must not look up to date next time: give
-    // the tree the source's old time, so that the source is no longer strictly earlier.
-    struct stat after {};
-    if (haveBefore && ::stat(QualifiedName.c_str(), &after) == 0 &&
-        !sameTime(before.st_mtim, after.st_mtim)) {
-      timespec times[2] = {before.st_mtim, before.st_mtim};
-      ::utimensat(AT_FDCWD, tree.c_str(), times, 0);
+  // A source that cannot be read while its old tree is still there is the file system's error,
+  // which leaves the run, as when the two times are compared.
+  if (::access(tree.c_str(), F_OK) == 0 && !QVFileStamp(QualifiedName).Exists)
+    QVCompareFileModifiedTimestamp(QualifiedName, tree);
+  const bool ok = buildTree(QualifiedName, Tree);
+  fStatistics.CompileSeconds += secondsSince(start);
+  return ok;
+}
+
+bool TQVQueryTransformer::buildTree(const std::string& QualifiedName, TQVFileStamp& Tree) {
+  const std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
+  // The old record goes first: whatever happens below, no record describes a tree it was not
+  // written for.
+  QVRemoveTreeRecord(tree);
+  TQVTreeRecord record;
+  record.Source = QualifiedName;
+  record.Package = fPackageFingerprint;
+  record.Options = fOptionsFingerprint;
+  // Stamps are taken before the package reads a file: a file saved while it is being compiled
+  // does not match its stamp, so its tree is compiled again next time.
+  record.SourceStamp = QVFileStamp(QualifiedName);
+  if (fIOptions) {
+    fIOptions->DependencyLost = false;
+    fIOptions->OnDependency = [&record](const std::string& Path) {
+      for (const auto& known : record.Dependencies)
+        if (known.first == Path) return;
+      record.Dependencies.emplace_back(Path, QVFileStamp(Path));
+    };
+  }
+  bool ok = false;
+  try {
+    ok = CompileFile(fIPackage.get(), QualifiedName);
+  } catch (...) {
+    if (fIOptions) fIOptions->OnDependency = nullptr;
+    throw;
+  }
+  const bool complete = !fIOptions || !fIOptions->DependencyLost;
+  if (fIOptions) fIOptions->OnDependency = nullptr;
+  if (!ok) {
+    logEvent("Unable to compile file (" + QualifiedName + ").");
+    return false;
+  }
+  ++fStatistics.FilesCompiled;
+  fStatistics.SourceBytes += record.SourceStamp.Size;
+  Tree = QVFileStamp(tree);
+  record.Tree = Tree;
+  // Without a complete record the tree is used for this run and compiled again next time.
+  if (complete && record.SourceStamp.Exists) {
+    try {
+      QVWriteTreeRecord(tree, record);
+    } catch (const std::exception& e) {
+      logEvent(e.what());
     }
   }
-  fStatistics.CompileSeconds += secondsSince(start);
-  if (!ok) logEvent("Unable to compile file (" + QualifiedName + ").");
-  return ok;
+  return true;
 }
 
 bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
@@ -215,16 +243,44 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
 }
 
 void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
-                                              const std::string& Xsl, IQVMorvaneConsumer* Results) {
+                                              const std::string& Xsl, IQVMorvaneConsumer* Results,
+                                              TQVFileStamp Tree, bool Reused) {
   auto start = std::chrono::steady_clock::now();
-  std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
-  bool ok = TransformXmlWithXsl(tree, "", "", Xsl, Results);
-  fStatistics.QuerySeconds += secondsSince(start);
-  if (ok) {
-    ++fStatistics.FilesQueried;
-    fStatistics.TreeBytes += fileSize(tree);
-  } else {
-    logEvent("Unable to query file (" + QualifiedName + ").");
+  const std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
+  // Only a tree that can be trusted is read, and the bytes checked are the bytes parsed. A
+  // reused tree that fails is compiled again, once; a fresh one that fails is reported.
+  for (;;) {
+    std::string bytes, why;
+    TQVXmlDocument xml;
+    bool loaded = QVReadTrustedTree(tree, Tree, QualifiedName, bytes, why);
+    if (loaded) {
+      xml.LoadTreeText(bytes);
+      loaded = xml.ParseError().ErrorCode == 0;
+    }
+    if (!loaded && Reused) {
+      Reused = false;
+      fStatistics.QuerySeconds += secondsSince(start);
+      --fStatistics.FilesReused;
+      if (!buildTree(QualifiedName, Tree)) return;
+      start = std::chrono::steady_clock::now();
+      continue;
+    }
+    bool ok = false;
+    if (!loaded && xml.ParseError().ErrorCode == 0) {
+      logEvent("Unable to use tree file (" + tree + "): " + why + ".");
+    } else if (!loaded) {
+      LogParseError(xml.ParseError());
+    } else {
+      ok = transformDocument(xml, tree, "", Xsl, Results);
+    }
+    fStatistics.QuerySeconds += secondsSince(start);
+    if (ok) {
+      ++fStatistics.FilesQueried;
+      fStatistics.TreeBytes += static_cast<int64_t>(bytes.size());
+    } else {
+      logEvent("Unable to query file (" + QualifiedName + ").");
+    }
+    return;
   }
 }
 
@@ -244,7 +300,7 @@ std::string TQVQueryTransformer::transformXmlToHtml(const std::string& LastFile)
 bool TQVQueryTransformer::TransformXmlWithXsl(const std::string& InUrl, const std::string& InData,
                                               const std::string& InXsl, const std::string& XslData,
                                               IQVMorvaneConsumer* IConsumer) {
-  TQVXmlDocument xml, xsl;
+  TQVXmlDocument xml;
   if (!InData.empty())
     xml.LoadXml(InData);
   else
@@ -253,6 +309,13 @@ bool TQVQueryTransformer::TransformXmlWithXsl(const std::string& InUrl, const st
     LogParseError(xml.ParseError());
     return false;
   }
+  return transformDocument(xml, InUrl, InXsl, XslData, IConsumer);
+}
+
+bool TQVQueryTransformer::transformDocument(TQVXmlDocument& xml, const std::string& InUrl,
+                                            const std::string& InXsl, const std::string& XslData,
+                                            IQVMorvaneConsumer* IConsumer) {
+  TQVXmlDocument xsl;
   if (!XslData.empty())
     xsl.LoadXml(XslData, true);
   else

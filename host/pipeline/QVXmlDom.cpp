@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -254,6 +255,17 @@ void TQVXmlDocument::LoadXml(std::string_view Data, bool Stylesheet) {
 }
 
 void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
+  const int options = Stylesheet ? cStylesheetOptions : cDocumentOptions;
+  loadDeclared(
+      [&](void* Context, const char* Encoding) {
+        return xmlCtxtReadFile(static_cast<xmlParserCtxtPtr>(Context), FileName.c_str(), Encoding,
+                               options);
+      },
+      Stylesheet, "", FileName);
+}
+
+void TQVXmlDocument::loadDeclared(const std::function<_xmlDoc*(void*, const char*)>& Read,
+                                  bool Stylesheet, std::string_view Text, const std::string& File) {
   securityPrefs();
   if (fDoc) xmlFreeDoc(std::exchange(fDoc, nullptr));
   std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(),
@@ -263,8 +275,7 @@ void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
   TCapture capture(quiet);
   TDtdState dtd{Stylesheet ? TDtdPolicy::Guard : TDtdPolicy::Refuse};
   setDtdPolicy(ctxt.get(), dtd);
-  const int options = Stylesheet ? cStylesheetOptions : cDocumentOptions;
-  xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), nullptr, options);
+  xmlDocPtr doc = Read(ctxt.get(), nullptr);
   const xmlError* e = doc && ctxt->wellFormed ? nullptr : xmlCtxtGetLastError(ctxt.get());
   if (e && (e->code == XML_ERR_INVALID_CHAR || e->code == XML_ERR_INVALID_ENCODING)) {
     // A tree file is 8-bit text of the system code page behind a declaration that names no
@@ -275,9 +286,20 @@ void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
     if (!ctxt) throw std::bad_alloc();
     dtd = TDtdState{dtd.Policy};
     setDtdPolicy(ctxt.get(), dtd);
-    doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), "ISO-8859-1", options);
+    doc = Read(ctxt.get(), "ISO-8859-1");
   }
-  finishLoad(doc, ctxt.get(), "", FileName);
+  finishLoad(doc, ctxt.get(), Text, File);
+}
+
+void TQVXmlDocument::LoadTreeText(std::string_view Data) {
+  loadDeclared(
+      [&](void* Context, const char* Encoding) {
+        return xmlCtxtReadMemory(static_cast<xmlParserCtxtPtr>(Context), Data.data(),
+                                 static_cast<int>(Data.size()), nullptr, Encoding,
+                                 cDocumentOptions);
+      },
+      false, Data, "");
+  if (fDoc) StripTreeLayout();
 }
 
 void TQVXmlDocument::LoadTree(const std::string& FileName) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,8 @@ class TQVXmlDocument {
   /// text between the elements of "url" and "r"), so that an element's string value is its
   /// source text. Significant whitespace is written as character references and stays.
   void LoadTree(const std::string& FileName);
+  /// Loads the text of a tree file (as read from the file) as LoadTree loads the file.
+  void LoadTreeText(std::string_view Data);
   /// Removes the layout text nodes of a loaded tree (what LoadTree does after the load).
   void StripTreeLayout();
   /// Empty (ErrorCode 0) after a successful load.
@@ -51,6 +54,10 @@ class TQVXmlDocument {
 
  private:
   void finishLoad(_xmlDoc* Doc, void* Context, std::string_view Text, const std::string& File);
+  /// Loads with Read(context, encoding): first in the encoding the declaration gives (null),
+  /// then, for text that is not valid in it, as 8-bit text. Text or File is for error details.
+  void loadDeclared(const std::function<_xmlDoc*(void*, const char*)>& Read, bool Stylesheet,
+                    std::string_view Text, const std::string& File);
   _xmlDoc* fDoc = nullptr;
   TQVXmlParseError fParseError;
 };
