@@ -65,9 +65,11 @@ class TQVCliRunLog final : public IQVRunLog {
 TQVCliRunResult QVCliRunProject(IQVMorvaneExecutionContext* IContext,
                                 IQVMorvaneLanguagePackage* IPackage,
                                 TAWorkspace_AProjects_AProject* AProject,
-                                TAOptions_AQueries_AQuery* AQuery, const TQVCliEventSink& OnEvent) {
+                                TAOptions_AQueries_AQuery* AQuery, const TQVCliEventSink& OnEvent,
+                                unsigned Jobs) {
   TQVCliRunLog log(OnEvent);
   TQVQueryTransformer transformer(&log, &identity());
+  transformer.SetJobs(Jobs);
   AProject->GetAErrors()->Clear();
   transformer.RunQuery(IContext, IPackage, *AProject, *AQuery);
   TQVCliRunResult r;

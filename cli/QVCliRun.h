@@ -35,11 +35,12 @@ bool QVCliProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionCo
                       const TQVCliRecordSink& OnRecord);
 
 /// Runs the project as the Run command does (clears and fills its AErrors and AHits). Events of
-/// the run go to OnEvent. Errors that leave the run propagate.
+/// the run go to OnEvent. Errors that leave the run propagate. Jobs: threads (0: all cores).
 TQVCliRunResult QVCliRunProject(IQVMorvaneExecutionContext* IContext,
                                 IQVMorvaneLanguagePackage* IPackage,
                                 TAWorkspace_AProjects_AProject* AProject,
-                                TAOptions_AQueries_AQuery* AQuery, const TQVCliEventSink& OnEvent);
+                                TAOptions_AQueries_AQuery* AQuery, const TQVCliEventSink& OnEvent,
+                                unsigned Jobs = 1);
 
 /// Writes the package's schema report page to FileName.
 void QVCliWriteSchemaReport(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName);
