@@ -117,14 +117,77 @@ TEST(XmlDomTest, DeepTreesLoadAndTransform) {
   EXPECT_EQ(out, "<n>714 x</n>\n");
 }
 
-TEST(XmlDomTest, ExternalEntitiesAreNeverRead) {
+/// Ten entities, each referring to the one before ten times: 10^10 copies of "lol".
+std::string entityBomb(const std::string& root) {
+  std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE " + root + " [<!ENTITY e0 \"lol\">";
+  for (int i = 1; i < 10; ++i) {
+    xml += "<!ENTITY e" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) xml += "&e" + std::to_string(i - 1) + ";";
+    xml += "\">";
+  }
+  return xml + "]><" + root + " v=\"&e9;\">&e9;</" + root + ">";
+}
+
+TEST(XmlDomTest, TreesWithADocumentTypeDeclarationAreRefused) {
+  // A tree never has one; a planted tree with entities would expand without limit, since trees
+  // are parsed with libxml2's size guard off (deep trees need that).
   qvtest::TTempDir dir;
   qvtest::WriteFile(dir.path("secret.txt"), "SECRET");
-  std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e SYSTEM \"file://" +
-                    dir.path("secret.txt") + "\">]><a>[&e;]</a>";
-  std::string out = transform(xml, stylesheet("<xsl:template match=\"/\"><r><xsl:value-of "
-                                              "select=\"a\"/></r></xsl:template>"));
-  EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
+  const struct {
+    const char* label;
+    std::string xml;
+  } cases[] = {
+      {"entity bomb", entityBomb("url")},
+      {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e SYSTEM \"file://" +
+                              dir.path("secret.txt") + "\">]><a>[&e;]</a>"},
+      {"empty declaration", "<?xml version=\"1.0\"?>\n<!DOCTYPE url>\n<url/>"},
+  };
+  for (const auto& c : cases) {
+    for (bool fromFile : {false, true}) {
+      TQVXmlDocument doc;
+      if (fromFile) {
+        qvtest::WriteFile(dir.path("tree.cmv"), c.xml);
+        doc.Load(dir.path("tree.cmv"));
+      } else {
+        doc.LoadXml(c.xml);
+      }
+      EXPECT_NE(doc.ParseError().ErrorCode, 0) << c.label;
+      EXPECT_EQ(doc.ParseError().Reason, "A tree may not have a document type declaration.")
+          << c.label;
+      EXPECT_GT(doc.ParseError().Line, 0) << c.label;
+    }
+  }
+}
+
+TEST(XmlDomTest, DocumentTargetsKeepTheEntityGuardAndTheirDepth) {
+  qvtest::TTempDir dir;
+  qvtest::WriteFile(dir.path("secret.txt"), "SECRET");
+  qvtest::WriteFile(dir.path("bomb.xml"), entityBomb("side"));
+  qvtest::WriteFile(dir.path("external.xml"),
+                    "<?xml version=\"1.0\"?><!DOCTYPE side [<!ENTITY e SYSTEM \"file://" +
+                        dir.path("secret.txt") + "\">]><side>[&e;]</side>");
+  qvtest::WriteFile(dir.path("small.xml"),
+                    "<?xml version=\"1.0\"?><!DOCTYPE side [<!ENTITY e \"ok\">]><side>&e;</side>");
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<r>";
+  deep += "x";
+  for (int i = 0; i < 5000; ++i) deep += "</r>";
+  qvtest::WriteFile(dir.path("deep.xml"), deep);
+  auto length = [&](const std::string& file) {
+    return stylesheet(
+        "<xsl:template match=\"/\"><r><xsl:value-of select=\"string-length("
+        "document('" +
+        dir.path(file) + "'))\"/></r></xsl:template>");
+  };
+  // The bomb stops at the guard (an error or nothing), never 3*10^10 characters.
+  const std::string bomb = transformError("<a/>", length("bomb.xml"));
+  EXPECT_EQ(bomb.find("30000000000"), std::string::npos) << bomb;
+  EXPECT_EQ(transform("<a/>", length("small.xml")), "<r>2</r>\n");
+  EXPECT_EQ(transform("<a/>", length("deep.xml")), "<r>1</r>\n");
+  const std::string external = transformError(
+      "<a/>", stylesheet("<xsl:template match=\"/\"><r><xsl:value-of select=\"document('" +
+                         dir.path("external.xml") + "')\"/></r></xsl:template>"));
+  EXPECT_EQ(external.find("SECRET"), std::string::npos) << external;
 }
 
 TEST(XmlDomTest, StylesheetsReadLocalFilesButNeverWriteOrUseTheNetwork) {
@@ -167,3 +230,56 @@ TEST(XmlDomTest, BadStylesheetRaisesTheProcessorsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The rows of a query over the tree file Path loaded for querying: one per Select node, its
+/// string value between brackets.
+std::string queryTree(const std::string& Path, const std::string& Select) {
+  TQVXmlDocument doc, style;
+  doc.LoadTree(Path);
+  EXPECT_EQ(doc.ParseError().ErrorCode, 0) << doc.ParseError().Reason;
+  style.LoadXml(stylesheet("<xsl:template match=\"/\"><xsl:for-each select=\"" + Select +
+                           "\">[<xsl:value-of select=\".\"/>]</xsl:for-each></xsl:template>"),
+                true);
+  return doc.TransformNode(style);
+}
+
+}  // namespace
+
+// The line break the tree writer puts after every end tag is layout: a node's string value is
+// the source text, significant white space (written as references) stays, the file is untouched.
+TEST(XmlDomTest, TreesAreQueriedWithoutTheirLayoutWhitespace) {
+  qvtest::TTempDir dir;
+  const std::string tree =
+      "<?xml version=\"1.0\"?><url id=\"/s/U.dfm\"><r id=\"6\" ln=\"1\">"
+      "<t id=\"268\" ln=\"1\">object</t>\r\n<t id=\"281\">&#32;</t>\r\n"
+      "<r id=\"9\" ln=\"1\"><t id=\"262\" ln=\"1\">OnClick</t>\r\n</r>\r\n"
+      "<t id=\"281\">&#13;&#10;&#9;</t>\r\n  <t id=\"262\" ln=\"2\">end</t>\r\n</r>\r\n</url>\r\n";
+  const std::string path = dir.path("U.dfm.cmv");
+  qvtest::WriteFile(path, tree);
+  // (The output is XML: a CR is written as a reference, and a line break ends it.)
+  EXPECT_EQ(queryTree(path, "//r[@id=9][. = 'OnClick']"), "[OnClick]\n");
+  EXPECT_EQ(queryTree(path, "/url/r"), "[object OnClick&#13;\n\tend]\n");
+  EXPECT_EQ(queryTree(path, "//text()"), "[object][ ][OnClick][&#13;\n\t][end]\n");
+  EXPECT_EQ(qvtest::ReadFile(path), tree);
+
+  // A plain load keeps the layout, as it does for every other document.
+  TQVXmlDocument doc, style;
+  doc.Load(path);
+  style.LoadXml(stylesheet("<xsl:template match=\"/\"><xsl:value-of select=\"count(//text())\"/>"
+                           "</xsl:template>"),
+                true);
+  EXPECT_EQ(doc.TransformNode(style), "12\n");
+}
+
+TEST(XmlDomTest, LayoutOfADeepTreeIsStripped) {
+  qvtest::TTempDir dir;
+  std::string tree = "<?xml version=\"1.0\"?><url id=\"d\">";
+  for (int i = 0; i < 5000; ++i) tree += "<r id=\"1\">\r\n";
+  tree += "<t id=\"2\">x</t>\r\n";
+  for (int i = 0; i < 5000; ++i) tree += "</r>\r\n";
+  tree += "</url>\r\n";
+  qvtest::WriteFile(dir.path("deep.cmv"), tree);
+  EXPECT_EQ(queryTree(dir.path("deep.cmv"), "/url"), "[x]\n");
+}
