@@ -44,6 +44,9 @@ struct TFileOutcome {
   TQVRunStatistics Statistics;
   std::string Rows;
   IQVMorvaneExecutionContext* Context = nullptr;
+  /// The file's own copy of the project's processing options (what a package reports through
+  /// them belongs to this file).
+  TQVIntf<TQVMorvaneProcessingOptions> Options;
 };
 
 /// The outcome the current thread's file work goes to; null on the calling thread of a run on
@@ -132,6 +135,10 @@ IQVMorvaneExecutionContext* TQVQueryTransformer::context() {
   return tOutcome ? tOutcome->Context : fIContext;
 }
 
+TQVMorvaneProcessingOptions* TQVQueryTransformer::options() {
+  return tOutcome && tOutcome->Options ? tOutcome->Options.get() : fIOptions.get();
+}
+
 std::string TQVQueryTransformer::treeFolder() {
   std::string folder = fAProject
                            ? fAProject->GetAOptions()->GetAOptions()->GetAGeneral()->GetTempFolder()
@@ -153,6 +160,8 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
                                    TAOptions_AQueries_AQuery& AQuery) {
   fIPackage = TQVIntf<IQVMorvaneLanguagePackage>(IPackage);
   fAProject = &AProject;
+  fIOptions = TQVIntf<TQVMorvaneProcessingOptions>(
+      new TQVMorvaneProcessingOptions(TQVProcessingOptions::FromProject(*AProject.GetAOptions())));
   fAQuery = &AQuery;
   fIContext = IContext;
   fStatistics = {};
@@ -212,6 +221,9 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
   work.Work = [&](size_t I) {
     auto outcome = std::make_unique<TFileOutcome>();
     outcome->Context = jobs <= 1 ? fIContext : workerContext.get();
+    if (jobs > 1)
+      outcome->Options = TQVIntf<TQVMorvaneProcessingOptions>(
+          new TQVMorvaneProcessingOptions(fIOptions->Values()));
     TFileOutcome* previous = std::exchange(tOutcome, outcome.get());
     // The outcome is stored before anything can fail, so what the file did until then is kept.
     outcomes[I] = std::move(outcome);
@@ -324,7 +336,7 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
     TWideString declaration{std::string_view(cTreeDeclaration)};
     consumer->AddRaw(declaration.get());
     TWideString url{std::string_view(FileName)};
-    produced = IPackage->ProduceFullXmlTreeForUrl(url.get(), context(), nullptr, consumer.get(),
+    produced = IPackage->ProduceFullXmlTreeForUrl(url.get(), context(), options(), consumer.get(),
                                                   info.out());
     // The output of a failed call never becomes a tree file, not even for a moment.
     if (!produced) tree->Discard();

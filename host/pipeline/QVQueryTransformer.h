@@ -10,6 +10,7 @@
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
 #include "QVObjectSchema.h"
+#include "QVProcessingOptions.h"
 #include "QVXmlConsumer.h"
 #include "QVXmlDom.h"
 
@@ -92,8 +93,10 @@ class TQVQueryTransformer {
   /// file's own on a worker thread).
   TQVRunStatistics& statistics();
   IQVMorvaneExecutionContext* context();
+  TQVMorvaneProcessingOptions* options();
 
   TQVIntf<IQVMorvaneLanguagePackage> fIPackage;
+  TQVIntf<TQVMorvaneProcessingOptions> fIOptions;  // the project's, for every package call
   TAWorkspace_AProjects_AProject* fAProject = nullptr;
   bool fErrorLimitHit = false;
   TAOptions_AQueries_AQuery* fAQuery = nullptr;
