@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 
+#include "QVDelphi5DfmBinary.h"
 #include "QVDelphi5DfmProducer.h"
 #include "QVInterfacedObject.h"
 #include "QVProcessingInfoF.h"
@@ -49,7 +50,7 @@ class TQVBorlandDfmpkgPackage final : public TQVInterfacedObject<IQVMorvaneLangu
     try {
       const std::u16string url(Url ? std::u16string(Url, QVSysStringLen(Url)) : std::u16string());
       TQVIntf<IQVSyntaxHighlight> h(
-          new TQVDelphi5DfmHighlighter(this, url, IContext, IOptions, &TTemplatedLexer::Create));
+          new TQVDelphi5DfmHighlighter(this, url, IContext, IOptions, &QVDfmCreateLexerClass));
       if (!IHighlighter) return 0;
       *IHighlighter = h.detach();
       return 1;
