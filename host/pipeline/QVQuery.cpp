@@ -108,7 +108,8 @@ std::string TQVFillInBlanksQuery::TranslateQueryFromSemanticToSchema(const std::
     size_t p = s.find("<%");
     if (p == std::string::npos) return s;
     size_t q = s.find("%>");
-    if (q == std::string::npos || q <= p) throw EQVError("Syntax error (\"%>\" before \"<%\").");
+    if (q == std::string::npos || q <= p)
+      throw EQVError(TQVErrorKind::QuerySyntax, "Syntax error (\"%>\" before \"<%\").");
     // "<%>" leaves nothing between the markers.
     std::string name = q >= p + 2 ? s.substr(p + 2, q - p - 2) : std::string();
     s.replace(p, q + 2 - p, TranslateRuleNameIntoXslSelect(name, ISchema));
@@ -127,6 +128,7 @@ std::string TQVFillInBlanksQuery::TranslateRuleNameIntoXslSelect(const std::stri
     select += std::to_string(ISchema->GetId(i));
   }
   if (select.empty())
-    throw EQVError("Syntax error (rule \"" + RuleName + "\" is not found in the schema).");
+    throw EQVError(TQVErrorKind::QuerySyntax,
+                   "Syntax error (rule \"" + RuleName + "\" is not found in the schema).");
   return select;
 }

@@ -41,6 +41,7 @@ struct TStarted {
   std::string data;
   std::string xsl;
   std::string error;
+  TQVErrorKind kind = TQVErrorKind::General;
 };
 
 TStarted start(TQueryFixture& f, bool commit = true) {
@@ -55,6 +56,7 @@ TStarted start(TQueryFixture& f, bool commit = true) {
     q.Start(&id, pkg, *f.query, tree, r.xsl);
   } catch (const EQVError& e) {
     r.error = e.what();
+    r.kind = e.Kind();
   }
   if (commit) q.Commit();
   r.data = tree->fData;
@@ -179,6 +181,8 @@ TEST(QueryTest, BlanksAreFilledOrFailWithExactMessages) {
       EXPECT_NE(r.xsl.find(std::string("select=\"") + c.select + "\""), std::string::npos) << r.xsl;
     } else {
       EXPECT_EQ(r.xsl, "") << c.where;
+      // Callers tell a query that does not fit the grammar by its kind.
+      EXPECT_EQ(TQVErrorKind::QuerySyntax, r.kind) << c.where;
       // The frame was written before the error.
       EXPECT_NE(r.data.find("<body>"), std::string::npos);
     }

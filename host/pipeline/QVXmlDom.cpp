@@ -1,6 +1,8 @@
 #include "QVXmlDom.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 #include <libxslt/documents.h>
@@ -24,9 +26,49 @@ namespace {
 // Documents are trees that nest one element per list item, so no depth limit (HUGE); nothing is
 // fetched from the network (NONET); neither NOENT nor DTDLOAD is given, so no external entity
 // or DTD is ever read.
+//
+// HUGE also switches off libxml2's guard against entities that expand to gigabytes from a few
+// hundred bytes. Our trees never have a document type declaration, so a tree that has one is
+// refused as soon as the parser reaches it. Stylesheets and the targets of document() may
+// declare entities; when such a document has a document type declaration, the parser drops
+// HUGE from then on and the guard (with the usual depth limit) holds for that document.
 constexpr int cDocumentOptions =
     XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 constexpr int cStylesheetOptions = cDocumentOptions | XML_PARSE_NOCDATA;
+
+/// What a parse does when it reaches a document type declaration.
+enum class TDtdPolicy { Refuse, Guard };
+
+/// The state of one parse, in the context's _private.
+struct TDtdState {
+  TDtdPolicy Policy;
+  bool Refused = false;
+  int Line = 0;
+  int LinePos = 0;
+};
+
+void onInternalSubset(void* Context, const xmlChar* Name, const xmlChar* ExternalId,
+                      const xmlChar* SystemId) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(Context);
+  auto* state = static_cast<TDtdState*>(ctxt->_private);
+  if (state && state->Policy == TDtdPolicy::Refuse) {
+    state->Refused = true;
+    state->Line = ctxt->input ? ctxt->input->line : 0;
+    state->LinePos = ctxt->input ? ctxt->input->col : 0;
+    xmlStopParser(ctxt);
+    return;
+  }
+  ctxt->options &= ~XML_PARSE_HUGE;
+  xmlSAX2InternalSubset(Context, Name, ExternalId, SystemId);
+}
+
+/// Applies Policy to the parses of Ctxt; State must outlive them.
+void setDtdPolicy(xmlParserCtxtPtr Ctxt, TDtdState& State) {
+  Ctxt->_private = &State;
+  if (Ctxt->sax) Ctxt->sax->internalSubset = onInternalSubset;
+}
+
+const char* const cDtdRefused = "A tree may not have a document type declaration.";
 
 /// Collects the processor's messages while a transformation runs.
 struct TMessages {
@@ -95,6 +137,8 @@ xmlDocPtr safeLoader(const xmlChar* Uri, xmlDictPtr Dict, int, void*, xsltLoadTy
     xmlDictReference(Dict);
   }
   int options = Type == XSLT_LOAD_DOCUMENT ? cDocumentOptions : cStylesheetOptions;
+  TDtdState state{TDtdPolicy::Guard};
+  setDtdPolicy(ctxt, state);
   xmlDocPtr doc = xmlCtxtReadFile(ctxt, reinterpret_cast<const char*>(Uri), nullptr, options);
   if (!doc) {
     const xmlError* e = xmlCtxtGetLastError(ctxt);
@@ -169,17 +213,25 @@ TQVXmlDocument::~TQVXmlDocument() {
 void TQVXmlDocument::finishLoad(_xmlDoc* Doc, void* Context, std::string_view Text,
                                 const std::string& File) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(Context);
+  const auto* dtd = static_cast<const TDtdState*>(ctxt->_private);
   fParseError = {};
-  if (Doc && ctxt->wellFormed) {
+  if (Doc && ctxt->wellFormed && !(dtd && dtd->Refused)) {
     fDoc = Doc;
     return;
   }
   if (Doc) xmlFreeDoc(Doc);
-  const xmlError* e = xmlCtxtGetLastError(ctxt);
-  fParseError.ErrorCode = e && e->code ? e->code : XML_ERR_INTERNAL_ERROR;
-  fParseError.Reason = trimmed(e && e->message ? e->message : "Unknown parse error.");
-  fParseError.Line = e ? e->line : 0;
-  fParseError.LinePos = e ? e->int2 : 0;
+  if (dtd && dtd->Refused) {
+    fParseError.ErrorCode = XML_ERR_USER_STOP;
+    fParseError.Reason = cDtdRefused;
+    fParseError.Line = dtd->Line;
+    fParseError.LinePos = dtd->LinePos;
+  } else {
+    const xmlError* e = xmlCtxtGetLastError(ctxt);
+    fParseError.ErrorCode = e && e->code ? e->code : XML_ERR_INTERNAL_ERROR;
+    fParseError.Reason = trimmed(e && e->message ? e->message : "Unknown parse error.");
+    fParseError.Line = e ? e->line : 0;
+    fParseError.LinePos = e ? e->int2 : 0;
+  }
   fParseError.SrcText =
       File.empty() ? lineOf(Text, fParseError.Line) : fileLineOf(File, fParseError.Line);
 }
@@ -192,6 +244,8 @@ void TQVXmlDocument::LoadXml(std::string_view Data, bool Stylesheet) {
   if (!ctxt) throw std::bad_alloc();
   TMessages quiet;
   TCapture capture(quiet);
+  TDtdState dtd{Stylesheet ? TDtdPolicy::Guard : TDtdPolicy::Refuse};
+  setDtdPolicy(ctxt.get(), dtd);
   xmlDocPtr doc =
       xmlCtxtReadMemory(ctxt.get(), Data.data(), static_cast<int>(Data.size()), nullptr,
                         "ISO-8859-1", Stylesheet ? cStylesheetOptions : cDocumentOptions);
@@ -206,6 +260,8 @@ void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
   if (!ctxt) throw std::bad_alloc();
   TMessages quiet;
   TCapture capture(quiet);
+  TDtdState dtd{Stylesheet ? TDtdPolicy::Guard : TDtdPolicy::Refuse};
+  setDtdPolicy(ctxt.get(), dtd);
   const int options = Stylesheet ? cStylesheetOptions : cDocumentOptions;
   xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), nullptr, options);
   const xmlError* e = doc && ctxt->wellFormed ? nullptr : xmlCtxtGetLastError(ctxt.get());
@@ -216,6 +272,8 @@ void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
     if (doc) xmlFreeDoc(doc);
     ctxt.reset(xmlNewParserCtxt());
     if (!ctxt) throw std::bad_alloc();
+    dtd = TDtdState{dtd.Policy};
+    setDtdPolicy(ctxt.get(), dtd);
     doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), "ISO-8859-1", options);
   }
   finishLoad(doc, ctxt.get(), "", FileName);

@@ -117,14 +117,77 @@ TEST(XmlDomTest, DeepTreesLoadAndTransform) {
   EXPECT_EQ(out, "<n>714 x</n>\n");
 }
 
-TEST(XmlDomTest, ExternalEntitiesAreNeverRead) {
+/// Ten entities, each referring to the one before ten times: 10^10 copies of "lol".
+std::string entityBomb(const std::string& root) {
+  std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE " + root + " [<!ENTITY e0 \"lol\">";
+  for (int i = 1; i < 10; ++i) {
+    xml += "<!ENTITY e" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) xml += "&e" + std::to_string(i - 1) + ";";
+    xml += "\">";
+  }
+  return xml + "]><" + root + " v=\"&e9;\">&e9;</" + root + ">";
+}
+
+TEST(XmlDomTest, TreesWithADocumentTypeDeclarationAreRefused) {
+  // A tree never has one; a planted tree with entities would expand without limit, since trees
+  // are parsed with libxml2's size guard off (deep trees need that).
   qvtest::TTempDir dir;
   qvtest::WriteFile(dir.path("secret.txt"), "SECRET");
-  std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e SYSTEM \"file://" +
-                    dir.path("secret.txt") + "\">]><a>[&e;]</a>";
-  std::string out = transform(xml, stylesheet("<xsl:template match=\"/\"><r><xsl:value-of "
-                                              "select=\"a\"/></r></xsl:template>"));
-  EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
+  const struct {
+    const char* label;
+    std::string xml;
+  } cases[] = {
+      {"entity bomb", entityBomb("url")},
+      {"external entity", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e SYSTEM \"file://" +
+                              dir.path("secret.txt") + "\">]><a>[&e;]</a>"},
+      {"empty declaration", "<?xml version=\"1.0\"?>\n<!DOCTYPE url>\n<url/>"},
+  };
+  for (const auto& c : cases) {
+    for (bool fromFile : {false, true}) {
+      TQVXmlDocument doc;
+      if (fromFile) {
+        qvtest::WriteFile(dir.path("tree.cmv"), c.xml);
+        doc.Load(dir.path("tree.cmv"));
+      } else {
+        doc.LoadXml(c.xml);
+      }
+      EXPECT_NE(doc.ParseError().ErrorCode, 0) << c.label;
+      EXPECT_EQ(doc.ParseError().Reason, "A tree may not have a document type declaration.")
+          << c.label;
+      EXPECT_GT(doc.ParseError().Line, 0) << c.label;
+    }
+  }
+}
+
+TEST(XmlDomTest, DocumentTargetsKeepTheEntityGuardAndTheirDepth) {
+  qvtest::TTempDir dir;
+  qvtest::WriteFile(dir.path("secret.txt"), "SECRET");
+  qvtest::WriteFile(dir.path("bomb.xml"), entityBomb("side"));
+  qvtest::WriteFile(dir.path("external.xml"),
+                    "<?xml version=\"1.0\"?><!DOCTYPE side [<!ENTITY e SYSTEM \"file://" +
+                        dir.path("secret.txt") + "\">]><side>[&e;]</side>");
+  qvtest::WriteFile(dir.path("small.xml"),
+                    "<?xml version=\"1.0\"?><!DOCTYPE side [<!ENTITY e \"ok\">]><side>&e;</side>");
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<r>";
+  deep += "x";
+  for (int i = 0; i < 5000; ++i) deep += "</r>";
+  qvtest::WriteFile(dir.path("deep.xml"), deep);
+  auto length = [&](const std::string& file) {
+    return stylesheet(
+        "<xsl:template match=\"/\"><r><xsl:value-of select=\"string-length("
+        "document('" +
+        dir.path(file) + "'))\"/></r></xsl:template>");
+  };
+  // The bomb stops at the guard (an error or nothing), never 3*10^10 characters.
+  const std::string bomb = transformError("<a/>", length("bomb.xml"));
+  EXPECT_EQ(bomb.find("30000000000"), std::string::npos) << bomb;
+  EXPECT_EQ(transform("<a/>", length("small.xml")), "<r>2</r>\n");
+  EXPECT_EQ(transform("<a/>", length("deep.xml")), "<r>1</r>\n");
+  const std::string external = transformError(
+      "<a/>", stylesheet("<xsl:template match=\"/\"><r><xsl:value-of select=\"document('" +
+                         dir.path("external.xml") + "')\"/></r></xsl:template>"));
+  EXPECT_EQ(external.find("SECRET"), std::string::npos) << external;
 }
 
 TEST(XmlDomTest, StylesheetsReadLocalFilesButNeverWriteOrUseTheNetwork) {

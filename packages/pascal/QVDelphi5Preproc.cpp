@@ -152,13 +152,14 @@ void TQVDelphi5Preproc::Hint(const std::string& URL, const std::string& reason,
 bool TQVDelphi5Preproc::CanContinue() const { return OnCanContinue ? OnCanContinue() : true; }
 
 void TQVDelphi5Preproc::BuildTokenList() {
-  TQVLexer* Main = CreateLexer(fUrl, 0);
-  AppendTokenListFromLexer(Main, 0);
-  fCurrent = 0;
-  ScanForDirective(dkNull, false);
+  const TFile& Main = ReadFile(fUrl, fUrl);
+  if (Main.Tokens.empty()) Fail("No tokens found.");
+  fTokenBudget = std::max(kMinIncludeTokenBudget, kIncludeExpansion * Main.Tokens.size());
+  fTokens.reserve(Main.Tokens.size() + 1);
+  ScanForDirective(Main);
 }
 
-TQVLexer* TQVDelphi5Preproc::CreateLexer(const std::string& Path, int Depth) {
+TQVLexer* TQVDelphi5Preproc::CreateLexer(const std::string& Path) {
   auto Lexer = TTemplatedLexer::Create(Path);
   Lexer->OnWarning = [this](const std::string& URL, const std::string& reason,
                             const std::string& line, const std::string& token, int32_t lineno,
@@ -168,77 +169,66 @@ TQVLexer* TQVDelphi5Preproc::CreateLexer(const std::string& Path, int Depth) {
                          int32_t colno) { Hint(URL, reason, line, token, lineno, colno); };
   Lexer->OnCanContinue = [this] { return CanContinue(); };
   fLexers.push_back(std::move(Lexer));
-  fLexerDepths.push_back(Depth);
   return fLexers.back().get();
 }
 
-void TQVDelphi5Preproc::AppendTokenListFromLexer(TQVLexer* Lexer, std::size_t Index) {
-  // Tokens for the middle of the list are collected first and spliced in one step; the
-  // positions asked about cancellation are those the one-by-one insertion would reach.
-  std::vector<TQVParserToken> Spliced;
-  std::vector<TQVParserToken>& Read = Index == fTokens.size() ? fTokens : Spliced;
-  if (Read.empty()) {
-    // Roughly one token per two characters of source, to spare most regrowth of the list.
-    std::size_t Characters = 0;
-    for (const std::string& Line : Lexer->input()) Characters += Line.size() + 1;
-    Read.reserve(Characters / 2 + 1);
+const TQVDelphi5Preproc::TFile& TQVDelphi5Preproc::ReadFile(const std::string& Path,
+                                                            const std::string& Resolved) {
+  // A file is scanned once however often it is included: its later inclusions copy the tokens
+  // it gave the first time, so repeated includes cost their tokens only, not a scanner each.
+  auto Found = fFiles.find(Resolved);
+  if (Found != fFiles.end()) return Found->second;
+  if (&Path != &fUrl) {
+    std::ifstream Probe;
+    if (IsRegularFile(Resolved)) Probe.open(Resolved, std::ios::in | std::ios::binary);
+    if (!Probe.is_open()) Fail("Cannot open file " + Path);
   }
-  std::size_t Position = Index;
+  TQVLexer* Lexer = CreateLexer(Resolved);
+  TFile File;
+  // Roughly one token per two characters of source, to spare most regrowth of the list.
+  std::size_t Characters = 0;
+  for (const std::string& Line : Lexer->input()) Characters += Line.size() + 1;
+  File.Tokens.reserve(Characters / 2 + 1);
   while (Lexer->lex() != 0) {
     TQVParserToken Token{};
     Token.Frame = Lexer->frame();
     Token.Lexer = Lexer;
-    Read.push_back(Token);
-    ++Position;
-    if (Position % 100 == 0 && !CanContinue()) Fail("Processing aborted.");
+    File.Tokens.push_back(Token);
+    if (++fTokensRead % 100 == 0 && !CanContinue()) Fail("Processing aborted.");
   }
-  if (&Read == &Spliced)
-    fTokens.insert(fTokens.begin() + static_cast<std::ptrdiff_t>(Index), Spliced.begin(),
-                   Spliced.end());
-  if (fTokens.empty()) Fail("No tokens found.");
+  File.Tokens.shrink_to_fit();
+  return fFiles.emplace(Resolved, std::move(File)).first->second;
 }
 
-int TQVDelphi5Preproc::DepthOf(const TQVLexer* Lexer) const {
-  for (std::size_t I = 0; I < fLexers.size(); ++I)
-    if (fLexers[I].get() == Lexer) return fLexerDepths[I];
-  return 0;
-}
-
-void TQVDelphi5Preproc::ProcessInclude(const std::string& Name, const TQVParserToken& Directive) {
+const TQVDelphi5Preproc::TFile& TQVDelphi5Preproc::OpenInclude(const std::string& Name, int Depth) {
   // Include names are relative to the main file's folder, also inside included files. Only
   // the name's backslashes are folder separators; the folder is a Linux path and keeps its own.
   std::string Relative = Name;
   std::replace(Relative.begin(), Relative.end(), '\\', '/');
   const std::string Path = FolderOf(fUrl) + Relative;
-  const int Depth = DepthOf(Directive.Lexer) + 1;
   if (Depth > kMaxIncludeDepth)
     Fail("Include files nested more than " + std::to_string(kMaxIncludeDepth) + " deep (" + Path +
          ").");
-  const std::string Resolved = ResolveIgnoringCase(Path);
-  {
-    std::ifstream Probe;
-    if (IsRegularFile(Resolved)) Probe.open(Resolved, std::ios::in | std::ios::binary);
-    if (!Probe.is_open()) Fail("Cannot open file " + Path);
-  }
-  TQVLexer* Lexer = CreateLexer(Resolved, Depth);
-  AppendTokenListFromLexer(Lexer, fCurrent);
+  auto Known = fResolved.find(Path);
+  if (Known == fResolved.end()) Known = fResolved.emplace(Path, ResolveIgnoringCase(Path)).first;
+  return ReadFile(Path, Known->second);
 }
+
+namespace {
+
+/// Symbols are compared without regard to letter case: they are kept upper-cased.
+std::string SymbolKey(const std::string& Symbol) { return UpperCase(Symbol); }
+
+}  // namespace
 
 bool TQVDelphi5Preproc::IsDefined(const std::string& Symbol) const {
-  auto Same = [&](const std::string& S) { return SameText(S, Symbol); };
-  return std::any_of(fDefines.begin(), fDefines.end(), Same) ||
-         std::any_of(fBuiltIn.begin(), fBuiltIn.end(), Same);
+  const std::string Key = SymbolKey(Symbol);
+  return fDefines.count(Key) != 0 || fBuiltIn.count(Key) != 0;
 }
 
-void TQVDelphi5Preproc::Define(const std::string& Symbol) {
-  auto Same = [&](const std::string& S) { return SameText(S, Symbol); };
-  if (std::none_of(fDefines.begin(), fDefines.end(), Same)) fDefines.push_back(Symbol);
-}
+void TQVDelphi5Preproc::Define(const std::string& Symbol) { fDefines.insert(SymbolKey(Symbol)); }
 
-void TQVDelphi5Preproc::Undefine(const std::string& Symbol) {
-  auto Same = [&](const std::string& S) { return SameText(S, Symbol); };
-  fDefines.erase(std::remove_if(fDefines.begin(), fDefines.end(), Same), fDefines.end());
-}
+void TQVDelphi5Preproc::Undefine(const std::string& Symbol) { fDefines.erase(SymbolKey(Symbol)); }
 
 TQVPascalCompilerDirectiveKind TQVDelphi5Preproc::GetDirectiveKind(const std::string& Text) {
   // The word ends at the first space when one comes before the closing brace, else at the
@@ -274,12 +264,16 @@ std::string TQVDelphi5Preproc::GetDirectiveParameter(const std::string& Text) {
   return UpperCase(Text.substr(Space + 1, End - Space - 1));
 }
 
-void TQVDelphi5Preproc::ScanForDirective(TQVPascalCompilerDirectiveKind Parent, bool ParentIgnore) {
-  // One entry per nesting level. The outermost level (Parent = dkNull) walks the whole list; an
-  // inner level starts at the conditional directive that opens its block and ends on that
-  // block's $ENDIF, after which its parent moves past the $ENDIF. The levels are kept in a list
-  // of their own rather than on the call stack, so that however deeply a file nests its
-  // conditional blocks, the scan cannot overflow the stack.
+void TQVDelphi5Preproc::ScanForDirective(const TFile& Main) {
+  // The list is written in one pass over a stack of the files being read: an include pushes
+  // its file, whose tokens follow the directive, and the file is popped at its end. Each token
+  // is examined once, as it is written, so the cost is linear in the tokens of the result.
+  //
+  // One entry per nesting level of conditional blocks. The outermost level (Parent = dkNull)
+  // covers the whole list; an inner level starts at the conditional directive that opens its
+  // block and ends on that block's $ENDIF. The levels are kept in a list of their own rather
+  // than on the call stack, so that however deeply a file nests its conditional blocks, the
+  // scan cannot overflow the stack.
   struct TLevel {
     TQVPascalCompilerDirectiveKind Parent;     // the directive that opened this level's block
     bool ParentIgnore;                         // the enclosing level excludes this block
@@ -287,81 +281,105 @@ void TQVDelphi5Preproc::ScanForDirective(TQVPascalCompilerDirectiveKind Parent, 
     TQVPascalCompilerDirectiveKind aLastKind;  // the last conditional directive at this level
     TQVPascalCompilerDirectiveKind aOpenKind;  // the directive that opened the open block
   };
-  std::vector<TLevel> Levels{{Parent, ParentIgnore, ParentIgnore, dkNull, Parent}};
-  while (fCurrent < fTokens.size()) {
-    TLevel& L = Levels.back();
-    if (fTokens[fCurrent].Frame.id != tkCompiler) {
-      if (L.aIgnore) fTokens[fCurrent].Frame.id = tkIgnore;
-      ++fCurrent;
+  struct TReading {
+    const TFile* File;
+    std::size_t Next;  // index of the file's next token
+  };
+  std::vector<TLevel> Levels{{dkNull, false, false, dkNull, dkNull}};
+  std::vector<TReading> Reading{{&Main, 0}};
+  while (!Reading.empty()) {
+    TReading& R = Reading.back();
+    if (R.Next == R.File->Tokens.size()) {
+      Reading.pop_back();
       continue;
     }
-    const TQVParserToken Directive = fTokens[fCurrent];
+    if (fTokens.size() >= fTokenBudget) {
+      fCurrent = fTokens.size();
+      Fail("Include files expand to more than " + std::to_string(fTokenBudget) + " tokens (" +
+           R.File->Tokens.front().Lexer->url() + ").");
+    }
+    fTokens.push_back(R.File->Tokens[R.Next++]);
+    if (fTokens.back().Frame.id != tkCompiler) {
+      if (Levels.back().aIgnore) fTokens.back().Frame.id = tkIgnore;
+      continue;
+    }
+    // A failure is reported at the token before fCurrent: the one before the directive, or the
+    // include directive itself.
+    fCurrent = fTokens.size() - 1;
+    const TQVParserToken Directive = fTokens.back();
     const std::string Text = textByToken(Directive);
     const TQVPascalCompilerDirectiveKind aKind = GetDirectiveKind(Text);
-    switch (aKind) {
-      case dkDefine:
-      case dkUndef:
-        if (!L.aIgnore) {
-          const std::string aParameter = GetDirectiveParameter(Text);
-          if (aKind == dkDefine)
-            Define(aParameter);
-          else
-            Undefine(aParameter);
-        }
-        ++fCurrent;
-        break;
-      case dkInclude:
-        ++fCurrent;
-        // The included tokens follow the directive and are examined next, at this level.
-        if (!L.aIgnore) ProcessInclude(GetDirectiveParameter(Text), Directive);
-        break;
-      case dkIfdef:
-      case dkIfndef:
-      case dkIfopt:
-        if (OpensBlock(L.aLastKind)) {
-          // A nested block: a new level that starts from this same directive.
-          const bool Ignore = L.aIgnore;
-          Levels.push_back({aKind, Ignore, Ignore, dkNull, aKind});
+    // A conditional directive that opens a nested block is examined again at the new level.
+    for (bool Again = true; Again;) {
+      Again = false;
+      TLevel& L = Levels.back();
+      switch (aKind) {
+        case dkDefine:
+        case dkUndef:
+          if (!L.aIgnore) {
+            const std::string aParameter = GetDirectiveParameter(Text);
+            if (aKind == dkDefine)
+              Define(aParameter);
+            else
+              Undefine(aParameter);
+          }
           break;
-        }
-        // Warned here, where the directive opens its block, so each $IFOPT warns once.
-        if (aKind == dkIfopt)
-          Warning(urlByToken(Directive), "IFOPT is not fully supported (always evaluates to TRUE).",
-                  lineByToken(Directive), Text, Directive.Frame.leftLineIndex,
-                  Directive.Frame.leftColIndex);
-        L.aLastKind = aKind;
-        L.aOpenKind = aKind;
-        if (!L.aIgnore) {
-          const std::string aParameter = GetDirectiveParameter(Text);
-          if (aKind == dkIfdef)
-            L.aIgnore = !IsDefined(aParameter);
-          else if (aKind == dkIfndef)
-            L.aIgnore = IsDefined(aParameter);
-          else
-            L.aIgnore = false;
-        }
-        ++fCurrent;
-        break;
-      case dkElse:
-        if (L.aLastKind != dkIfdef && L.aLastKind != dkIfndef && L.aLastKind != dkIfopt)
-          Fail("Directive $ELSE before $IFDEF.");
-        L.aLastKind = dkElse;
-        if (!L.ParentIgnore) L.aIgnore = !L.aIgnore;
-        ++fCurrent;
-        break;
-      case dkEndif:
-        if (!OpensBlock(L.aLastKind)) Fail("Directive $ENDIF before $IFDEF.");
-        L.aIgnore = false;
-        L.aLastKind = dkEndif;
-        // An inner level ends here; the outermost goes on.
-        if (L.Parent != dkNull) Levels.pop_back();
-        ++fCurrent;
-        break;
-      case dkNull:
-        ++fCurrent;
-        break;
+        case dkInclude:
+          // The included tokens follow the directive and are examined next, at this level.
+          if (!L.aIgnore) {
+            fCurrent = fTokens.size();
+            const int Depth = static_cast<int>(Reading.size());
+            const TFile& Included = OpenInclude(GetDirectiveParameter(Text), Depth);
+            if (!Included.Tokens.empty()) Reading.push_back({&Included, 0});
+          }
+          break;
+        case dkIfdef:
+        case dkIfndef:
+        case dkIfopt:
+          if (OpensBlock(L.aLastKind)) {
+            // A nested block: a new level that starts from this same directive.
+            const bool Ignore = L.aIgnore;
+            Levels.push_back({aKind, Ignore, Ignore, dkNull, aKind});
+            Again = true;
+            break;
+          }
+          // Warned here, where the directive opens its block, so each $IFOPT warns once.
+          if (aKind == dkIfopt)
+            Warning(urlByToken(Directive),
+                    "IFOPT is not fully supported (always evaluates to TRUE).",
+                    lineByToken(Directive), Text, Directive.Frame.leftLineIndex,
+                    Directive.Frame.leftColIndex);
+          L.aLastKind = aKind;
+          L.aOpenKind = aKind;
+          if (!L.aIgnore) {
+            const std::string aParameter = GetDirectiveParameter(Text);
+            if (aKind == dkIfdef)
+              L.aIgnore = !IsDefined(aParameter);
+            else if (aKind == dkIfndef)
+              L.aIgnore = IsDefined(aParameter);
+            else
+              L.aIgnore = false;
+          }
+          break;
+        case dkElse:
+          if (L.aLastKind != dkIfdef && L.aLastKind != dkIfndef && L.aLastKind != dkIfopt)
+            Fail("Directive $ELSE before $IFDEF.");
+          L.aLastKind = dkElse;
+          if (!L.ParentIgnore) L.aIgnore = !L.aIgnore;
+          break;
+        case dkEndif:
+          if (!OpensBlock(L.aLastKind)) Fail("Directive $ENDIF before $IFDEF.");
+          L.aIgnore = false;
+          L.aLastKind = dkEndif;
+          // An inner level ends here; the outermost goes on.
+          if (L.Parent != dkNull) Levels.pop_back();
+          break;
+        case dkNull:
+          break;
+      }
     }
   }
+  fCurrent = fTokens.size();
   // Only the innermost level can be unfinished here: every inner level is inside an open block.
   const TLevel& L = Levels.back();
   if (OpensBlock(L.aLastKind))

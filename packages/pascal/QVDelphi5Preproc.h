@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "QVLexLib.h"
@@ -32,6 +34,12 @@ class TQVDelphi5Preproc {
  public:
   /// Includes nested deeper than this fail (a file that includes itself would never end).
   static constexpr int kMaxIncludeDepth = 32;
+  /// The token list of one file with everything it includes holds at most the larger of these
+  /// two: a floor for small files with large includes, and this multiple of the main file's own
+  /// tokens. A file that includes another twice, which includes the next twice, and so on, would
+  /// otherwise expand to 2^n copies from n small files.
+  static constexpr std::size_t kMinIncludeTokenBudget = 1000000;
+  static constexpr std::size_t kIncludeExpansion = 4;
 
   /// Opens the main file and holds it open; fails with "Cannot open file <path>" when it cannot.
   /// Nothing is scanned yet.
@@ -71,23 +79,32 @@ class TQVDelphi5Preproc {
   TQVParserCanContinue OnCanContinue;
 
  private:
+  /// The tokens of one file as its scanner read them.
+  struct TFile {
+    std::vector<TQVParserToken> Tokens;
+  };
+
   void BuildTokenList();
-  TQVLexer* CreateLexer(const std::string& Path, int Depth);
-  void AppendTokenListFromLexer(TQVLexer* Lexer, std::size_t Index);
-  void ProcessInclude(const std::string& Name, const TQVParserToken& Directive);
-  void ScanForDirective(TQVPascalCompilerDirectiveKind Parent, bool ParentIgnore);
+  TQVLexer* CreateLexer(const std::string& Path);
+  /// The tokens of the file at Resolved, scanned on first use; Path is the name for messages.
+  const TFile& ReadFile(const std::string& Path, const std::string& Resolved);
+  /// The file an include directive names, at include depth Depth (1: included by the main file).
+  const TFile& OpenInclude(const std::string& Name, int Depth);
+  void ScanForDirective(const TFile& Main);
   bool IsDefined(const std::string& Symbol) const;
   void Define(const std::string& Symbol);
   void Undefine(const std::string& Symbol);
-  int DepthOf(const TQVLexer* Lexer) const;
 
   std::string fUrl;
   std::ifstream fStream;  // held open (and never read) while the preprocessor lives
   std::vector<TQVParserToken> fTokens;
   bool fReady = false;
   std::size_t fCurrent = 0;
-  std::vector<std::string> fDefines;
-  std::vector<std::string> fBuiltIn;
+  std::unordered_set<std::string> fDefines;  // upper-cased
+  std::unordered_set<std::string> fBuiltIn;  // upper-cased
   std::vector<std::unique_ptr<TQVLexer>> fLexers;
-  std::vector<int> fLexerDepths;  // include depth of each scanner in fLexers (main file: 0)
+  std::unordered_map<std::string, TFile> fFiles;           // by resolved path
+  std::unordered_map<std::string, std::string> fResolved;  // include path -> resolved path
+  std::size_t fTokenBudget = 0;
+  std::size_t fTokensRead = 0;  // by all scanners, for the cancel question every 100
 };

@@ -276,6 +276,43 @@ TEST_F(PreprocTest, IncludesUpToTheLimitWork) {
             1);
 }
 
+TEST_F(PreprocTest, IncludeFanOutStopsAtTheTokenBudget) {
+  // l0.inc includes l1.inc twice, l1.inc includes l2.inc twice, ...: 20 small files that
+  // would expand to 2^20 copies of the last one. The list stops at its budget instead.
+  const int kLevels = 20;
+  for (int I = 0; I < kLevels; ++I) {
+    const std::string Next = "l" + std::to_string(I + 1) + ".inc";
+    fFolder.Write("l" + std::to_string(I) + ".inc",
+                  I + 1 < kLevels ? "{$I " + Next + "}{$I " + Next + "}" : std::string("x y"));
+  }
+  const std::string Error = ErrorOf(fFolder.Write("main.pas", "{$I l0.inc}"));
+  EXPECT_EQ(
+      Error.rfind("Include files expand to more than 1000000 tokens (" + fFolder.Path() + "l", 0),
+      0u)
+      << Error;
+}
+
+TEST_F(PreprocTest, RepeatedIncludesEachGiveTheirTokens) {
+  // A file included several times is read once and its tokens appear at every inclusion, with
+  // its defines and its conditional blocks taking effect each time.
+  fFolder.Write("twice.inc", "{$IFDEF SECOND}2{$ELSE}1{$DEFINE SECOND}{$ENDIF}");
+  EXPECT_EQ(Preprocess("{$I twice.inc}{$I twice.inc}"),
+            "{$I twice.inc}|{$IFDEF SECOND}|~2|{$ELSE}|1|{$DEFINE SECOND}|{$ENDIF}|/|"
+            "{$I twice.inc}|{$IFDEF SECOND}|2|{$ELSE}|~1|{$DEFINE SECOND}|{$ENDIF}|/|/");
+}
+
+TEST_F(PreprocTest, ManyDefinesAndLetterCases) {
+  // Defines are looked up without regard to letter case; tens of thousands of distinct ones
+  // stay cheap (each lookup is a hash lookup, not a walk over a list).
+  std::string Source;
+  for (int I = 0; I < 80000; ++I) Source += "{$DEFINE Sym" + std::to_string(I) + "}\n";
+  Source += "{$UNDEF sym5}{$IFDEF SYM79999}a{$ENDIF}{$IFDEF SYM5}b{$ENDIF}{$IFDEF win32}c{$ENDIF}";
+  const std::string Out = Preprocess(Source);
+  const std::string Tail =
+      "{$IFDEF SYM79999}|a|{$ENDIF}|{$IFDEF SYM5}|~b|{$ENDIF}|{$IFDEF win32}|c|{$ENDIF}|/";
+  EXPECT_EQ(Out.substr(Out.size() - Tail.size()), Tail);
+}
+
 TEST_F(PreprocTest, MainFileFailures) {
   const std::string Missing = fFolder.Path() + "missing.pas";
   try {
