@@ -151,6 +151,10 @@ bool QVGrammarHasRules(IQVMorvaneLanguagePackage* IPackage, const std::vector<st
   std::vector<std::string> rules;
   for (int32_t i = 0; i < schema->GetCount(); ++i)
     rules.push_back(TWideString::adopt(schema->GetName(i)).ansi());
+  // A blank may name a token as well.
+  if (auto tokens = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->ILexSchema()))
+    for (int32_t i = 0; i < tokens->GetCount(); ++i)
+      rules.push_back(TWideString::adopt(tokens->GetName(i)).ansi());
   return std::all_of(Names.begin(), Names.end(), [&](const std::string& n) {
     return std::find(rules.begin(), rules.end(), n) != rules.end();
   });

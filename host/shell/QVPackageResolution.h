@@ -33,7 +33,7 @@ TAOptions_APackages_APackage* QVPackageForFile(
 
 /// The rule names written in "<%" ... "%>" blanks of Text, in order.
 std::vector<std::string> QVBlankNames(const std::string& Text);
-/// True when the package's grammar has a rule of every name in Names.
+/// True when the package's grammar has a rule, or its token table a token, of every name in Names.
 bool QVGrammarHasRules(IQVMorvaneLanguagePackage* IPackage, const std::vector<std::string>& Names);
 
 /// A package chosen for a set of paths, with the files it reads there.

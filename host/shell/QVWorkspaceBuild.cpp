@@ -180,10 +180,11 @@ TAQuery* QVAddQuery(TAOptions& Options, const std::string& QueryGuid, const std:
 
 void QVCheckQueryCompiles(IQVMorvaneLanguagePackage* IPackage, TAQuery& AQuery) {
   auto schema = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->IYaccSchema());
+  auto tokens = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->ILexSchema());
   std::string xsl;
   try {
     xsl = TQVFillInBlanksQuery::TranslateQueryFromSemanticToSchema(
-        TQVFillInBlanksQuery::ProcessingTemplate(AQuery), schema.get());
+        TQVFillInBlanksQuery::ProcessingTemplate(AQuery), schema.get(), tokens.get());
   } catch (const std::exception& e) {
     throw EQVError(TQVErrorKind::Usage, e.what());
   }
