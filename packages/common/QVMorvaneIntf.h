@@ -14,6 +14,15 @@
 //   it into a false answer with a processing record. The only exception: consumer operations,
 //   which report failure by throwing an exception derived from std::exception; the package that
 //   called them catches it and reports its what() as the record's reason.
+//
+// Promises beyond the slots:
+// - A published interface never changes: no slot is added, removed, reordered or given another
+//   signature. A changed interface is a new interface with a new identifier; the old one stays.
+// - The host asks every new package object for IQVMorvaneLanguagePackage through QueryInterface
+//   and refuses one that does not answer.
+// - Threads: a package object, and every object it hands out, is called by one thread at a time
+//   (the caller serialises); the export may be called from any thread. Reference counts are
+//   atomic, so AddRef and Release are safe from any thread.
 #pragma once
 
 #include <cstdint>
