@@ -2,6 +2,7 @@
 #include "QVDelphi5DfmBinary.h"
 #include "QVDelphi5DfmProducer.h"
 #include "QVLanguagePackage.h"
+#include "QVProcessingOptionsF.h"
 
 namespace {
 
@@ -25,9 +26,10 @@ class TQVBorlandDfmpkgPackage final : public TQVLanguagePackage<TQVBorlandDfmpkg
   }
 
   bool Produce(const std::string& FileName, IQVMorvaneExecutionContext* IContext,
-               IQVMorvaneProcessingOptions*, IQVMorvaneConsumer* IConsumer,
+               IQVMorvaneProcessingOptions* IOptions, IQVMorvaneConsumer* IConsumer,
                TQVIntf<IQVMorvaneProcessingInfo>& Info) {
-    TQVDelphi5DfmProducer producer(IContext, IConsumer);
+    TQVDelphi5DfmProducer producer(IContext, IConsumer, std::string(),
+                                   TQVPackageOptions(IOptions).IgnoreWhitespace);
     bool ok = producer.Execute(FileName);
     Info = TQVIntf<IQVMorvaneProcessingInfo>::adopt(producer.GetProcessingInfo());
     return ok;

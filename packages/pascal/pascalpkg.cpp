@@ -25,10 +25,10 @@ IQVSyntaxHighlight* TQVBorlandObjectPascal130Package::NewHighlighter(
 
 bool TQVBorlandObjectPascal130Package::Produce(const std::string& FileName,
                                                IQVMorvaneExecutionContext* IContext,
-                                               IQVMorvaneProcessingOptions*,
+                                               IQVMorvaneProcessingOptions* IOptions,
                                                IQVMorvaneConsumer* IConsumer,
                                                TQVIntf<IQVMorvaneProcessingInfo>& Info) {
-  TQVDelphi5Producer producer(IContext, IConsumer);
+  TQVDelphi5Producer producer(IContext, IConsumer, std::string(), TQVPackageOptions(IOptions));
   bool ok = producer.Execute(FileName);
   Info = producer.GetProcessingInfo();
   return ok;
