@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <sstream>
 
+#include "QVCliCommands.h"
+
 namespace {
 
 const TQVCliFlag kFlagPackage{"--package", "P", false,
@@ -30,7 +32,8 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "Without --package, the first installed package whose file filter passes FILE is used.",
        {kFlagPackage},
        1,
-       1},
+       1,
+       QVCliCmdTree},
       {"query",
        "--where XPATH [--column NAME=XPATH]... [--package P] [--format F] [--output FILE] PATH...",
        "run an ad-hoc query over files and folders",
@@ -48,7 +51,8 @@ std::vector<TQVCliCommandDef> makeCommands() {
         kFlagFormat,
         kFlagOutput},
        1,
-       SIZE_MAX},
+       SIZE_MAX,
+       QVCliCmdQuery},
       {"run",
        "WORKSPACE.mws [--project NAME|GUID]... [--format F] [--output FILE] [--save]",
        "run the projects of a workspace",
@@ -59,7 +63,8 @@ std::vector<TQVCliCommandDef> makeCommands() {
         kFlagOutput,
         {"--save", "", false, "store each project's hits and errors back into the workspace file"}},
        1,
-       1},
+       1,
+       QVCliCmdRun},
       {"init",
        "WORKSPACE.mws --project NAME --package P --query NAME PATH...",
        "create a workspace, or add a project to one",
@@ -71,7 +76,8 @@ std::vector<TQVCliCommandDef> makeCommands() {
          "an installed package: its BaseLanguage, PackageGuid or LibraryPath"},
         {"--query", "NAME|GUID", false, "a query of the options (by Name or QueryGuid)"}},
        2,
-       SIZE_MAX},
+       SIZE_MAX,
+       QVCliCmdInit},
       {"schema",
        "P [--html FILE]",
        "print a package's grammar rules and tokens",
@@ -81,21 +87,24 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "writes the package schema report to FILE instead.",
        {{"--html", "FILE", false, "write the schema report page to FILE"}},
        1,
-       1},
+       1,
+       QVCliCmdSchema},
       {"packages",
        "",
        "list the installed packages",
        "One line per installed package: PackageGuid, BaseLanguage, LibraryPath (tab-separated).",
        {},
        0,
-       0},
+       0,
+       QVCliCmdPackages},
       {"queries",
        "",
        "list the queries of the options",
        "One line per query: QueryGuid, Name, the BaseLanguage of its package (tab-separated).",
        {},
        0,
-       0},
+       0,
+       QVCliCmdQueries},
       {"setup",
        "",
        "register the packages beside the program and the starter queries",
@@ -105,7 +114,8 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "anything that is already there.",
        {},
        0,
-       0},
+       0,
+       QVCliCmdSetup},
   };
 }
 
@@ -160,7 +170,9 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
     if (flagsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0) {
       if (!def) {
         def = QVCliFindCommand(a);
-        if (!def) throw EQVUsage("unknown command '" + a + "' (" + helpHint("") + ").");
+        if (!def)
+          throw EQVError(TQVErrorKind::Usage,
+                         "unknown command '" + a + "' (" + helpHint("") + ").");
         args.Command = a;
       } else {
         args.Positional.push_back(a);
@@ -187,7 +199,9 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
       for (const auto& f : def->Flags)
         if (f.Name == name) flag = &f;
     }
-    if (!flag) throw EQVUsage("unknown option '" + name + "' (" + helpHint(args.Command) + ").");
+    if (!flag)
+      throw EQVError(TQVErrorKind::Usage,
+                     "unknown option '" + name + "' (" + helpHint(args.Command) + ").");
     std::string v;
     if (!flag->ValueName.empty()) {
       if (hasInline) {
@@ -198,17 +212,19 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
       // An empty value would silently mean "not given" (the default options file, standard
       // output), so it is a missing value.
       if (v.empty())
-        throw EQVUsage("option '" + name + "' needs a value " + flag->ValueName + " (" +
-                       helpHint(args.Command) + ").");
+        throw EQVError(TQVErrorKind::Usage, "option '" + name + "' needs a value " +
+                                                flag->ValueName + " (" + helpHint(args.Command) +
+                                                ").");
     } else if (hasInline) {
-      throw EQVUsage("option '" + name + "' takes no value (" + helpHint(args.Command) + ").");
+      throw EQVError(TQVErrorKind::Usage,
+                     "option '" + name + "' takes no value (" + helpHint(args.Command) + ").");
     }
     // A command's flag given twice is ambiguous; a global flag given again overrides (so a
     // wrapper may put defaults in front).
     auto& list = args.Values[name];
     if (!list.empty() && !flag->Repeatable && !isGlobal(name))
-      throw EQVUsage("option '" + name + "' may be given only once (" + helpHint(args.Command) +
-                     ").");
+      throw EQVError(TQVErrorKind::Usage, "option '" + name + "' may be given only once (" +
+                                              helpHint(args.Command) + ").");
     list.push_back(v);
     if (name == "--help")
       args.Help = true;
@@ -221,15 +237,18 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
   }
   if (args.Help || !def) return args;
   if (args.Positional.size() < def->MinPositional)
-    throw EQVUsage("missing arguments: usage is 'morvane-cli " + def->Name + " " + def->Synopsis +
-                   "' (" + helpHint(args.Command) + ").");
+    throw EQVError(TQVErrorKind::Usage, "missing arguments: usage is 'morvane-cli " + def->Name +
+                                            " " + def->Synopsis + "' (" + helpHint(args.Command) +
+                                            ").");
   if (args.Positional.size() > def->MaxPositional)
-    throw EQVUsage("unexpected argument '" + args.Positional[def->MaxPositional] + "' (" +
-                   helpHint(args.Command) + ").");
+    throw EQVError(TQVErrorKind::Usage, "unexpected argument '" +
+                                            args.Positional[def->MaxPositional] + "' (" +
+                                            helpHint(args.Command) + ").");
   if (args.has("--format")) {
     const std::string f = args.value("--format");
     if (std::find(kQVCliFormats.begin(), kQVCliFormats.end(), f) == kQVCliFormats.end())
-      throw EQVUsage("unknown format '" + f + "': use text, csv, json or html.");
+      throw EQVError(TQVErrorKind::Usage,
+                     "unknown format '" + f + "': use text, csv, json or html.");
   }
   return args;
 }

@@ -1,17 +1,14 @@
-// Command line of morvane-cli: the command table (names, flags, help texts) and the parser that
-// turns argv into one parsed command.
+// Command line of morvane-cli: the command table (names, flags, help texts, handlers; adding a
+// command is adding a row) and the parser that turns argv into one parsed command.
 #pragma once
 
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-/// Bad usage: an unknown command or flag, a missing value or argument. Exit status 2.
-class EQVUsage : public std::runtime_error {
- public:
-  explicit EQVUsage(const std::string& Message) : std::runtime_error(Message) {}
-};
+#include "QVErrors.h"
+
+struct TQVCliSession;
 
 /// One flag of a command.
 struct TQVCliFlag {
@@ -29,7 +26,8 @@ struct TQVCliCommandDef {
   std::string Details;   ///< the paragraph below the usage line
   std::vector<TQVCliFlag> Flags;
   size_t MinPositional;
-  size_t MaxPositional;  ///< SIZE_MAX for "any number"
+  size_t MaxPositional;          ///< SIZE_MAX for "any number"
+  int (*Run)(TQVCliSession& S);  ///< the handler; answers the exit status
 };
 
 /// The result of parsing argv.
@@ -54,8 +52,8 @@ const std::vector<TQVCliCommandDef>& QVCliCommands();
 /// The definition of a command, or null.
 const TQVCliCommandDef* QVCliFindCommand(const std::string& Name);
 
-/// Parses argv[1..]; raises EQVUsage on bad usage. Global flags may come before or after the
-/// command; "--flag=value" and "--flag value" are both accepted; "--" ends the flags.
+/// Parses argv[1..]; raises EQVError (Usage) on bad usage. Global flags may come before or after
+/// the command; "--flag=value" and "--flag value" are both accepted; "--" ends the flags.
 TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv);
 
 /// The overview: every command with its summary, and the global flags.

@@ -73,8 +73,9 @@ TEST(QVCliArgs, BadUsageIsOneClearMessage) {
     try {
       QVCliParseArgs(c.argv);
       ADD_FAILURE() << "no error for " << c.argv[0];
-    } catch (const EQVUsage& e) {
+    } catch (const EQVError& e) {
       EXPECT_EQ(c.message, e.what());
+      EXPECT_EQ(TQVErrorKind::Usage, e.Kind());
     }
   }
 }

@@ -1,81 +1,28 @@
-#include "QVCliRun.h"
-
+// morvane-cli run WORKSPACE.mws [--project NAME|GUID]... [--save]
 #include "QVCliCommands.h"
-#include "QVHostContext.h"
-#include "QVInterfacePtr.h"
-#include "QVObjectSchema.h"
-#include "QVQueryTransformer.h"
-#include "QVSchemaReport.h"
-#include "QVVerInfo.h"
-#include "QVWideString.h"
-#include "QVXmlConsumer.h"
+#include "QVCliSession.h"
+#include "QVErrors.h"
+#include "QVWorkspaceBuild.h"
 
-namespace {
-
-/// The product identity of the shell, as a process-wide object.
-class TQVCliIdentity final : public TQVIdentity {};
-
-TQVCliIdentity& identity() {
-  static TQVCliIdentity i;
-  return i;
-}
-
-}  // namespace
-
-void QVCliInstallHostContext(IQVMorvaneExecutionContext* IContext) {
-  gIIdentity = &identity();
-  gIContext = IContext;
-}
-
-bool QVCliProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionContext* IContext,
-                      const std::string& FileName, std::string& Tree,
-                      const TQVCliRecordSink& OnRecord) {
-  auto* raw = new TQVXmlTransientTree();
-  TQVIntf<IQVMorvaneConsumer> consumer(raw);
-  consumer->AddRaw(TWideString(std::string_view("<?xml version=\"1.0\"?>")).get());
-  TQVIntf<IQVMorvaneProcessingInfo> info;
-  TWideString url{std::string_view(FileName)};
-  bool ok = IPackage->ProduceFullXmlTreeForUrl(url.get(), IContext, nullptr, consumer.get(),
-                                               info.out()) != 0;
-  if (info) {
-    for (auto r = TQVIntf<IQVMorvaneProcessingInfo>::adopt(info->GetFirstInfo()); r;
-         r = TQVIntf<IQVMorvaneProcessingInfo>::adopt(r->GetNextInfo())) {
-      OnRecord(r->GetCategory(), TWideString::adopt(r->GetUrl()).ansi(), r->GetLineNo(),
-               r->GetLinePos(), TWideString::adopt(r->GetReason()).ansi());
-    }
+int QVCliCmdRun(TQVCliSession& S) {
+  QVCliLoadOptions(S, false);
+  const std::string file = S.Args.Positional[0];
+  std::unique_ptr<TAWorkspace> ws = QVLoadWorkspace(file);
+  ws->ActivateLinkTo(&S.Options());
+  // Every project's package and query are checked before anything runs.
+  std::vector<TQVPlannedRun> plan =
+      QVPlanWorkspaceRun(*ws, S.Options(), S.Args.values("--project"), file);
+  if (S.Args.value("--format") == "html" && plan.size() != 1)
+    throw EQVError(TQVErrorKind::Usage,
+                   "the html format writes one project's hits page; choose one with --project.");
+  std::vector<TQVProjectRunResult> runs;
+  for (auto& step : plan) {
+    step.Project->GetAErrors()->Clear();
+    runs.push_back(QVCliRunProject(S, step.Project, step.Package, step.Query));
   }
-  Tree = raw->fData;
-  return ok;
-}
-
-namespace {
-
-/// Hands the run's events to the runner's sink.
-class TQVCliRunLog final : public IQVRunLog {
- public:
-  explicit TQVCliRunLog(const TQVCliEventSink& OnEvent) : fOnEvent(OnEvent) {}
-  void LogEvent(const std::string& Text) override { fOnEvent(Text); }
-
- private:
-  const TQVCliEventSink& fOnEvent;
-};
-
-}  // namespace
-
-TQVCliRunResult QVCliRunProject(IQVMorvaneExecutionContext* IContext,
-                                IQVMorvaneLanguagePackage* IPackage,
-                                TAWorkspace_AProjects_AProject* AProject,
-                                TAOptions_AQueries_AQuery* AQuery, const TQVCliEventSink& OnEvent) {
-  TQVCliRunLog log(OnEvent);
-  TQVQueryTransformer transformer(&log, &identity());
-  AProject->GetAErrors()->Clear();
-  transformer.RunQuery(IContext, IPackage, *AProject, *AQuery);
-  TQVCliRunResult r;
-  r.Hits = QVReadHitTable(transformer.ResultsXml());
-  r.Html = AProject->GetAHits()->GetXML();
-  return r;
-}
-
-void QVCliWriteSchemaReport(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName) {
-  QVYaccSchemaToHtml(IPackage, FileName, &identity());
+  // The hits first: a workspace that cannot be saved must not cost the run's output.
+  QVCliWriteOutput(S, QVCliFormatHits(S, runs));
+  if (S.Args.has("--save")) QVSaveWorkspace(*ws, file);
+  ws->DiactivateLinkTo(&S.Options());
+  return S.ExitStatus();
 }

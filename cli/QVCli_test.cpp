@@ -595,7 +595,7 @@ TEST_F(QVCli, AQueryThatDoesNotCompileIsBadUsageBeforeAnyFileIsRead) {
       {"/line", "Text=&nbsp;", notWellFormed},
       {"/line[", "", doesNotCompile},
       {"nosuch()", "", doesNotCompile},
-      {"/line[<%nothing%>]", "", "morvane-cli query: Syntax error (rule \"nothing\" is not found"},
+      {"/line[<%nothing%>]", "", "morvane-cli query: Syntax error (\"nothing\" is neither a rule"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"query", "--where", c.where};
@@ -936,6 +936,48 @@ TEST_F(QVCliPascal, QueryOverAFolderOfTwoLanguagesTakesTheGrammarOfItsBlanks) {
   EXPECT_EQ(
       "morvane-cli query: these paths hold files of several languages (Borland Delphi 5 Text DFM, "
       "Borland Delphi 5 Object Pascal); name one with --package.\n",
+      r.Err);
+}
+
+}  // namespace
+
+namespace {
+
+// A form as people write it: indented with tabs, a handler looked up by name. The tabs are white
+// space (no hints, kept in the hits' text), and a rule element's value is its source text.
+TEST_F(QVCliForms, TabbedFormsGiveNoHintsAndRuleValuesAreTheirText) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "src" / "Main.dfm",
+            "object F: TF\n\tobject B: TButton\n\t\tOnClick = BClick\n\tend\n"
+            "\tobject C: TButton\n\t\tCaption = 'a\tb'\n\tend\nend\n");
+  const std::string file = (fDir / "src" / "Main.dfm").string();
+  TRun r = cli({"query", "--where", "//r[<%identifier%>][. = 'OnClick']", "--format", "csv", file});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("", r.Err);
+  EXPECT_EQ("File,Line,Text\r\n" + file + ",3,OnClick\r\n", r.Out);
+
+  r = cli({"query", "--where", "//r[<%object_decl%>][r[<%identifier%>] = 'C']", "--column",
+           "Name=r[<%identifier%>][1]", "--column", "Text=.", "--format", "csv", file});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Name,Text\r\nC,object C: TButton\t\tCaption = 'a\tb'\tend\r\n", r.Out);
+}
+
+TEST_F(QVCliPascal, TokenKindsAreNamedInBlanks) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "src" / "U.pas",
+            "unit U;\ninterface\nimplementation\nprocedure P;\nbegin\n\ttry\n\t\tX := 1;\n"
+            "\texcept\n\tend;\nend;\nend.\n");
+  const std::string file = (fDir / "src" / "U.pas").string();
+  TRun r = cli({"query", "--where", "//t[<%tkExcept%>]", "--format", "csv", file});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("", r.Err);
+  EXPECT_EQ("File,Line,Text\r\n" + file + ",8,except\r\n", r.Out);
+
+  r = cli({"query", "--where", "//t[<%tkNoSuchToken%>]", file});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ(
+      "morvane-cli query: Syntax error (\"tkNoSuchToken\" is neither a rule of the grammar schema "
+      "nor a token of the token schema).\n",
       r.Err);
 }
 

@@ -247,6 +247,13 @@ class TCodeGenElementBag : public TCodeGenBag {
 
   /// The element under the cursor, or null when the cursor is off the elements.
   TElement* CurrentElement() const { return fCurrentElement; }
+  /// Appends a new empty element; the cursor moves onto it.
+  TElement* AppendEmpty() {
+    Last();
+    InsertEmptyAfter();
+    Next();
+    return fCurrentElement;
+  }
 
   void CloneFrom(TCodeGenBase& Source) override {
     CheckSameClass(Source);

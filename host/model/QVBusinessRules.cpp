@@ -57,8 +57,9 @@ void TQVPackageRules::AssertObject(TCodeGenBase& AObject) {
     packages->MoveTo(i);
     const std::string& installed = packages->GetAPackage()->GetPackageGuid();
     if (upperAscii(installed) == upperAscii(guid))
-      throw EQVError("Can't have more than one package with the same id (" + installed + ", " +
-                     entry.GetLibraryPath() + ").");
+      throw EQVError(TQVErrorKind::DuplicatePackage,
+                     "Can't have more than one package with the same id (" + installed + ", " +
+                         entry.GetLibraryPath() + ").");
   }
   entry.SetPackageGuid(guid);
   entry.SetBaseLanguage(language);

@@ -179,6 +179,18 @@ TEST(QVBusinessRulesTest, PackageEntryTakesThePackagesIdentity) {
                 QV_TEST_PACKAGE_PATH + ").",
             install(QV_TEST_PACKAGE_PATH));
   EXPECT_EQ(1, packages.Count());
+  // Setup tells a package installed already from a failing one by the kind.
+  packages.InsertEmptyAfter();
+  packages.Next();
+  packages.GetAPackage()->SetLibraryPath(QV_TEST_PACKAGE_PATH);
+  try {
+    TQVPackageRules().AssertObject(*packages.GetAPackage());
+    ADD_FAILURE() << "no error for a second install";
+  } catch (const EQVError& e) {
+    EXPECT_EQ(TQVErrorKind::DuplicatePackage, e.Kind());
+  }
+  packages.Remove();
+  EXPECT_EQ(1, packages.Count());
 
   // Loader errors come through unchanged.
   EXPECT_EQ("Unable to load dynamic library (/nonexistent/pkg.mlp).",

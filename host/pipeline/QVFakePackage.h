@@ -49,7 +49,8 @@ inline std::vector<TSchemaEntry> DefaultRules() {
 class TFakePackage final : public TQVInterfacedObject<IQVMorvaneLanguagePackage> {
  public:
   std::vector<TSchemaEntry> Rules = DefaultRules();
-  std::vector<TSchemaEntry> Tokens = {{257, "tkText", ""}, {258, "tkBegin", ""}};
+  /// Token table ids are entry numbers, as in the real packages (kinds 257, 258).
+  std::vector<TSchemaEntry> Tokens = {{1, "tkText", ""}, {2, "tkBegin", ""}};
   /// Paths in the order they were compiled.
   std::vector<std::string> Compiled;
   /// Called at the start of each compile with its number (1-based).

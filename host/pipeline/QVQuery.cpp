@@ -77,7 +77,8 @@ void TQVFillInBlanksQuery::Start(IQVMorvaneIdentity* IIdentity, IQVMorvaneLangua
   w.Begin("body");
 
   TQVIntf<IQVMorvaneSchema> schema = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->IYaccSchema());
-  XSL = TranslateQueryFromSemanticToSchema(ProcessingTemplate(AQuery), schema.get());
+  TQVIntf<IQVMorvaneSchema> tokens = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->ILexSchema());
+  XSL = TranslateQueryFromSemanticToSchema(ProcessingTemplate(AQuery), schema.get(), tokens.get());
 }
 
 void TQVFillInBlanksQuery::Commit() {
@@ -102,31 +103,51 @@ std::string TQVFillInBlanksQuery::ProcessingTemplate(TAOptions_AQueries_AQuery& 
 }
 
 std::string TQVFillInBlanksQuery::TranslateQueryFromSemanticToSchema(const std::string& Text,
-                                                                     IQVMorvaneSchema* ISchema) {
+                                                                     IQVMorvaneSchema* ISchema,
+                                                                     IQVMorvaneSchema* ILexSchema) {
   std::string s = Text;
   for (;;) {
     size_t p = s.find("<%");
     if (p == std::string::npos) return s;
     size_t q = s.find("%>");
-    if (q == std::string::npos || q <= p) throw EQVError("Syntax error (\"%>\" before \"<%\").");
+    if (q == std::string::npos || q <= p)
+      throw EQVError(TQVErrorKind::QuerySyntax, "Syntax error (\"%>\" before \"<%\").");
     // "<%>" leaves nothing between the markers.
     std::string name = q >= p + 2 ? s.substr(p + 2, q - p - 2) : std::string();
-    s.replace(p, q + 2 - p, TranslateRuleNameIntoXslSelect(name, ISchema));
+    s.replace(p, q + 2 - p, TranslateRuleNameIntoXslSelect(name, ISchema, ILexSchema));
   }
 }
 
-std::string TQVFillInBlanksQuery::TranslateRuleNameIntoXslSelect(const std::string& RuleName,
-                                                                 IQVMorvaneSchema* ISchema) {
-  std::u16string wide = QVAnsiToWide(RuleName);
-  std::string select;
+namespace {
+
+// Declared tokens are numbered from 257 in the order of the token table, whose entries are
+// numbered from 1: the kind a tree's "t" element carries is 256 + the entry's number.
+constexpr int32_t cFirstTokenKind = 257;
+
+void appendSelect(std::string& Select, IQVMorvaneSchema* ISchema, std::u16string_view Name,
+                  int32_t Offset) {
   const int32_t count = ISchema ? ISchema->GetCount() : 0;
   for (int32_t i = 0; i < count; ++i) {
     TWideString name = TWideString::adopt(ISchema->GetName(i));
-    if (name.view() != wide) continue;
-    select += select.empty() ? "@id=" : " or @id=";
-    select += std::to_string(ISchema->GetId(i));
+    if (name.view() != Name) continue;
+    Select += Select.empty() ? "@id=" : " or @id=";
+    Select += std::to_string(ISchema->GetId(i) + Offset);
   }
+}
+
+}  // namespace
+
+std::string TQVFillInBlanksQuery::TranslateRuleNameIntoXslSelect(const std::string& RuleName,
+                                                                 IQVMorvaneSchema* ISchema,
+                                                                 IQVMorvaneSchema* ILexSchema) {
+  std::u16string wide = QVAnsiToWide(RuleName);
+  std::string select;
+  appendSelect(select, ISchema, wide, 0);
+  if (select.empty()) appendSelect(select, ILexSchema, wide, cFirstTokenKind - 1);
   if (select.empty())
-    throw EQVError("Syntax error (rule \"" + RuleName + "\" is not found in the schema).");
+    throw EQVError(
+        TQVErrorKind::QuerySyntax,
+        "Syntax error (\"" + RuleName +
+            "\" is neither a rule of the grammar schema nor a token of the token schema).");
   return select;
 }

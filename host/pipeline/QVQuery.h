@@ -1,5 +1,6 @@
 // The fill-in-blanks query: writes the frame of the results document and turns a query into an
-// XSL stylesheet, replacing each "<%rule%>" blank by the rule's identifiers from the grammar.
+// XSL stylesheet, replacing each "<%rule%>" blank by the rule's identifiers from the grammar, or
+// a "<%tkName%>" blank by the token kind from the token table.
 #pragma once
 
 #include <string>
@@ -22,10 +23,13 @@ class TQVFillInBlanksQuery {
   static std::string ProcessingTemplate(TAOptions_AQueries_AQuery& AQuery);
   /// Text with every blank filled; raises "Syntax error (...)." for a bad or unknown blank.
   static std::string TranslateQueryFromSemanticToSchema(const std::string& Text,
-                                                        IQVMorvaneSchema* ISchema);
-  /// "@id=A or @id=B ..." for every schema entry named RuleName.
+                                                        IQVMorvaneSchema* ISchema,
+                                                        IQVMorvaneSchema* ILexSchema = nullptr);
+  /// "@id=A or @id=B ..." for every grammar schema entry named RuleName; when there is none,
+  /// "@id=K" with the token kind K of the token schema's entry of that name ("tkExcept").
   static std::string TranslateRuleNameIntoXslSelect(const std::string& RuleName,
-                                                    IQVMorvaneSchema* ISchema);
+                                                    IQVMorvaneSchema* ISchema,
+                                                    IQVMorvaneSchema* ILexSchema = nullptr);
 
  private:
   TQVIntf<IQVMorvaneConsumer> fIConsumer;

@@ -246,7 +246,7 @@ bool TQVQueryTransformer::TransformXmlWithXsl(const std::string& InUrl, const st
   if (!InData.empty())
     xml.LoadXml(InData);
   else
-    xml.Load(InUrl);
+    xml.LoadTree(InUrl);  // a tree file: queried without its layout whitespace
   if (xml.ParseError().ErrorCode != 0) {
     LogParseError(xml.ParseError());
     return false;

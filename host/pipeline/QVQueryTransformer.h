@@ -50,10 +50,10 @@ class TQVQueryTransformer {
   /// One source file into its tree file; false when the package failed or the tree file could
   /// not be finished (no tree file is left then).
   bool CompileFile(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName);
-  /// One transformation: the XML from InData if non-empty, else from the file InUrl; the
-  /// stylesheet from XslData if non-empty, else from the file InXsl; the output appended to
-  /// IConsumer. False (after logging why) when a document does not load or the transformation
-  /// fails.
+  /// One transformation: the XML from InData if non-empty, else the tree file InUrl (without
+  /// its layout whitespace); the stylesheet from XslData if non-empty, else from the file InXsl;
+  /// the output appended to IConsumer. False (after logging why) when a document does not load
+  /// or the transformation fails.
   bool TransformXmlWithXsl(const std::string& InUrl, const std::string& InData,
                            const std::string& InXsl, const std::string& XslData,
                            IQVMorvaneConsumer* IConsumer);

@@ -420,7 +420,9 @@ TEST_F(RunTest, BlankErrorLeavesTheRunWithTheBusyPeriodClosed) {
     run();
     FAIL() << "no error";
   } catch (const EQVError& e) {
-    EXPECT_EQ(std::string(e.what()), "Syntax error (rule \"nope\" is not found in the schema).");
+    EXPECT_EQ(std::string(e.what()),
+              "Syntax error (\"nope\" is neither a rule of the grammar schema nor a token of the "
+              "token schema).");
   }
   EXPECT_EQ(progress.depth, 0);
   EXPECT_EQ(progress.maxDepth, 1);

@@ -41,6 +41,7 @@ struct TStarted {
   std::string data;
   std::string xsl;
   std::string error;
+  TQVErrorKind kind = TQVErrorKind::General;
 };
 
 TStarted start(TQueryFixture& f, bool commit = true) {
@@ -55,6 +56,7 @@ TStarted start(TQueryFixture& f, bool commit = true) {
     q.Start(&id, pkg, *f.query, tree, r.xsl);
   } catch (const EQVError& e) {
     r.error = e.what();
+    r.kind = e.Kind();
   }
   if (commit) q.Commit();
   r.data = tree->fData;
@@ -160,16 +162,27 @@ TEST(QueryTest, BlanksAreFilledOrFailWithExactMessages) {
       {"//r[<%compound_stmt%>]", ".", "//r[@id=61 or @id=62]", ""},
       {"//r[<%goal%> or <%line%>]", ".", "//r[@id=1 or @id=2]", ""},
       {"//t", ".", "//t", ""},
+      // A token name gives the kind of its "t" elements: 256 + its entry in the token table.
+      {"//t[<%tkBegin%>]", ".", "//t[@id=258]", ""},
+      {"//r[<%goal%>]/t[<%tkText%>]", ".", "//r[@id=1]/t[@id=257]", ""},
       {"//r[<% compound_stmt %>]", ".", nullptr,
-       "Syntax error (rule \" compound_stmt \" is not found in the schema)."},
+       "Syntax error (\" compound_stmt \" is neither a rule of the grammar schema nor a token of "
+       "the token schema)."},
       {"//r[<%Compound_Stmt%>]", ".", nullptr,
-       "Syntax error (rule \"Compound_Stmt\" is not found in the schema)."},
+       "Syntax error (\"Compound_Stmt\" is neither a rule of the grammar schema nor a token of "
+       "the token schema)."},
+      {"//t[<%tkbegin%>]", ".", nullptr,
+       "Syntax error (\"tkbegin\" is neither a rule of the grammar schema nor a token of the "
+       "token schema)."},
       {"//r[%><%goal%>]", ".", nullptr, "Syntax error (\"%>\" before \"<%\")."},
       {"//r[<%goal]", ".", nullptr, "Syntax error (\"%>\" before \"<%\")."},
-      {"//r[<%>]", ".", nullptr, "Syntax error (rule \"\" is not found in the schema)."},
+      {"//r[<%>]", ".", nullptr,
+       "Syntax error (\"\" is neither a rule of the grammar schema nor a token of the token "
+       "schema)."},
       // Blanks are filled in the whole stylesheet, so a bad one in a column fails as well.
       {"//t", "ancestor::r[<%nope%>]", nullptr,
-       "Syntax error (rule \"nope\" is not found in the schema)."},
+       "Syntax error (\"nope\" is neither a rule of the grammar schema nor a token of the token "
+       "schema)."},
   };
   for (const TCase& c : cases) {
     TQueryFixture f("Q", "", c.where, {{"C", c.what}});
@@ -179,6 +192,8 @@ TEST(QueryTest, BlanksAreFilledOrFailWithExactMessages) {
       EXPECT_NE(r.xsl.find(std::string("select=\"") + c.select + "\""), std::string::npos) << r.xsl;
     } else {
       EXPECT_EQ(r.xsl, "") << c.where;
+      // Callers tell a query that does not fit the grammar by its kind.
+      EXPECT_EQ(TQVErrorKind::QuerySyntax, r.kind) << c.where;
       // The frame was written before the error.
       EXPECT_NE(r.data.find("<body>"), std::string::npos);
     }

@@ -132,3 +132,19 @@ void QVYaccSchemaToHtml(IQVMorvaneLanguagePackage* IPackage, const std::string& 
   for (const std::string& line : lines) page += line + "\r\n";
   QVSaveFileAtomically(FileName, page);
 }
+
+std::string QVSchemaListing(IQVMorvaneLanguagePackage* IPackage) {
+  std::string out = "# rules: number, name, body\n";
+  auto rules = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->IYaccSchema());
+  for (int32_t i = 0; rules && i < rules->GetCount(); ++i)
+    out += std::to_string(rules->GetId(i)) + "\t" + TWideString::adopt(rules->GetName(i)).ansi() +
+           "\t" + TWideString::adopt(rules->GetSemantics(i)).ansi() + "\n";
+  // Token entries are numbered from 1; the kinds that trees carry as the id of "t" elements
+  // follow the parser generator's numbering, 256 + the entry number.
+  out += "# tokens: number, kind (the id of t elements), name\n";
+  auto tokens = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->ILexSchema());
+  for (int32_t i = 0; tokens && i < tokens->GetCount(); ++i)
+    out += std::to_string(tokens->GetId(i)) + "\t" + std::to_string(256 + tokens->GetId(i)) + "\t" +
+           TWideString::adopt(tokens->GetName(i)).ansi() + "\n";
+  return out;
+}

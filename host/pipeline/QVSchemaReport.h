@@ -10,3 +10,7 @@
 /// complete. The product's identity comes from IIdentity (the hub's, by default).
 void QVYaccSchemaToHtml(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName,
                         IQVMorvaneIdentity* IIdentity = nullptr);
+
+/// The package's schema as text: every grammar rule (number, name, body) and every token (number,
+/// kind as the id of "t" elements, name), one per line, tab-separated, each list under a "#" line.
+std::string QVSchemaListing(IQVMorvaneLanguagePackage* IPackage);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "QVErrors.h"
 
@@ -277,6 +278,37 @@ void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
     doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), "ISO-8859-1", options);
   }
   finishLoad(doc, ctxt.get(), "", FileName);
+}
+
+void TQVXmlDocument::LoadTree(const std::string& FileName) {
+  Load(FileName);
+  if (fDoc) StripTreeLayout();
+}
+
+// Trees nest thousands of levels deep, so the walk keeps its own stack.
+void TQVXmlDocument::StripTreeLayout() {
+  xmlNodePtr root = fDoc ? xmlDocGetRootElement(fDoc) : nullptr;
+  if (!root) return;
+  auto isContainer = [](xmlNodePtr n) {
+    return n->type == XML_ELEMENT_NODE && n->name &&
+           (xmlStrEqual(n->name, BAD_CAST "r") || xmlStrEqual(n->name, BAD_CAST "url"));
+  };
+  std::vector<xmlNodePtr> stack;
+  if (isContainer(root)) stack.push_back(root);
+  while (!stack.empty()) {
+    xmlNodePtr parent = stack.back();
+    stack.pop_back();
+    for (xmlNodePtr child = parent->children; child;) {
+      xmlNodePtr next = child->next;
+      if (child->type == XML_TEXT_NODE && xmlIsBlankNode(child)) {
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+      } else if (isContainer(child)) {
+        stack.push_back(child);
+      }
+      child = next;
+    }
+  }
 }
 
 std::string TQVXmlDocument::TransformNode(TQVXmlDocument& Stylesheet) {

@@ -34,6 +34,12 @@ class TQVXmlDocument {
   void LoadXml(std::string_view Data, bool Stylesheet = false);
   /// Loads from a file, in the encoding its declaration gives.
   void Load(const std::string& FileName, bool Stylesheet = false);
+  /// Loads a tree file for a query: as Load, without the layout of the tree (the whitespace-only
+  /// text between the elements of "url" and "r"), so that an element's string value is its
+  /// source text. Significant whitespace is written as character references and stays.
+  void LoadTree(const std::string& FileName);
+  /// Removes the layout text nodes of a loaded tree (what LoadTree does after the load).
+  void StripTreeLayout();
   /// Empty (ErrorCode 0) after a successful load.
   const TQVXmlParseError& ParseError() const { return fParseError; }
 

@@ -230,3 +230,56 @@ TEST(XmlDomTest, BadStylesheetRaisesTheProcessorsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The rows of a query over the tree file Path loaded for querying: one per Select node, its
+/// string value between brackets.
+std::string queryTree(const std::string& Path, const std::string& Select) {
+  TQVXmlDocument doc, style;
+  doc.LoadTree(Path);
+  EXPECT_EQ(doc.ParseError().ErrorCode, 0) << doc.ParseError().Reason;
+  style.LoadXml(stylesheet("<xsl:template match=\"/\"><xsl:for-each select=\"" + Select +
+                           "\">[<xsl:value-of select=\".\"/>]</xsl:for-each></xsl:template>"),
+                true);
+  return doc.TransformNode(style);
+}
+
+}  // namespace
+
+// The line break the tree writer puts after every end tag is layout: a node's string value is
+// the source text, significant white space (written as references) stays, the file is untouched.
+TEST(XmlDomTest, TreesAreQueriedWithoutTheirLayoutWhitespace) {
+  qvtest::TTempDir dir;
+  const std::string tree =
+      "<?xml version=\"1.0\"?><url id=\"/s/U.dfm\"><r id=\"6\" ln=\"1\">"
+      "<t id=\"268\" ln=\"1\">object</t>\r\n<t id=\"281\">&#32;</t>\r\n"
+      "<r id=\"9\" ln=\"1\"><t id=\"262\" ln=\"1\">OnClick</t>\r\n</r>\r\n"
+      "<t id=\"281\">&#13;&#10;&#9;</t>\r\n  <t id=\"262\" ln=\"2\">end</t>\r\n</r>\r\n</url>\r\n";
+  const std::string path = dir.path("U.dfm.cmv");
+  qvtest::WriteFile(path, tree);
+  // (The output is XML: a CR is written as a reference, and a line break ends it.)
+  EXPECT_EQ(queryTree(path, "//r[@id=9][. = 'OnClick']"), "[OnClick]\n");
+  EXPECT_EQ(queryTree(path, "/url/r"), "[object OnClick&#13;\n\tend]\n");
+  EXPECT_EQ(queryTree(path, "//text()"), "[object][ ][OnClick][&#13;\n\t][end]\n");
+  EXPECT_EQ(qvtest::ReadFile(path), tree);
+
+  // A plain load keeps the layout, as it does for every other document.
+  TQVXmlDocument doc, style;
+  doc.Load(path);
+  style.LoadXml(stylesheet("<xsl:template match=\"/\"><xsl:value-of select=\"count(//text())\"/>"
+                           "</xsl:template>"),
+                true);
+  EXPECT_EQ(doc.TransformNode(style), "12\n");
+}
+
+TEST(XmlDomTest, LayoutOfADeepTreeIsStripped) {
+  qvtest::TTempDir dir;
+  std::string tree = "<?xml version=\"1.0\"?><url id=\"d\">";
+  for (int i = 0; i < 5000; ++i) tree += "<r id=\"1\">\r\n";
+  tree += "<t id=\"2\">x</t>\r\n";
+  for (int i = 0; i < 5000; ++i) tree += "</r>\r\n";
+  tree += "</url>\r\n";
+  qvtest::WriteFile(dir.path("deep.cmv"), tree);
+  EXPECT_EQ(queryTree(dir.path("deep.cmv"), "/url"), "[x]\n");
+}

@@ -68,6 +68,7 @@ TLexer::TLexer(const std::string& Url) : fUrl(Url) {
   std::memset(yystack, 0, sizeof yystack);
   std::memset(yypos, 0, sizeof yypos);
   fInput = SplitLines(readWholeFile(Url));
+  fUtf8Bom = !fInput.empty() && fInput[0].compare(0, 3, "\xEF\xBB\xBF") == 0;
   yyclear();
 }
 

@@ -56,6 +56,9 @@ class TLexer {
   /// Appends textByFrame(Frame) to Text without a temporary string.
   void appendTextByFrame(std::string& Text, const TQVLexerFrame& Frame) const;
   const std::vector<std::string>& input() const { return fInput; }
+  /// True when the file starts with the UTF-8 byte-order mark EF BB BF: its text is UTF-8, and
+  /// the mark's three bytes (columns 1-3 of line 1) are not source text.
+  bool hasUtf8Bom() const { return fUtf8Bom; }
   /// Splits file content into lines: CR LF, lone CR and lone LF end a line; the first NUL ends
   /// the content; a non-empty rest after the last line end is the last line.
   static std::vector<std::string> SplitLines(std::string_view Data);
@@ -113,4 +116,5 @@ class TLexer {
   std::string fUrl;
   std::vector<std::string> fInput;
   TQVLexerFrame fFrame{};
+  bool fUtf8Bom = false;
 };

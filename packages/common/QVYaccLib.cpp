@@ -90,6 +90,7 @@ void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
     long r = count - 1;
     TNumberStrings numbers;
     TWideString line;
+    std::u16string value;
     int32_t lineNo = -1;
     for (;;) {
       const TQVParserToken t = yylex();
@@ -114,7 +115,9 @@ void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
       IConsumer->BeginElementWithAttrs(token.get(), id.get(), numbers.get(t.Frame.id), ln.get(),
                                        line.get());
       try {
-        const TWideString text(textByToken(t));
+        value.clear();
+        fDecoder->AppendDecoded(textByToken(t), t.Lexer->hasUtf8Bom(), value);
+        const TWideString text{std::u16string_view(value)};
         IConsumer->AddValue(text.get());
       } catch (...) {
         IConsumer->EndElement(token.get());

@@ -11,6 +11,7 @@
 #include "QVInterfacedObject.h"
 #include "QVLexLib.h"
 #include "QVMorvaneIntf.h"
+#include "QVSourceText.h"
 #include "YaccLib.h"
 
 inline constexpr const char* cRootElementName = "url";
@@ -32,6 +33,8 @@ class TQVParser : public TParser {
   /// Writes the whole tree; the token source must have been rewound into output mode.
   void WriteToConsumer(IQVMorvaneConsumer* IConsumer);
 
+  /// Maps the source's bytes to the characters of the tree's values; not owned.
+  const TQVSourceDecoder* fDecoder = &QVDefaultSourceDecoder();
   int fFrameIndex = 0;
   std::vector<PQVParserFrame> fFramesByLeft;
   std::vector<PQVParserFrame> fFramesByRight;

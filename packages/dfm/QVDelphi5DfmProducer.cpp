@@ -39,7 +39,7 @@ TQVParserToken TQVDelphi5DfmTemplatedParser::Lex() {
   return fTokens[fCurrent++];
 }
 
-void TQVDelphi5DfmTemplatedParser::writeJunk(const std::string& Text) {
+void TQVDelphi5DfmTemplatedParser::writeJunk(const std::u16string& Text) {
   const TWideString t(cTokenElementName), id(cElementIdAttr), kind(kJunkKind), value(Text);
   fIConsumer->BeginElementWithAttr(t.get(), id.get(), kind.get());
   fIConsumer->AddValue(value.get());
@@ -54,18 +54,25 @@ void TQVDelphi5DfmTemplatedParser::writeReplacement() {
 }
 
 TQVParserToken TQVDelphi5DfmTemplatedParser::yylex() {
-  std::string pending;  // whitespace collected before the next significant token
+  std::u16string pending;  // whitespace collected before the next significant token
   TQVParserToken t;
   for (;;) {
     t = Lex();
     if (!t.Lexer) break;
     const int kind = t.Frame.id;
     if (kind == tkCRLF || kind == tkSpace) {
-      t.Lexer->appendTextByFrame(pending, t.Frame);  // a line end has no text
+      // A line end has no text; only the writing pass needs the text.
+      if (fNeedOutput) fDecoder->AppendDecoded(textByToken(t), t.Lexer->hasUtf8Bom(), pending);
       continue;
     }
     if (kind != tkUnknown) break;
     const std::string text = textByToken(t);
+    const TQVUnknownRole role = QVUnknownTokenRole(t, text);
+    if (role == TQVUnknownRole::Dropped) continue;
+    if (role == TQVUnknownRole::Whitespace) {
+      if (fNeedOutput) pending += u'\t';
+      continue;
+    }
     if (!fNeedOutput && OnHint) {
       const std::string reason =
           text.size() == 1
@@ -76,7 +83,7 @@ TQVParserToken TQVDelphi5DfmTemplatedParser::yylex() {
              t.Frame.leftColIndex);
     }
     if (QVAllCharsInRange(text, cValidXmlValueChars())) {
-      pending += text;
+      if (fNeedOutput) pending += QVAnsiToWide(text);
     } else if (fNeedOutput) {
       if (!pending.empty()) {
         writeJunk(pending);
@@ -130,8 +137,9 @@ const TQVParserToken* TQVDelphi5DfmTemplatedParser::NextToken() {
 }
 
 TQVDelphi5DfmProducer::TQVDelphi5DfmProducer(IQVMorvaneExecutionContext* IContext,
-                                             IQVMorvaneConsumer* IConsumer)
-    : fIContext(IContext), fIConsumer(IConsumer) {}
+                                             IQVMorvaneConsumer* IConsumer,
+                                             const std::string& Encoding)
+    : fIContext(IContext), fIConsumer(IConsumer), fDecoder(Encoding) {}
 
 IQVMorvaneProcessingInfo* TQVDelphi5DfmProducer::GetProcessingInfo() {
   TQVIntf<IQVMorvaneProcessingInfo> copy = fIInfo;
@@ -141,21 +149,21 @@ IQVMorvaneProcessingInfo* TQVDelphi5DfmProducer::GetProcessingInfo() {
 void TQVDelphi5DfmProducer::error(const std::string& Url, const std::string& Reason,
                                   const std::string& Line, int32_t LineNo, int32_t LinePos) {
   TQVProcessingInfo::Append(fIInfo, icError, 1, QVAnsiToWide(Url), QVAnsiToWide(Reason),
-                            QVAnsiToWide(Line), u"", -1, LineNo, LinePos);
+                            recordText(Line), u"", -1, LineNo, LinePos);
 }
 
 void TQVDelphi5DfmProducer::Warning(const std::string& URL, const std::string& reason,
                                     const std::string& line, const std::string& token,
                                     int32_t lineno, int32_t colno) {
   TQVProcessingInfo::Append(fIInfo, icWarning, 1, QVAnsiToWide(URL), QVAnsiToWide(reason),
-                            QVAnsiToWide(line), QVAnsiToWide(token), -1, lineno, colno);
+                            recordText(line), recordText(token), -1, lineno, colno);
 }
 
 void TQVDelphi5DfmProducer::Hint(const std::string& URL, const std::string& reason,
                                  const std::string& line, const std::string& token, int32_t lineno,
                                  int32_t colno) {
   TQVProcessingInfo::Append(fIInfo, icHint, 1, QVAnsiToWide(URL), QVAnsiToWide(reason),
-                            QVAnsiToWide(line), QVAnsiToWide(token), -1, lineno, colno);
+                            recordText(line), recordText(token), -1, lineno, colno);
 }
 
 bool TQVDelphi5DfmProducer::CanContinue() { return QVContextCanContinue(fIContext.get()); }
@@ -164,6 +172,8 @@ bool TQVDelphi5DfmProducer::Execute(const std::string& Url) {
   bool result = false;
   try {
     TQVDelphi5DfmTemplatedParser parser(Url, fIConsumer.get());
+    parser.fDecoder = &fDecoder;
+    fUtf8 = parser.hasUtf8Bom();
     using namespace std::placeholders;
     parser.OnWarning = std::bind(&TQVDelphi5DfmProducer::Warning, this, _1, _2, _3, _4, _5, _6);
     parser.OnHint = std::bind(&TQVDelphi5DfmProducer::Hint, this, _1, _2, _3, _4, _5, _6);

@@ -32,6 +32,8 @@ class TQVDelphi5DfmTemplatedParser final : public TTemplatedParser {
   std::string textByToken(const TQVParserToken& Token) const override;
   std::string urlByToken(const TQVParserToken& Token) const override;
 
+  /// True when the file starts with a UTF-8 byte-order mark.
+  bool hasUtf8Bom() const { return fLexer->hasUtf8Bom(); }
   /// The stored token after the last one handed out, or null.
   const TQVParserToken* CurrentToken() const;
   const TQVParserToken* FirstToken();
@@ -39,7 +41,7 @@ class TQVDelphi5DfmTemplatedParser final : public TTemplatedParser {
 
  private:
   TQVParserToken Lex();
-  void writeJunk(const std::string& Text);
+  void writeJunk(const std::u16string& Text);
   void writeReplacement();
 
   bool fParsed = false;
@@ -54,7 +56,9 @@ class TQVDelphi5DfmTemplatedParser final : public TTemplatedParser {
 
 class TQVDelphi5DfmProducer {
  public:
-  TQVDelphi5DfmProducer(IQVMorvaneExecutionContext* IContext, IQVMorvaneConsumer* IConsumer);
+  /// Encoding: the code page of the sources (empty: Windows-1252); raises for an unknown one.
+  TQVDelphi5DfmProducer(IQVMorvaneExecutionContext* IContext, IQVMorvaneConsumer* IConsumer,
+                        const std::string& Encoding = std::string());
   /// Parses the file and, when it is accepted, writes its tree; every failure becomes a record.
   bool Execute(const std::string& Url);
   /// The newest record (a new reference), or null.
@@ -70,9 +74,14 @@ class TQVDelphi5DfmProducer {
   void error(const std::string& Url, const std::string& Reason, const std::string& Line,
              int32_t LineNo, int32_t LinePos);
 
+  /// A record's source text as characters.
+  std::u16string recordText(const std::string& Text) const { return fDecoder.Decode(Text, fUtf8); }
+
   TQVIntf<IQVMorvaneExecutionContext> fIContext;
   TQVIntf<IQVMorvaneConsumer> fIConsumer;
   TQVIntf<IQVMorvaneProcessingInfo> fIInfo;
+  TQVSourceDecoder fDecoder;
+  bool fUtf8 = false;  // the file being read has a UTF-8 byte-order mark
 };
 
 /// The five highlight groups of the text-DFM language.

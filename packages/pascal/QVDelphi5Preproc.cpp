@@ -133,6 +133,12 @@ std::string TQVDelphi5Preproc::textByToken(const TQVParserToken& Token) const {
   return Token.Lexer ? Token.Lexer->textByFrame(Token.Frame) : std::string();
 }
 
+bool TQVDelphi5Preproc::Utf8ByUrl(const std::string& Url) const {
+  for (const auto& lexer : fLexers)
+    if (lexer->url() == Url) return lexer->hasUtf8Bom();
+  return false;
+}
+
 std::string TQVDelphi5Preproc::urlByToken(const TQVParserToken& Token) const {
   return Token.Lexer ? Token.Lexer->url() : std::string();
 }

@@ -69,6 +69,8 @@ class TQVDelphi5Preproc {
   /// The token list as built so far (all of it after the first Lex).
   const std::vector<TQVParserToken>& tokens() const { return fTokens; }
   const std::string& url() const { return fUrl; }
+  /// True when the file Url was read and starts with a UTF-8 byte-order mark.
+  bool Utf8ByUrl(const std::string& Url) const;
 
   /// Directive word and parameter rules, on a directive token's text.
   static TQVPascalCompilerDirectiveKind GetDirectiveKind(const std::string& Text);

@@ -72,7 +72,7 @@ std::string TQVDelphi5TemplatedParser::urlByToken(const TQVParserToken& Token) c
 // Both passes take the same decisions, so grammar tokens get the same Index in both; only the
 // writing pass writes anything.
 TQVParserToken TQVDelphi5TemplatedParser::yylex() {
-  std::string junk;
+  std::u16string junk;
   TQVParserToken token{};
   do {
     fPreproc->Lex(token);
@@ -83,7 +83,7 @@ TQVParserToken TQVDelphi5TemplatedParser::yylex() {
   return token;
 }
 
-bool TQVDelphi5TemplatedParser::ShouldSkipToken(const TQVParserToken& Token, std::string& Junk) {
+bool TQVDelphi5TemplatedParser::ShouldSkipToken(const TQVParserToken& Token, std::u16string& Junk) {
   switch (Token.Frame.id) {
     case tkCompiler:
     case tkAnsiComment:
@@ -95,18 +95,25 @@ bool TQVDelphi5TemplatedParser::ShouldSkipToken(const TQVParserToken& Token, std
     case tkCRLF:
     case tkSpace:
     case tkIgnore:
-      Junk += textByToken(Token);
+      // Only the writing pass needs the text.
+      if (fNeedOutput) appendJunk(Junk, Token, textByToken(Token));
       return true;
     case tkUnknown: {
       std::string text = textByToken(Token);
+      const TQVUnknownRole role = QVUnknownTokenRole(Token, text);
+      if (role == TQVUnknownRole::Dropped) return true;
+      if (role == TQVUnknownRole::Whitespace) {
+        if (fNeedOutput) appendJunk(Junk, Token, text);
+        return true;
+      }
       if (!fNeedOutput && OnHint)
         OnHint(urlByToken(Token), QVUnknownTokenReason(text), lineByToken(Token), text,
                Token.Frame.leftLineIndex, Token.Frame.leftColIndex);
       if (QVAllCharsInRange(text, cValidXmlValueChars())) {
-        Junk += text;
+        if (fNeedOutput) appendJunk(Junk, Token, text);
       } else {
         PushPendingJunk(Junk);
-        if (fNeedOutput) PushElement(kUnknownKind, "?");
+        if (fNeedOutput) PushElement(kUnknownKind, u"?");
       }
       return true;
     }
@@ -123,7 +130,7 @@ void TQVDelphi5TemplatedParser::PushToken(const TQVParserToken& Token) {
                                     line.get());
   // The element is closed even when its value cannot be written.
   try {
-    TWideString value(textByToken(Token));
+    TWideString value{std::u16string_view(fDecoder->DecodeToken(Token, textByToken(Token)))};
     fIConsumer->AddValue(value.get());
   } catch (...) {
     fIConsumer->EndElement(fTokenName.get());
@@ -132,13 +139,18 @@ void TQVDelphi5TemplatedParser::PushToken(const TQVParserToken& Token) {
   fIConsumer->EndElement(fTokenName.get());
 }
 
-void TQVDelphi5TemplatedParser::PushPendingJunk(std::string& Junk) {
+void TQVDelphi5TemplatedParser::appendJunk(std::u16string& Junk, const TQVParserToken& Token,
+                                           std::string_view Text) const {
+  fDecoder->AppendDecoded(Text, Token.Lexer && Token.Lexer->hasUtf8Bom(), Junk);
+}
+
+void TQVDelphi5TemplatedParser::PushPendingJunk(std::u16string& Junk) {
   if (Junk.empty()) return;
   if (fNeedOutput) PushElement(kJunkKind, Junk);
   Junk.clear();
 }
 
-void TQVDelphi5TemplatedParser::PushElement(const std::string& Kind, const std::string& Value) {
+void TQVDelphi5TemplatedParser::PushElement(const std::string& Kind, std::u16string_view Value) {
   TWideString kind(Kind), value(Value);
   fIConsumer->BeginElementWithAttr(fTokenName.get(), fIdAttr.get(), kind.get());
   try {
@@ -214,8 +226,8 @@ void QVKeepNestedFrames(std::vector<PQVParserFrame>& Frames) {
 }
 
 TQVDelphi5Producer::TQVDelphi5Producer(IQVMorvaneExecutionContext* IContext,
-                                       IQVMorvaneConsumer* IConsumer)
-    : fIContext(IContext), fIConsumer(IConsumer) {}
+                                       IQVMorvaneConsumer* IConsumer, const std::string& Encoding)
+    : fIContext(IContext), fIConsumer(IConsumer), fDecoder(Encoding) {}
 
 TQVDelphi5Producer::~TQVDelphi5Producer() = default;
 
@@ -223,6 +235,12 @@ bool TQVDelphi5Producer::Execute(const std::string& Url) {
   bool result = false;
   try {
     auto parser = std::make_unique<TQVDelphi5TemplatedParser>(Url, fIConsumer.get());
+    parser->fDecoder = &fDecoder;
+    fParser = parser.get();
+    struct TForget {
+      const TQVDelphi5TemplatedParser*& p;
+      ~TForget() { p = nullptr; }
+    } forget{fParser};
     parser->OnWarning = [this](const std::string& u, const std::string& r, const std::string& l,
                                const std::string& t, int32_t n,
                                int32_t c) { Warning(u, r, l, t, n, c); };
@@ -261,22 +279,27 @@ void TQVDelphi5Producer::AddErrorAtCurrentToken(TQVDelphi5TemplatedParser& Parse
 
 void TQVDelphi5Producer::AddError(const std::string& URL, const std::string& reason,
                                   const std::string& line, int32_t lineno, int32_t colno) {
-  TQVProcessingInfo::Append(fIInfo, icError, 1, wide(URL), wide(reason), wide(line), u"", -1,
-                            lineno, colno);
+  TQVProcessingInfo::Append(fIInfo, icError, 1, wide(URL), wide(reason), recordText(URL, line), u"",
+                            -1, lineno, colno);
 }
 
 void TQVDelphi5Producer::Warning(const std::string& URL, const std::string& reason,
                                  const std::string& line, const std::string& token, int32_t lineno,
                                  int32_t colno) {
-  TQVProcessingInfo::Append(fIInfo, icWarning, 1, wide(URL), wide(reason), wide(line), wide(token),
-                            -1, lineno, colno);
+  TQVProcessingInfo::Append(fIInfo, icWarning, 1, wide(URL), wide(reason), recordText(URL, line),
+                            recordText(URL, token), -1, lineno, colno);
 }
 
 void TQVDelphi5Producer::Hint(const std::string& URL, const std::string& reason,
                               const std::string& line, const std::string& token, int32_t lineno,
                               int32_t colno) {
-  TQVProcessingInfo::Append(fIInfo, icHint, 1, wide(URL), wide(reason), wide(line), wide(token), -1,
-                            lineno, colno);
+  TQVProcessingInfo::Append(fIInfo, icHint, 1, wide(URL), wide(reason), recordText(URL, line),
+                            recordText(URL, token), -1, lineno, colno);
+}
+
+std::u16string TQVDelphi5Producer::recordText(const std::string& URL,
+                                              const std::string& Text) const {
+  return fDecoder.Decode(Text, fParser && fParser->fPreproc->Utf8ByUrl(URL));
 }
 
 bool TQVDelphi5Producer::CanContinue() { return QVContextCanContinue(fIContext.get()); }

@@ -45,10 +45,11 @@ class TQVDelphi5TemplatedParser : public TTemplatedParser {
   int32_t fTokenIndex = 0;
 
  private:
-  bool ShouldSkipToken(const TQVParserToken& Token, std::string& Junk);
+  bool ShouldSkipToken(const TQVParserToken& Token, std::u16string& Junk);
   void PushToken(const TQVParserToken& Token);
-  void PushPendingJunk(std::string& Junk);
-  void PushElement(const std::string& Kind, const std::string& Value);
+  void appendJunk(std::u16string& Junk, const TQVParserToken& Token, std::string_view Text) const;
+  void PushPendingJunk(std::u16string& Junk);
+  void PushElement(const std::string& Kind, std::u16string_view Value);
 
   // Element and attribute names, made once for the many elements of a file.
   const TWideString fTokenName{std::string_view(cTokenElementName)};
@@ -70,7 +71,9 @@ void QVKeepNestedFrames(std::vector<PQVParserFrame>& Frames);
 /// Runs one parser over one file and collects the file's errors, warnings and hints.
 class TQVDelphi5Producer {
  public:
-  TQVDelphi5Producer(IQVMorvaneExecutionContext* IContext, IQVMorvaneConsumer* IConsumer);
+  /// Encoding: the code page of the sources (empty: Windows-1252); raises for an unknown one.
+  TQVDelphi5Producer(IQVMorvaneExecutionContext* IContext, IQVMorvaneConsumer* IConsumer,
+                     const std::string& Encoding = std::string());
   ~TQVDelphi5Producer();
   TQVDelphi5Producer(const TQVDelphi5Producer&) = delete;
   TQVDelphi5Producer& operator=(const TQVDelphi5Producer&) = delete;
@@ -91,9 +94,14 @@ class TQVDelphi5Producer {
                 int32_t lineno, int32_t colno);
   void AddErrorAtCurrentToken(TQVDelphi5TemplatedParser& Parser, const std::string& reason);
 
+  /// A record's source text as characters, in the encoding of the file it names.
+  std::u16string recordText(const std::string& URL, const std::string& Text) const;
+
   TQVIntf<IQVMorvaneExecutionContext> fIContext;
   TQVIntf<IQVMorvaneConsumer> fIConsumer;
   TQVIntf<IQVMorvaneProcessingInfo> fIInfo;
+  TQVSourceDecoder fDecoder;
+  const TQVDelphi5TemplatedParser* fParser = nullptr;  // while Execute runs
 };
 
 /// The highlight group of a token kind (0 to 7).

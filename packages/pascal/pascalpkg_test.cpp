@@ -556,7 +556,7 @@ TEST_F(PascalPackage, MissingIncludeIsReportedAtItsDirective) {
 // Records come in the order the conditions were found; those about an included file carry
 // that file's path and lines, and its tokens are written after the directive.
 TEST_F(PascalPackage, RecordsFollowTheTextAndIncludedFiles) {
-  std::string inc = tempFile("parts.inc", "\tY = Integer;\n");
+  std::string inc = tempFile("parts.inc", "!Y = Integer;\n");
   std::string path = tempFile("withinc.pas",
                               "unit U;\n{$IFOPT R+}{$ENDIF}\ninterface\ntype\n{$I parts.inc}\n"
                               "  X = ;\nimplementation\nend.\n");
@@ -569,7 +569,7 @@ TEST_F(PascalPackage, RecordsFollowTheTextAndIncludedFiles) {
   EXPECT_EQ(r.records[0].lineNo, 2);
   EXPECT_EQ(r.records[1].category, icHint);
   EXPECT_EQ(r.records[1].url, inc);
-  EXPECT_EQ(r.records[1].line, "\tY = Integer;");
+  EXPECT_EQ(r.records[1].line, "!Y = Integer;");
   EXPECT_EQ(r.records[1].lineNo, 1);
   EXPECT_EQ(r.records[2].category, icWarning);
   EXPECT_EQ(r.records[2].reason, "Ambigious syntax in type declaration.");
@@ -641,7 +641,8 @@ TEST_F(PascalPackage, TextTheGrammarDoesNotSeeIsWrittenBetweenTheTokens) {
 }
 
 // Every character of the file reaches the tree exactly once, in order: line breaks are left
-// out (lines are carried by "ln") and unknown characters XML text cannot hold become "?".
+// out (lines are carried by "ln"), a tab is white space as itself, and unknown characters XML
+// text cannot hold become "?".
 TEST_F(PascalPackage, TreeTextIsTheSourceText) {
   std::string text =
       "  { leading\n  comment } unit U; // tail\n"
@@ -658,9 +659,7 @@ TEST_F(PascalPackage, TreeTextIsTheSourceText) {
   for (const Node* t : r.tree->doc().tokens()) written += t->value;
   std::string expected;
   for (char c : text)
-    if (c != '\n') expected += (c == '\t' || c == '\x7f') ? '?' : c;
-  // Excluded code is junk as it stands, so the tab in the excluded block is kept.
-  expected[expected.find('?')] = '\t';
+    if (c != '\n') expected += c == '\x7f' ? '?' : c;
   // Multi-line tokens keep their inner line breaks as CR LF.
   std::string flat;
   for (size_t i = 0; i < written.size(); ++i)
@@ -672,24 +671,62 @@ TEST_F(PascalPackage, TreeTextIsTheSourceText) {
 }
 
 TEST_F(PascalPackage, UnknownCharactersGiveHintsAndReplacements) {
-  std::string path = tempFile("tab.pas", "begin\n\tx := 1 \\ end.\n");
+  std::string path = tempFile("unknown.pas", "begin\n!x := 1 \\ end.\n");
   auto r = produce(path);
   ASSERT_TRUE(r.ok);
   ASSERT_EQ(r.records.size(), 2u);
   EXPECT_EQ(r.records[0].category, icHint);
-  EXPECT_EQ(r.records[0].reason, "Unknown token (ASCII code 9, replaced with \"?\").");
+  EXPECT_EQ(r.records[0].reason, "Unknown token (ASCII code 33, replaced with \"?\").");
   EXPECT_EQ(r.records[0].url, path);
-  EXPECT_EQ(r.records[0].srcText, "\t");
-  EXPECT_EQ(r.records[0].line, "\tx := 1 \\ end.");
+  EXPECT_EQ(r.records[0].srcText, "!");
+  EXPECT_EQ(r.records[0].line, "!x := 1 \\ end.");
   EXPECT_EQ(r.records[0].lineNo, 2);
   EXPECT_EQ(r.records[0].linePos, 1);
   EXPECT_EQ(r.records[1].reason, "Unknown token (ASCII code 92, replaced with \"?\").");
   EXPECT_EQ(r.records[1].linePos, 9);
   std::vector<std::string> texts;
   for (const Node* t : r.tree->doc().tokens()) texts.push_back(t->id + ":" + t->value);
-  // The tab is replaced; the backslash is an allowed character and stays in the junk.
+  // The "!" is replaced; the backslash is an allowed character and stays in the junk.
   EXPECT_EQ(texts, (std::vector<std::string>{"292:begin", "271:?", "262:x", "265: ", "276::=",
                                              "265: ", "264:1", "265: \\ ", "303:end", "281:."}));
+}
+
+// Layout a Delphi scanner skips is no source text to hint at: a tab is white space and joins
+// the junk as itself, the bytes of a UTF-8 byte-order mark are not written at all.
+TEST_F(PascalPackage, TabsAndByteOrderMarkAreNoUnknownTokens) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> tokens;
+  };
+  const Case cases[] = {
+      {"tab",
+       "begin\n\tx\t:=\t1;\nend.\n",
+       {"292:begin", "265:\t", "262:x", "265:\t", "276::=", "265:\t", "264:1", "284:;", "303:end",
+        "281:."}},
+      {"tab after a space and in a comment",
+       "begin \t{\t} end.\n",
+       {"292:begin", "265: \t", "273:{\t}", "265: ", "303:end", "281:."}},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "begin end.\n",
+       {"292:begin", "265: ", "303:end", "281:."}},
+      {"byte-order mark before white space",
+       "\xEF\xBB\xBF  begin end.",
+       {"265:  ", "292:begin", "265: ", "303:end", "281:."}},
+  };
+  for (const Case& c : cases) {
+    auto r = produceText("layout.pas", c.text);
+    ASSERT_TRUE(r.ok) << c.name;
+    EXPECT_TRUE(r.records.empty()) << c.name << ": " << r.records.front().reason;
+    std::vector<std::string> texts;
+    for (const Node* t : r.tree->doc().tokens()) texts.push_back(t->id + ":" + t->value);
+    EXPECT_EQ(texts, c.tokens) << c.name;
+  }
+  // Only the mark at the start of a file is dropped; the same bytes later are unknown tokens.
+  auto r = produceText("late.pas", "begin end.\n\xEF\xBB\xBF");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.records.size(), 3u);
 }
 
 TEST_F(PascalPackage, HighlighterGroupsTokensByKind) {

@@ -1,4 +1,4 @@
-#include "QVCliHits.h"
+#include "QVHits.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ const char* kResults =
     "<data>stray text<row><col>/src/b&#233;.dfm</col><col>&#9243;</col><col>extra</col></row>"
     "<row><col>/src/c.dfm</col></row></data>\r\n</body>\r\n</results>\r\n</query>\r\n";
 
-TEST(QVCliHits, ReadsHeadAndRowsOfEveryData) {
+TEST(QVHits, ReadsHeadAndRowsOfEveryData) {
   TQVHitTable t = QVReadHitTable(kResults);
   EXPECT_EQ("Calls", t.Name);
   EXPECT_EQ((std::vector<std::string>{"File", "Text"}), t.Columns);
@@ -28,7 +28,7 @@ TEST(QVCliHits, ReadsHeadAndRowsOfEveryData) {
   EXPECT_EQ((std::vector<std::string>{"/src/c.dfm", ""}), t.Rows[3]);  // padded
 }
 
-TEST(QVCliHits, RejectsDocumentsThatAreNotResults) {
+TEST(QVHits, RejectsDocumentsThatAreNotResults) {
   for (const char* bad : {"<query><results>", "", "<other/>"}) {
     try {
       QVReadHitTable(bad);
@@ -39,7 +39,7 @@ TEST(QVCliHits, RejectsDocumentsThatAreNotResults) {
   }
 }
 
-TEST(QVCliHits, CsvQuotesCommasQuotesAndLineBreaks) {
+TEST(QVHits, CsvQuotesCommasQuotesAndLineBreaks) {
   TQVHitTable t = QVReadHitTable(kResults);
   EXPECT_EQ(
       "File,Text\r\n"
@@ -50,7 +50,7 @@ TEST(QVCliHits, CsvQuotesCommasQuotesAndLineBreaks) {
       QVFormatHitsCsv(t));
 }
 
-TEST(QVCliHits, JsonIsAsciiWithEscapes) {
+TEST(QVHits, JsonIsAsciiWithEscapes) {
   TQVHitTable t = QVReadHitTable(kResults);
   EXPECT_EQ(
       "[\n"
@@ -69,7 +69,7 @@ TEST(QVCliHits, JsonIsAsciiWithEscapes) {
   EXPECT_EQ("[\n  {\"K\\\\\": \"\\u0001\\u007F\\uD83D\\uDE00\"}\n]\n", QVFormatHitsJson(odd));
 }
 
-TEST(QVCliHits, TextAlignsAndKeepsEachRowOnOneLine) {
+TEST(QVHits, TextAlignsAndKeepsEachRowOnOneLine) {
   TQVHitTable t;
   t.Columns = {"File", "Line", "Text"};
   t.Rows = {{"/a.dfm", "7", "one\r\ntwo"}, {"/longer/b.dfm", "12", "x"}};
@@ -81,7 +81,7 @@ TEST(QVCliHits, TextAlignsAndKeepsEachRowOnOneLine) {
       QVFormatHitsText(t, 0));
 }
 
-TEST(QVCliHits, TextShortensTheWidestColumnsToFit) {
+TEST(QVHits, TextShortensTheWidestColumnsToFit) {
   TQVHitTable t;
   t.Columns = {"File", "Text"};
   t.Rows = {{"/very/long/folder/name/Unit1.dfm", std::string(40, 'x')}};
@@ -95,7 +95,7 @@ TEST(QVCliHits, TextShortensTheWidestColumnsToFit) {
   EXPECT_NE(std::string::npos, QVFormatHitsText(t, 0, 10).find("/ver...dfm")) << s;
 }
 
-TEST(QVCliHits, AppendPutsEveryCellUnderItsColumnsName) {
+TEST(QVHits, AppendPutsEveryCellUnderItsColumnsName) {
   using TRows = std::vector<std::vector<std::string>>;
   struct Case {
     const char* name;

@@ -1,4 +1,4 @@
-#include "QVCliHits.h"
+#include "QVHits.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

@@ -1,4 +1,4 @@
-#include "QVCliStarterQueries.h"
+#include "QVStarterQueries.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "QVCliStarterQueries.h"
+#include "QVStarterQueries.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -13,9 +13,9 @@
 #include <memory>
 #include <set>
 
-#include "QVCliHits.h"
-#include "QVCliRun.h"
+#include "QVHits.h"
 #include "QVPackageF.h"
+#include "QVProjectRun.h"
 #include "QVQuery.h"
 
 namespace {
@@ -168,7 +168,7 @@ const char* kForm =
     "end\n";
 
 TEST(QVStarterQueries, TheFormPackageTreeGivesTheSameHits) {
-  const std::string library = QV_CLI_BIN_DIR "/dfmpkg.mlp";
+  const std::string library = QV_BIN_DIR "/dfmpkg.mlp";
   if (!std::filesystem::exists(library)) GTEST_SKIP() << "no " << library;
   char dir[] = "/tmp/qvstarter.XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
@@ -177,9 +177,9 @@ TEST(QVStarterQueries, TheFormPackageTreeGivesTheSameHits) {
   TQVIntf<IQVMorvaneLanguagePackage> pkg;
   QVCreateInstance(library, nullptr, pkg);
   std::string tree;
-  bool ok = QVCliProduceTree(pkg.get(), nullptr, form, tree,
-                             [](TQVMorvaneProcessingInfoCategory, const std::string&, int32_t,
-                                int32_t, const std::string& Reason) { ADD_FAILURE() << Reason; });
+  bool ok = QVProduceTree(pkg.get(), nullptr, form, tree,
+                          [](TQVMorvaneProcessingInfoCategory, const std::string&, int32_t, int32_t,
+                             const std::string& Reason) { ADD_FAILURE() << Reason; });
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(ok);
   for (const auto& q : QVStarterQueries()) {
@@ -288,7 +288,7 @@ const char* kProgram =
     "end.\n";
 
 TEST(QVStarterQueries, PascalQueriesFindWhatTheirNamesSayInThePackageTree) {
-  const std::string library = QV_CLI_BIN_DIR "/pascalpkg.mlp";
+  const std::string library = QV_BIN_DIR "/pascalpkg.mlp";
   if (!std::filesystem::exists(library)) GTEST_SKIP() << "no " << library;
   char dir[] = "/tmp/qvstarter.XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
@@ -302,8 +302,8 @@ TEST(QVStarterQueries, PascalQueriesFindWhatTheirNamesSayInThePackageTree) {
   std::string unitTree, programTree;
   auto report = [](TQVMorvaneProcessingInfoCategory, const std::string&, int32_t, int32_t,
                    const std::string& Reason) { ADD_FAILURE() << Reason; };
-  bool ok = QVCliProduceTree(pkg.get(), nullptr, unit, unitTree, report) &&
-            QVCliProduceTree(pkg.get(), nullptr, program, programTree, report);
+  bool ok = QVProduceTree(pkg.get(), nullptr, unit, unitTree, report) &&
+            QVProduceTree(pkg.get(), nullptr, program, programTree, report);
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(ok);
 

@@ -1,5 +1,5 @@
-// The starter library of queries that `morvane-cli setup` adds for each installed language.
-// Identifiers are fixed, so setup adds a query only when no query of the same QueryGuid exists.
+// The starter library of queries that setup adds for each installed language. Identifiers are
+// fixed, so setup adds a query only when no query of the same QueryGuid exists.
 #pragma once
 
 #include <string>

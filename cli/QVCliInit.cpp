@@ -1,0 +1,68 @@
+// morvane-cli init WORKSPACE.mws --project NAME --package P --query NAME PATH...
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "QVCliCommands.h"
+#include "QVCliSession.h"
+#include "QVErrors.h"
+#include "QVPackageResolution.h"
+#include "QVUtility.h"
+#include "QVWorkspaceBuild.h"
+
+namespace fs = std::filesystem;
+
+int QVCliCmdInit(TQVCliSession& S) {
+  for (const char* f : {"--project", "--package", "--query"})
+    if (!S.Args.has(f))
+      throw EQVError(TQVErrorKind::Usage,
+                     std::string(f) + " is required (see 'morvane-cli init --help').");
+  QVCliLoadOptions(S, false, false);
+  const std::string file = S.Args.Positional[0];
+  TAOptions_APackages_APackage* package =
+      QVFindInstalledPackage(S.Options(), S.Args.value("--package"));
+  if (!package)
+    throw EQVError(TQVErrorKind::Setup, "Unknown package (" + S.Args.value("--package") +
+                                            "): " + QVKnownPackages(S.Options()) + ".");
+  TAOptions_AQueries_AQuery* query = QVFindQuery(S.Options(), S.Args.value("--query"));
+  if (!query)
+    throw EQVError(TQVErrorKind::Setup, "Unknown query (" + S.Args.value("--query") +
+                                            "): 'morvane-cli queries' lists them.");
+  QVCheckQueryFitsPackage(*query, *package);
+  std::vector<std::string> paths(S.Args.Positional.begin() + 1, S.Args.Positional.end());
+  for (const auto& p : paths) {
+    std::error_code ec;
+    if (!fs::exists(p, ec))
+      throw EQVError(TQVErrorKind::Setup, "No such file or folder (" + p + ").");
+  }
+  std::vector<std::string> files =
+      QVExpandPaths(paths, QVPackageFileFilter(QVCreatePackage(*package).get()));
+  if (files.empty())
+    throw EQVError(TQVErrorKind::Setup,
+                   "No file in these folders is a " + package->GetBaseLanguage() + " file.");
+
+  struct stat st {};
+  bool exists = stat(file.c_str(), &st) == 0;
+  std::unique_ptr<TAWorkspace> ws =
+      exists ? QVLoadWorkspace(file) : std::make_unique<TAWorkspace>(nullptr);
+  const std::string name = S.Args.value("--project");
+  auto* projects = ws->GetAProjects();
+  for (projects->First(); !projects->Eol(); projects->Next())
+    if (projects->CurrentElement()->GetName() == name)
+      throw EQVError(TQVErrorKind::Setup,
+                     "The workspace already has a project " + name + " (" + file + ").");
+  if (!exists) {
+    auto* identity = ws->GetAWorkspace();
+    identity->SetWorkspaceGuid(QVCreateGuid());
+    std::error_code ec;
+    fs::path a = fs::absolute(file, ec);
+    identity->SetUrl((ec ? fs::path(file) : a).lexically_normal().string());
+    identity->SetName(fs::path(file).stem().string());
+  }
+  QVAddFiles(QVAddProject(ws.get(), name, package, query), files);
+  QVSaveWorkspace(*ws, file);
+  S.Console.event((exists ? "Added project " : "Created workspace " + file + " with project ") +
+                  name + ": " + std::to_string(files.size()) +
+                  (files.size() == 1 ? " file" : " files") + ", query " + query->GetName() + ".");
+  return kQVExitOk;
+}

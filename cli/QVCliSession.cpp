@@ -1,0 +1,171 @@
+#include "QVCliSession.h"
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "QVCliCommands.h"
+#include "QVErrors.h"
+#include "QVPackageResolution.h"
+#include "QVUtility.h"
+
+namespace fs = std::filesystem;
+
+int TQVCliSession::ExitStatus() const { return ErrorsLogged ? kQVExitErrors : kQVExitOk; }
+
+void QVCliWriteStdout(std::FILE* Out, const std::string& Text) {
+  errno = 0;
+  std::fwrite(Text.data(), 1, Text.size(), Out);
+  if (std::fflush(Out) != 0 || std::ferror(Out)) {
+    const int error = errno;
+    std::clearerr(Out);
+    throw EQVError(TQVErrorKind::Setup, std::string("Unable to write to standard output (") +
+                                            (error ? std::strerror(error) : "write error") + ").");
+  }
+}
+
+void QVCliLoadOptions(TQVCliSession& S, bool CreateIfMissing, bool ApplyTemp) {
+  // The CLI keeps its options beside the program (or where --options says), writable or not.
+  const std::string file =
+      S.Args.OptionsFile.empty() ? QVGetProgramFolder() + "morvane.bin" : S.Args.OptionsFile;
+  struct stat st {};
+  if (!CreateIfMissing && stat(file.c_str(), &st) != 0)
+    throw EQVError(TQVErrorKind::Setup,
+                   "Unable to read options (" + file +
+                       "): the file does not exist; 'morvane-cli setup' creates it.");
+  S.OptionsSession = std::make_unique<TQVOptionsSession>(file, CreateIfMissing);
+  if (ApplyTemp && !S.Args.TempDir.empty()) {
+    std::error_code ec;
+    fs::create_directories(S.Args.TempDir, ec);
+    if (!QVDirectoryExists(S.Args.TempDir))
+      throw EQVError(TQVErrorKind::Setup,
+                     "Unable to use the temp folder (" + S.Args.TempDir + ").");
+    fs::path a = fs::absolute(S.Args.TempDir, ec);
+    S.Options().GetAGeneral()->SetTempFolder(
+        (ec ? fs::path(S.Args.TempDir) : a).lexically_normal().string());
+  }
+}
+
+void QVCliWriteOutput(TQVCliSession& S, const std::string& Text) {
+  const std::string out = S.Args.value("--output");
+  // A hits page that could not be formatted has been reported already; write no empty page.
+  if (Text.empty() && S.Args.value("--format") == "html") return;
+  if (out.empty()) {
+    QVCliWriteStdout(S.Out, Text);
+    return;
+  }
+  try {
+    QVSaveFileAtomically(out, Text);
+  } catch (const std::exception& e) {
+    throw EQVError(TQVErrorKind::Setup,
+                   std::string("Unable to write the output (") + out + "): " + e.what());
+  }
+}
+
+namespace {
+
+size_t terminalColumns(std::FILE* f) {
+  if (!isatty(fileno(f))) return 0;
+  winsize ws{};
+  if (ioctl(fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+std::string lowerCategory(const std::string& c) {
+  if (c == "Error") return "error";
+  if (c == "Warning") return "warning";
+  if (c == "Hint") return "hint";
+  return "note";
+}
+
+/// Writes the project's error-list entries from First on, one line each; answers how many
+/// were written and adds the errors among them to the session's count.
+int32_t reportErrors(TQVCliSession& S, TAWorkspace_AProjects_AProject* Project, int32_t First) {
+  auto* errors = Project->GetAErrors();
+  const int32_t count = errors->Count();
+  for (int32_t i = First; i < count; ++i) {
+    errors->MoveTo(i);
+    auto* e = errors->CurrentElement();
+    if (e->GetCategory() == "Error") ++S.ErrorsLogged;
+    S.Console.event(QVCliRecordLine(e->GetUrl(), e->GetLineNo(), e->GetLinePos(),
+                                    lowerCategory(e->GetCategory()), e->GetReason()));
+  }
+  errors->Last();
+  return count - First;
+}
+
+}  // namespace
+
+std::string QVCliFormatHits(TQVCliSession& S, const std::vector<TQVProjectRunResult>& Runs) {
+  const std::string format = S.Args.value("--format", "text");
+  if (format == "html") {
+    if (Runs.size() != 1)
+      throw EQVError(TQVErrorKind::Usage,
+                     "the html format writes one project's hits page; choose one with --project.");
+    return Runs[0].Html;
+  }
+  TQVHitTable all;
+  for (const auto& r : Runs) QVAppendHits(all, r.Hits);
+  if (format == "csv") return QVFormatHitsCsv(all);
+  if (format == "json") return QVFormatHitsJson(all);
+  // Text: one table per project, titled when there are several. On a terminal the table fits its
+  // width; elsewhere (a pipe, a file, --output) long cells are shortened to 80 characters.
+  size_t width = S.Args.has("--output") ? 0 : terminalColumns(S.Out);
+  std::string text;
+  for (const auto& r : Runs) {
+    if (Runs.size() > 1) text += (text.empty() ? "" : "\n") + r.ProjectName + ":\n";
+    text += QVFormatHitsText(r.Hits, width, width ? 0 : 80);
+  }
+  return text;
+}
+
+std::string QVCliRecordLine(const std::string& Url, int32_t Line, int32_t Col,
+                            const std::string& Category, const std::string& Reason) {
+  std::string where = Url;
+  if (Line > 0) {
+    where += ":" + std::to_string(Line);
+    if (Col > 0) where += ":" + std::to_string(Col);
+  }
+  return where + ": " + Category + ": " + Reason;
+}
+
+TQVProjectRunResult QVCliRunProject(TQVCliSession& S, TAWorkspace_AProjects_AProject* Project,
+                                    TAOptions_APackages_APackage* Package,
+                                    TAOptions_AQueries_AQuery* Query) {
+  TQVIntf<IQVMorvaneLanguagePackage> pkg = QVCreatePackage(*Package);
+  S.Progress->setTotal(Project->GetAFiles()->Count());
+  TQVProjectRunResult r;
+  // Entries of the error list are written as they arrive, before the event that follows them.
+  int32_t printed = 0;
+  try {
+    r = QVRunProjectHits(S.Progress.get(), pkg.get(), Project, Query,
+                         [&](const std::string& Event) {
+                           printed += reportErrors(S, Project, printed);
+                           ++S.ErrorsLogged;
+                           S.Console.event(Event);
+                         });
+  } catch (const std::exception& e) {
+    S.Console.clearProgress();
+    // A query whose blanks do not fit the grammar is bad usage; anything else that ends the run
+    // (a source that vanished, a tree file that cannot be written) is an error of this project,
+    // which then shows no hits.
+    auto* error = dynamic_cast<const EQVError*>(&e);
+    if (error && error->Kind() == TQVErrorKind::QuerySyntax) throw;
+    printed += reportErrors(S, Project, printed);
+    ++S.ErrorsLogged;
+    S.Console.error("morvane-cli " + S.Args.Command + ": project " + Project->GetName() + ": " +
+                    e.what());
+    r = TQVProjectRunResult{};
+    auto* columns = Query->GetAColumns();
+    for (columns->First(); !columns->Eol(); columns->Next())
+      r.Hits.Columns.push_back(columns->CurrentElement()->GetName());
+  }
+  S.Console.clearProgress();
+  reportErrors(S, Project, printed);
+  r.ProjectName = Project->GetName();
+  return r;
+}

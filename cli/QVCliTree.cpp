@@ -1,0 +1,40 @@
+// morvane-cli tree FILE [--package P]
+#include <filesystem>
+
+#include "QVCliCommands.h"
+#include "QVCliSession.h"
+#include "QVPackageResolution.h"
+
+int QVCliCmdTree(TQVCliSession& S) {
+  QVCliLoadOptions(S, false);
+  std::error_code ec;
+  std::filesystem::path a = std::filesystem::absolute(S.Args.Positional[0], ec);
+  const std::string file =
+      (ec ? std::filesystem::path(S.Args.Positional[0]) : a).lexically_normal().string();
+  TAOptions_APackages_APackage* p =
+      S.Args.has("--package") ? QVResolvePackage(S.Options(), S.Args.value("--package"))
+                              : QVPackageForFile(S.Options(), file, [&](const std::string& Reason) {
+                                  S.Console.event(Reason);
+                                });
+  TQVIntf<IQVMorvaneLanguagePackage> pkg = QVCreatePackage(*p);
+  std::string tree;
+  bool ok = QVProduceTree(pkg.get(), S.Progress.get(), file, tree,
+                          [&](TQVMorvaneProcessingInfoCategory Category, const std::string& Url,
+                              int32_t Line, int32_t Col, const std::string& Reason) {
+                            const char* c = Category == icError     ? "error"
+                                            : Category == icWarning ? "warning"
+                                            : Category == icHint    ? "hint"
+                                                                    : "note";
+                            if (Category == icError) ++S.ErrorsLogged;
+                            S.Console.error(QVCliRecordLine(Url, Line, Col, c, Reason));
+                          });
+  if (!ok) {
+    if (!S.ErrorsLogged) {
+      ++S.ErrorsLogged;
+      S.Console.error(QVCliRecordLine(file, 0, 0, "error", "Unknown syntax error."));
+    }
+    return kQVExitErrors;
+  }
+  QVCliWriteStdout(S.Out, tree);
+  return S.ExitStatus();
+}

@@ -1,0 +1,80 @@
+#include "QVProjectRun.h"
+
+#include "QVHostContext.h"
+#include "QVInterfacePtr.h"
+#include "QVObjectSchema.h"
+#include "QVQueryTransformer.h"
+#include "QVSchemaReport.h"
+#include "QVVerInfo.h"
+#include "QVWideString.h"
+#include "QVXmlConsumer.h"
+
+namespace {
+
+/// The product identity of a front end without a hub, as a process-wide object.
+class TQVProcessIdentity final : public TQVIdentity {};
+
+TQVProcessIdentity& identity() {
+  static TQVProcessIdentity i;
+  return i;
+}
+
+}  // namespace
+
+void QVInstallHostContext(IQVMorvaneExecutionContext* IContext) {
+  gIIdentity = &identity();
+  gIContext = IContext;
+}
+
+bool QVProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionContext* IContext,
+                   const std::string& FileName, std::string& Tree, const TQVRecordSink& OnRecord) {
+  auto* raw = new TQVXmlTransientTree();
+  TQVIntf<IQVMorvaneConsumer> consumer(raw);
+  consumer->AddRaw(TWideString(std::string_view("<?xml version=\"1.0\"?>")).get());
+  TQVIntf<IQVMorvaneProcessingInfo> info;
+  TWideString url{std::string_view(FileName)};
+  bool ok = IPackage->ProduceFullXmlTreeForUrl(url.get(), IContext, nullptr, consumer.get(),
+                                               info.out()) != 0;
+  if (info) {
+    for (auto r = TQVIntf<IQVMorvaneProcessingInfo>::adopt(info->GetFirstInfo()); r;
+         r = TQVIntf<IQVMorvaneProcessingInfo>::adopt(r->GetNextInfo())) {
+      OnRecord(r->GetCategory(), TWideString::adopt(r->GetUrl()).ansi(), r->GetLineNo(),
+               r->GetLinePos(), TWideString::adopt(r->GetReason()).ansi());
+    }
+  }
+  Tree = raw->fData;
+  return ok;
+}
+
+namespace {
+
+/// Hands the run's events to the runner's sink.
+class TQVSinkRunLog final : public IQVRunLog {
+ public:
+  explicit TQVSinkRunLog(const TQVEventSink& OnEvent) : fOnEvent(OnEvent) {}
+  void LogEvent(const std::string& Text) override { fOnEvent(Text); }
+
+ private:
+  const TQVEventSink& fOnEvent;
+};
+
+}  // namespace
+
+TQVProjectRunResult QVRunProjectHits(IQVMorvaneExecutionContext* IContext,
+                                     IQVMorvaneLanguagePackage* IPackage,
+                                     TAWorkspace_AProjects_AProject* AProject,
+                                     TAOptions_AQueries_AQuery* AQuery,
+                                     const TQVEventSink& OnEvent) {
+  TQVSinkRunLog log(OnEvent);
+  TQVQueryTransformer transformer(&log, &identity());
+  AProject->GetAErrors()->Clear();
+  transformer.RunQuery(IContext, IPackage, *AProject, *AQuery);
+  TQVProjectRunResult r;
+  r.Hits = QVReadHitTable(transformer.ResultsXml());
+  r.Html = AProject->GetAHits()->GetXML();
+  return r;
+}
+
+void QVWriteSchemaReport(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName) {
+  QVYaccSchemaToHtml(IPackage, FileName, &identity());
+}

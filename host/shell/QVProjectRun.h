@@ -1,0 +1,45 @@
+// The pipeline steps a front end uses: one file's tree, a project run with its results document
+// read as a hit table and its hits page, the schema report. A thin layer over host/pipeline.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "QVHits.h"
+#include "QVMorvaneIntf.h"
+
+class TAWorkspace_AProjects_AProject;
+class TAOptions_AQueries_AQuery;
+
+/// What one project run leaves for the output.
+struct TQVProjectRunResult {
+  std::string ProjectName;
+  TQVHitTable Hits;  ///< read from the results document
+  std::string Html;  ///< the formatted hits page (the project's AHits.XML)
+};
+
+/// Receives one processing record of a package.
+using TQVRecordSink =
+    std::function<void(TQVMorvaneProcessingInfoCategory Category, const std::string& Url,
+                       int32_t Line, int32_t Col, const std::string& Reason)>;
+/// Receives one log event of a run.
+using TQVEventSink = std::function<void(const std::string& Event)>;
+
+/// Makes a process-wide product identity and IContext known to the pipeline for this process.
+void QVInstallHostContext(IQVMorvaneExecutionContext* IContext);
+
+/// The tree of FileName exactly as a tree file holds it (declaration included). Every record
+/// the package returns goes to OnRecord. Answers the package's result.
+bool QVProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionContext* IContext,
+                   const std::string& FileName, std::string& Tree, const TQVRecordSink& OnRecord);
+
+/// Runs the project as the Run command does (clears and fills its AErrors and AHits). Events of
+/// the run go to OnEvent. Errors that leave the run propagate.
+TQVProjectRunResult QVRunProjectHits(IQVMorvaneExecutionContext* IContext,
+                                     IQVMorvaneLanguagePackage* IPackage,
+                                     TAWorkspace_AProjects_AProject* AProject,
+                                     TAOptions_AQueries_AQuery* AQuery,
+                                     const TQVEventSink& OnEvent);
+
+/// Writes the package's schema report page to FileName.
+void QVWriteSchemaReport(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName);

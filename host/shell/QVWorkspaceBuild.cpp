@@ -1,0 +1,214 @@
+#include "QVWorkspaceBuild.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "QVErrors.h"
+#include "QVInterfacePtr.h"
+#include "QVObjects.h"
+#include "QVQuery.h"
+#include "QVUtility.h"
+#include "QVXmlDom.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TAPackage = TAOptions_APackages_APackage;
+using TAQuery = TAOptions_AQueries_AQuery;
+using TAProject = TAWorkspace_AProjects_AProject;
+
+bool sameText(const std::string& a, const std::string& b) {
+  return QVUtility::CompareText(a, b) == 0;
+}
+
+std::string absolutePath(const std::string& p) {
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  return (ec ? fs::path(p) : a).lexically_normal().string();
+}
+
+}  // namespace
+
+std::vector<std::string> QVExpandPaths(const std::vector<std::string>& Paths,
+                                       const std::string& Filter) {
+  std::vector<std::string> files;
+  for (const auto& p : Paths) {
+    std::error_code ec;
+    if (!fs::is_directory(p, ec)) {
+      files.push_back(absolutePath(p));
+      continue;
+    }
+    std::vector<std::string> found;
+    for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+      if (it->is_regular_file(ec) && QVCanFileNamePassFilter(it->path().string(), Filter))
+        found.push_back(absolutePath(it->path().string()));
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return files;
+}
+
+int32_t QVPackedModified(std::time_t Time) {
+  std::tm tm{};
+  localtime_r(&Time, &tm);
+  uint32_t date = static_cast<uint32_t>(((std::max(tm.tm_year - 80, 0) & 0x7F) << 9) |
+                                        ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  uint32_t time = static_cast<uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  return static_cast<int32_t>((date << 16) | time);
+}
+
+void QVAddFiles(TAProject* AProject, const std::vector<std::string>& Files) {
+  auto* bag = AProject->GetAFiles();
+  for (const auto& f : Files) {
+    auto* file = bag->AppendEmpty();
+    file->SetQualifiedName(f);
+    struct stat st {};
+    if (stat(f.c_str(), &st) == 0) {
+      file->SetSize(static_cast<int32_t>(st.st_size));
+      file->SetModified(QVPackedModified(st.st_mtime));
+    }
+  }
+}
+
+TAProject* QVAddProject(TAWorkspace* AWorkspace, const std::string& Name, TAPackage* APackage,
+                        TAQuery* AQuery) {
+  auto* bag = AWorkspace->GetAProjects();
+  TAProject* project = bag->AppendEmpty();
+  project->SetProjectGuid(QVCreateGuid());
+  project->SetName(Name);
+  auto* options = project->GetAOptions();
+  options->SetMaxErrors(100);
+  options->GetAPackageLink()->SetPackageGuid(APackage->GetPackageGuid());
+  options->GetAPackageLink()->SetBaseLanguage(APackage->GetBaseLanguage());
+  options->GetAQueryLink()->SetQueryGuid(AQuery->GetQueryGuid());
+  options->GetAQueryLink()->SetName(AQuery->GetName());
+  return project;
+}
+
+std::unique_ptr<TAWorkspace> QVLoadWorkspace(const std::string& FileName) {
+  try {
+    TQVObjectStreamer streamer;
+    return streamer.LoadObjectFromFile<TAWorkspace>(FileName, "", nullptr);
+  } catch (const std::exception& e) {
+    throw EQVError(TQVErrorKind::Setup, "Unable to read workspace (" + FileName + "): " + e.what());
+  }
+}
+
+void QVSaveWorkspace(TAWorkspace& AWorkspace, const std::string& FileName) {
+  try {
+    TQVObjectStreamer streamer;
+    streamer.SaveObjectToFile(FileName, "", AWorkspace);
+  } catch (const std::exception& e) {
+    throw EQVError(TQVErrorKind::Setup, "Unable to save workspace (" + FileName + "): " + e.what());
+  }
+}
+
+std::vector<TQVPlannedRun> QVPlanWorkspaceRun(TAWorkspace& AWorkspace, TAOptions& Options,
+                                              const std::vector<std::string>& Wanted,
+                                              const std::string& FileName) {
+  std::vector<TQVPlannedRun> plan;
+  std::vector<bool> found(Wanted.size(), false);
+  auto* projects = AWorkspace.GetAProjects();
+  for (projects->First(); !projects->Eol(); projects->Next()) {
+    TAProject* p = projects->CurrentElement();
+    bool take = Wanted.empty();
+    for (size_t i = 0; i < Wanted.size(); ++i) {
+      if (p->GetName() == Wanted[i] || sameText(p->GetProjectGuid(), Wanted[i])) {
+        take = true;
+        found[i] = true;
+      }
+    }
+    if (take) plan.push_back({p, nullptr, nullptr});
+  }
+  for (size_t i = 0; i < Wanted.size(); ++i)
+    if (!found[i])
+      throw EQVError(TQVErrorKind::Setup,
+                     "No project " + Wanted[i] + " in the workspace (" + FileName + ").");
+  if (plan.empty())
+    throw EQVError(TQVErrorKind::Setup, "The workspace has no projects (" + FileName + ").");
+  for (auto& step : plan) {
+    auto* options = step.Project->GetAOptions();
+    const std::string name = step.Project->GetName();
+    auto* packages = Options.GetAPackages();
+    for (packages->First(); !step.Package && !packages->Eol(); packages->Next())
+      if (packages->CurrentElement()->GetPackageGuid() ==
+          options->GetAPackageLink()->GetPackageGuid())
+        step.Package = packages->CurrentElement();
+    if (!step.Package)
+      throw EQVError(TQVErrorKind::Setup,
+                     "Unable to create instance of a package (project " + name + ": package " +
+                         options->GetAPackageLink()->GetBaseLanguage() + " " +
+                         options->GetAPackageLink()->GetPackageGuid() +
+                         " is not installed; 'morvane-cli packages' lists them).");
+    auto* queries = Options.GetAQueries();
+    for (queries->First(); !step.Query && !queries->Eol(); queries->Next())
+      if (queries->CurrentElement()->GetQueryGuid() == options->GetAQueryLink()->GetQueryGuid())
+        step.Query = queries->CurrentElement();
+    if (!step.Query)
+      throw EQVError(TQVErrorKind::Setup,
+                     "Unable to find query definition (project " + name + ": query " +
+                         options->GetAQueryLink()->GetName() + " " +
+                         options->GetAQueryLink()->GetQueryGuid() +
+                         " is not in the options; 'morvane-cli queries' lists them).");
+  }
+  return plan;
+}
+
+TAQuery* QVAddQuery(TAOptions& Options, const std::string& QueryGuid, const std::string& Name,
+                    const std::string& Where,
+                    const std::vector<std::pair<std::string, std::string>>& Columns,
+                    TAPackage* APackage) {
+  TAQuery* query = Options.GetAQueries()->AppendEmpty();
+  query->SetQueryGuid(QueryGuid);
+  query->SetName(Name);
+  query->SetWhere(Where);
+  query->GetAPackageLink()->SetPackageGuid(APackage->GetPackageGuid());
+  query->GetAPackageLink()->SetBaseLanguage(APackage->GetBaseLanguage());
+  for (const auto& [name, what] : Columns) {
+    auto* column = query->GetAColumns()->AppendEmpty();
+    column->SetName(name);
+    column->SetWhat(what);
+  }
+  return query;
+}
+
+void QVCheckQueryCompiles(IQVMorvaneLanguagePackage* IPackage, TAQuery& AQuery) {
+  auto schema = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->IYaccSchema());
+  auto tokens = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->ILexSchema());
+  std::string xsl;
+  try {
+    xsl = TQVFillInBlanksQuery::TranslateQueryFromSemanticToSchema(
+        TQVFillInBlanksQuery::ProcessingTemplate(AQuery), schema.get(), tokens.get());
+  } catch (const std::exception& e) {
+    throw EQVError(TQVErrorKind::Usage, e.what());
+  }
+  TQVXmlDocument sheet;
+  sheet.LoadXml(xsl, true);
+  if (sheet.ParseError().ErrorCode != 0)
+    throw EQVError(TQVErrorKind::Usage,
+                   "the query's expressions do not make a well-formed stylesheet (" +
+                       sheet.ParseError().Reason +
+                       "); an expression is attribute text: write < as &lt; and & as &amp;.");
+  TQVXmlDocument empty;
+  empty.LoadXml("<url/>");
+  try {
+    empty.TransformNode(sheet);
+  } catch (const std::exception& e) {
+    throw EQVError(TQVErrorKind::Usage,
+                   std::string("the query does not compile (") + e.what() + ").");
+  }
+}
+
+void QVCheckQueryFitsPackage(TAQuery& AQuery, TAPackage& APackage) {
+  const std::string queryGuid = AQuery.GetAPackageLink()->GetPackageGuid();
+  if (!queryGuid.empty() && !sameText(queryGuid, APackage.GetPackageGuid()))
+    throw EQVError(TQVErrorKind::Setup, "The query " + AQuery.GetName() + " is written for " +
+                                            AQuery.GetAPackageLink()->GetBaseLanguage() +
+                                            ", not for " + APackage.GetBaseLanguage() + ".");
+}

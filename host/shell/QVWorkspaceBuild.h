@@ -1,0 +1,59 @@
+// Building workspaces from paths: the files of folders by a package's filter, file entries with
+// size and time, projects linked to a package and a query, loading, saving and planning a run of
+// the projects a front end picks; ad-hoc queries and the check that they compile.
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QVMorvaneIntf.h"
+#include "QVObjectSchema.h"
+
+/// The files named by Paths: a file as it is, a folder's files that pass Filter (recursively,
+/// in name order), all as absolute paths. A path that does not exist is kept, so a run reports it
+/// as unreadable.
+std::vector<std::string> QVExpandPaths(const std::vector<std::string>& Paths,
+                                       const std::string& Filter);
+/// A last-write time in the packed DOS form: date in the high 16 bits, time in the low.
+int32_t QVPackedModified(std::time_t Time);
+/// Appends a file entry (name, size, packed modification time) for each of Files.
+void QVAddFiles(TAWorkspace_AProjects_AProject* AProject, const std::vector<std::string>& Files);
+/// A new project linked to a package and a query, with the error limit a new project gets.
+TAWorkspace_AProjects_AProject* QVAddProject(TAWorkspace* AWorkspace, const std::string& Name,
+                                             TAOptions_APackages_APackage* APackage,
+                                             TAOptions_AQueries_AQuery* AQuery);
+
+/// Raises EQVError (Setup) "Unable to read workspace (" file "): " reason.
+std::unique_ptr<TAWorkspace> QVLoadWorkspace(const std::string& FileName);
+/// Raises EQVError (Setup) "Unable to save workspace (" file "): " reason.
+void QVSaveWorkspace(TAWorkspace& AWorkspace, const std::string& FileName);
+
+/// One project of a run with the installed package and query it links to.
+struct TQVPlannedRun {
+  TAWorkspace_AProjects_AProject* Project = nullptr;
+  TAOptions_APackages_APackage* Package = nullptr;
+  TAOptions_AQueries_AQuery* Query = nullptr;
+};
+/// The projects to run (those Wanted names by Name or ProjectGuid, every project when Wanted is
+/// empty), each with its package and query found in the options before anything runs. Raises
+/// EQVError (Setup) for a wanted project that is missing, an empty workspace, a package that is
+/// not installed or a query that is not in the options. FileName is for the messages.
+std::vector<TQVPlannedRun> QVPlanWorkspaceRun(TAWorkspace& AWorkspace, TAOptions& Options,
+                                              const std::vector<std::string>& Wanted,
+                                              const std::string& FileName);
+
+/// Adds a query with the selection Where and the (name, expression) Columns, linked to APackage,
+/// to the options.
+TAOptions_AQueries_AQuery* QVAddQuery(
+    TAOptions& Options, const std::string& QueryGuid, const std::string& Name,
+    const std::string& Where, const std::vector<std::pair<std::string, std::string>>& Columns,
+    TAOptions_APackages_APackage* APackage);
+/// Checks, before any file is compiled, that the query makes a stylesheet that the XML component
+/// compiles: a bad expression then fails once, not once for every file. Raises EQVError (Usage).
+void QVCheckQueryCompiles(IQVMorvaneLanguagePackage* IPackage, TAOptions_AQueries_AQuery& AQuery);
+/// Raises EQVError (Setup) when AQuery is written for another package than APackage.
+void QVCheckQueryFitsPackage(TAOptions_AQueries_AQuery& AQuery,
+                             TAOptions_APackages_APackage& APackage);

@@ -1,0 +1,59 @@
+// Source text as the packages write it into trees: the code page that maps a file's bytes to
+// characters, and the characters the scanners do not know but the language treats as layout.
+//
+// Rationale: Delphi 5 sources are 8-bit text of the Windows ANSI code page (Windows-1252 in the
+// West), or UTF-8 behind a byte-order mark. Frames, lines and columns stay byte-based; only the
+// values written into the tree (and the texts of records) are decoded.
+#pragma once
+
+#include <iconv.h>
+
+#include <string>
+#include <string_view>
+
+#include "QVParserToken.h"
+
+inline constexpr const char* cDefaultSourceEncoding = "WINDOWS-1252";
+
+/// Maps source bytes to UTF-16 with one code page; a file with a UTF-8 byte-order mark is read
+/// as UTF-8 whatever the code page. Not shared between threads (an iconv state per object).
+class TQVSourceDecoder {
+ public:
+  /// Encoding is any name iconv knows; empty means Windows-1252. Raises EQVPackageError
+  /// "Unknown encoding (NAME)." for a name iconv does not know.
+  explicit TQVSourceDecoder(const std::string& Encoding = std::string());
+  ~TQVSourceDecoder();
+  TQVSourceDecoder(const TQVSourceDecoder&) = delete;
+  TQVSourceDecoder& operator=(const TQVSourceDecoder&) = delete;
+
+  /// The characters of Bytes; Utf8 (the file has a byte-order mark) reads them as UTF-8. A byte
+  /// sequence the code page does not map becomes U+FFFD, one per byte.
+  std::u16string Decode(std::string_view Bytes, bool Utf8 = false) const;
+  /// Appends the characters of Bytes to Out.
+  void AppendDecoded(std::string_view Bytes, bool Utf8, std::u16string& Out) const;
+  /// The text of Token, decoded as its file's encoding asks.
+  std::u16string DecodeToken(const TQVParserToken& Token, std::string_view Bytes) const;
+  const std::string& Encoding() const { return fEncoding; }
+
+ private:
+  enum class TKind { Windows1252, Utf8, Iconv };
+  std::string fEncoding;
+  TKind fKind = TKind::Windows1252;
+  iconv_t fIconv = reinterpret_cast<iconv_t>(-1);
+};
+
+/// The Windows-1252 decoder every parser starts with; it keeps no state, so threads share it.
+const TQVSourceDecoder& QVDefaultSourceDecoder();
+
+/// Appends the UTF-16 form of the UTF-8 text Bytes; each byte of an invalid sequence becomes
+/// U+FFFD.
+void QVAppendUtf8AsUtf16(std::string_view Bytes, std::u16string& Out);
+
+/// What the tree writer does with a token the scanner did not recognise.
+enum class TQVUnknownRole {
+  Text,        ///< a character of no token: hinted, and replaced unless it may stand in junk
+  Whitespace,  ///< a tab: white space as Delphi's own scanner has it, joins the junk as itself
+  Dropped,     ///< a byte of the file's UTF-8 byte-order mark: not source text at all
+};
+/// The role of an unknown token whose text is Text.
+TQVUnknownRole QVUnknownTokenRole(const TQVParserToken& Token, std::string_view Text);
