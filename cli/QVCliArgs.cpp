@@ -15,6 +15,18 @@ const TQVCliFlag kFlagFormat{"--format", "FORMAT", false,
 const TQVCliFlag kFlagOutput{"--output", "FILE", false,
                              "write the hits to FILE instead of standard output"};
 
+// How the package processes the sources: the project options of the workbench, as flags.
+const TQVCliFlag kFlagDefine{"--define", "SYM", true,
+                             "a conditional symbol defined before the first line; repeatable"};
+const TQVCliFlag kFlagSearchPath{
+    "--search-path", "DIR", true,
+    "a folder searched for include files after the source's own; repeatable, in order"};
+const TQVCliFlag kFlagIgnoreMissingIncludes{
+    "--ignore-missing-includes", "", false,
+    "an include file that is not found is a warning and is taken as empty"};
+const TQVCliFlag kFlagIgnoreWhitespace{"--ignore-whitespace", "", false,
+                                       "leave spaces and line ends out of the trees"};
+
 const TQVCliFlag kGlobalFlags[] = {
     {"--options", "FILE", false, "the options file (default: morvane.bin beside the program)"},
     {"--temp", "DIR", false, "the folder for tree files (overrides the options' temp folder)"},
@@ -30,7 +42,8 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "Writes FILE's syntax tree to standard output exactly as the tree file holds it. The\n"
        "package's records go to standard error as \"path:line:col: error|warning|hint: reason\".\n"
        "Without --package, the first installed package whose file filter passes FILE is used.",
-       {kFlagPackage},
+       {kFlagPackage, kFlagDefine, kFlagSearchPath, kFlagIgnoreMissingIncludes,
+        kFlagIgnoreWhitespace},
        1,
        1,
        QVCliCmdTree},
@@ -49,7 +62,11 @@ std::vector<TQVCliCommandDef> makeCommands() {
         {"--column", "NAME=XPATH", true, "a column of the hits, evaluated on each hit; repeatable"},
         kFlagPackage,
         kFlagFormat,
-        kFlagOutput},
+        kFlagOutput,
+        kFlagDefine,
+        kFlagSearchPath,
+        kFlagIgnoreMissingIncludes,
+        kFlagIgnoreWhitespace},
        1,
        SIZE_MAX,
        QVCliCmdQuery},
@@ -57,7 +74,8 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "WORKSPACE.mws [--project NAME|GUID]... [--format F] [--output FILE] [--save]",
        "run the projects of a workspace",
        "Runs the workspace's projects (all of them unless --project is given) exactly as the Run\n"
-       "command of the workbench does, and writes their hits.",
+       "command of the workbench does, and writes their hits. Each project is processed with\n"
+       "the defines, search paths and switches its options store.",
        {{"--project", "NAME|GUID", true, "run this project (by Name or ProjectGuid); repeatable"},
         kFlagFormat,
         kFlagOutput,
@@ -66,15 +84,21 @@ std::vector<TQVCliCommandDef> makeCommands() {
        1,
        QVCliCmdRun},
       {"init",
-       "WORKSPACE.mws --project NAME --package P --query NAME PATH...",
+       "WORKSPACE.mws --project NAME --package P --query NAME [--define SYM]... [--search-path "
+       "DIR]... PATH...",
        "create a workspace, or add a project to one",
        "Creates the workspace file (or adds a project to an existing one) listing the given files\n"
        "and folders (folders are scanned recursively with the package's filter), linked to an\n"
-       "installed package and to a query of the options.",
+       "installed package and to a query of the options. --define, --search-path and the two\n"
+       "--ignore switches are stored in the project's options, which every run then uses.",
        {{"--project", "NAME", false, "the new project's name"},
         {"--package", "P", false,
          "an installed package: its BaseLanguage, PackageGuid or LibraryPath"},
-        {"--query", "NAME|GUID", false, "a query of the options (by Name or QueryGuid)"}},
+        {"--query", "NAME|GUID", false, "a query of the options (by Name or QueryGuid)"},
+        kFlagDefine,
+        kFlagSearchPath,
+        kFlagIgnoreMissingIncludes,
+        kFlagIgnoreWhitespace},
        2,
        SIZE_MAX,
        QVCliCmdInit},

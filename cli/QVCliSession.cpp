@@ -50,6 +50,23 @@ void QVCliLoadOptions(TQVCliSession& S, bool CreateIfMissing, bool ApplyTemp) {
   }
 }
 
+TQVProcessingOptions QVCliProcessingOptions(TQVCliSession& S) {
+  TQVProcessingOptions o;
+  for (const auto& d : S.Args.values("--define")) o.Defines += (o.Defines.empty() ? "" : ";") + d;
+  for (const auto& p : S.Args.values("--search-path")) {
+    if (!QVDirectoryExists(p))
+      S.Console.error("morvane-cli " + S.Args.Command +
+                      ": warning: the search folder does not exist (" + p + ").");
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    o.SearchPaths +=
+        (o.SearchPaths.empty() ? "" : ";") + (ec ? fs::path(p) : a).lexically_normal().string();
+  }
+  o.IgnoreWhitespace = S.Args.has("--ignore-whitespace");
+  o.IgnoreMissingIncludes = S.Args.has("--ignore-missing-includes");
+  return o;
+}
+
 void QVCliWriteOutput(TQVCliSession& S, const std::string& Text) {
   const std::string out = S.Args.value("--output");
   // A hits page that could not be formatted has been reported already; write no empty page.

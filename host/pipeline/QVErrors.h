@@ -12,6 +12,7 @@ enum class TQVErrorKind {
   Setup,             ///< bad setup: unknown package or query, unreadable options or workspace
   QuerySyntax,       ///< a query's blanks do not fit the grammar ("Syntax error (...).")
   DuplicatePackage,  ///< a package of the same PackageGuid is installed already
+  Cancelled,         ///< the user cancelled a dialog or a question ("Operation cancelled.")
 };
 
 /// A failure with a fixed English message ("Unable to compile file (" path ").").

@@ -76,6 +76,8 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
                                    TAOptions_AQueries_AQuery& AQuery) {
   fIPackage = TQVIntf<IQVMorvaneLanguagePackage>(IPackage);
   fAProject = &AProject;
+  fIOptions = TQVIntf<TQVMorvaneProcessingOptions>(
+      new TQVMorvaneProcessingOptions(TQVProcessingOptions::FromProject(*AProject.GetAOptions())));
   fAQuery = &AQuery;
   fIContext = IContext;
   fStatistics = {};
@@ -183,8 +185,8 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
     TWideString declaration{std::string_view(cTreeDeclaration)};
     consumer->AddRaw(declaration.get());
     TWideString url{std::string_view(FileName)};
-    produced = IPackage->ProduceFullXmlTreeForUrl(url.get(), fIContext, nullptr, consumer.get(),
-                                                  info.out());
+    produced = IPackage->ProduceFullXmlTreeForUrl(url.get(), fIContext, fIOptions.get(),
+                                                  consumer.get(), info.out());
     // The output of a failed call never becomes a tree file, not even for a moment.
     if (!produced) tree->Discard();
     if (info) AddInfoToLog(info.get());

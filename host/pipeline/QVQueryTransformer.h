@@ -10,6 +10,7 @@
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
 #include "QVObjectSchema.h"
+#include "QVProcessingOptions.h"
 #include "QVXmlConsumer.h"
 #include "QVXmlDom.h"
 
@@ -85,6 +86,7 @@ class TQVQueryTransformer {
   void logEvent(const std::string& Text);
 
   TQVIntf<IQVMorvaneLanguagePackage> fIPackage;
+  TQVIntf<TQVMorvaneProcessingOptions> fIOptions;  // the project's, for every package call
   TAWorkspace_AProjects_AProject* fAProject = nullptr;
   bool fErrorLimitHit = false;
   TAOptions_AQueries_AQuery* fAQuery = nullptr;

@@ -235,6 +235,15 @@ TEST_F(RunTest, SourceChangedWhileBeingCompiledIsNotTakenAsUpToDate) {
   EXPECT_TRUE(package->Compiled.empty());
 }
 
+TEST_F(RunTest, ProjectOptionsReachEveryPackageCall) {
+  addFile("a.fk", "alpha");
+  addFile("b.fk", "beta");
+  project->GetAOptions()->SetDefines("DEBUG;X");
+  project->GetAOptions()->SetSearchPaths("/inc");
+  run();
+  EXPECT_EQ(package->OptionsSeen, (std::vector<std::string>{"DEBUG;X|/inc", "DEBUG;X|/inc"}));
+}
+
 TEST_F(RunTest, ErrorLimitLetsMaxErrorsPlusOneEntriesIn) {
   addFile("a.fk", "BROKEN 150\n");
   addFile("b.fk", "BROKEN 5\n");

@@ -36,6 +36,8 @@ class TQVHubCore : public TQVIdentity, public IQVMorvaneExecutionContext {
 
   /// Uses Progress instead of the process-wide progress object (tests, the headless runner).
   void SetProgress(TQVIntf<IQVProgress> Progress) { fIProgress = std::move(Progress); }
+  /// The progress object without a new reference (null before Initialize or SetProgress).
+  IQVProgress* Progress() const { return fIProgress.get(); }
   /// The folder of "morvane.bin", with a trailing "/" (default: the program's folder).
   void SetOptionsFolder(std::string Folder) { fOptionsFolder = std::move(Folder); }
   std::string OptionsFileName() const { return fOptionsFolder + "morvane.bin"; }

@@ -27,13 +27,14 @@ void QVInstallHostContext(IQVMorvaneExecutionContext* IContext) {
 }
 
 bool QVProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionContext* IContext,
-                   const std::string& FileName, std::string& Tree, const TQVRecordSink& OnRecord) {
+                   const std::string& FileName, std::string& Tree, const TQVRecordSink& OnRecord,
+                   IQVMorvaneProcessingOptions* IOptions) {
   auto* raw = new TQVXmlTransientTree();
   TQVIntf<IQVMorvaneConsumer> consumer(raw);
   consumer->AddRaw(TWideString(std::string_view("<?xml version=\"1.0\"?>")).get());
   TQVIntf<IQVMorvaneProcessingInfo> info;
   TWideString url{std::string_view(FileName)};
-  bool ok = IPackage->ProduceFullXmlTreeForUrl(url.get(), IContext, nullptr, consumer.get(),
+  bool ok = IPackage->ProduceFullXmlTreeForUrl(url.get(), IContext, IOptions, consumer.get(),
                                                info.out()) != 0;
   if (info) {
     for (auto r = TQVIntf<IQVMorvaneProcessingInfo>::adopt(info->GetFirstInfo()); r;

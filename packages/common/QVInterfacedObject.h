@@ -37,6 +37,10 @@ struct TQVIid<IQVMorvaneProcessingOptions> {
   static constexpr TGUID value = IID_IQVMorvaneProcessingOptions;
 };
 template <>
+struct TQVIid<IQVMorvaneProcessingOptions2> {
+  static constexpr TGUID value = IID_IQVMorvaneProcessingOptions2;
+};
+template <>
 struct TQVIid<IQVMorvaneExecutionContext> {
   static constexpr TGUID value = IID_IQVMorvaneExecutionContext;
 };

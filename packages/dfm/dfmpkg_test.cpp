@@ -13,6 +13,7 @@
 
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
+#include "QVTestProcessingOptions.h"
 #include "QVTestSupport.h"
 
 namespace {
@@ -57,12 +58,13 @@ class DfmPackage : public ::testing::Test {
     std::vector<Record> records;
   };
 
-  Produced produce(const std::string& path, IQVMorvaneExecutionContext* ctx = nullptr) {
+  Produced produce(const std::string& path, IQVMorvaneExecutionContext* ctx = nullptr,
+                   IQVMorvaneProcessingOptions* options = nullptr) {
     TQVIntf<TQVRecordingConsumer> consumer(new TQVRecordingConsumer);
     TQVIntf<IQVMorvaneProcessingInfo> info;
     TWideString url(path);
     const bool ok =
-        pkg->ProduceFullXmlTreeForUrl(url.get(), ctx, nullptr, consumer.get(), info.out()) != 0;
+        pkg->ProduceFullXmlTreeForUrl(url.get(), ctx, options, consumer.get(), info.out()) != 0;
     return {ok, consumer->calls, records(info.get())};
   }
 
@@ -328,6 +330,37 @@ TEST_F(DfmPackage, WhitespaceBeforeBetweenAndAfterTheTokens) {
                                        p.calls.end()),
               c.tail)
         << c.name;
+  }
+}
+
+// Spaces and line ends are left out, whatever the options object is; a replaced character that
+// stood in whitespace stays.
+TEST_F(DfmPackage, IgnoreWhitespaceLeavesOutSpacesAndLineEnds) {
+  const std::string form = QVTestFile("ws.dfm", "\n  object A: TA\n    Left = 1 \x01\nend\n");
+  Produced plain = produce(form);
+  TQVIntf<TQVTestOptions> empty(new TQVTestOptions);
+  EXPECT_EQ(produce(form, nullptr, empty.get()).calls, plain.calls);
+  TQVIntf<TQVTestOptions> options(new TQVTestOptions);
+  options->Whitespace = true;
+  TQVIntf<TQVTestOldOptions> old(new TQVTestOldOptions);
+  old->Whitespace = true;
+  for (IQVMorvaneProcessingOptions* o : {static_cast<IQVMorvaneProcessingOptions*>(options.get()),
+                                         static_cast<IQVMorvaneProcessingOptions*>(old.get())}) {
+    Produced p = produce(form, nullptr, o);
+    ASSERT_TRUE(p.ok);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < plain.calls.size(); ++i) {
+      const bool whitespaceJunk =
+          plain.calls[i] == "BeginElementWithAttr|t|id|281" &&
+          plain.calls[i + 1].find_first_not_of(" \r\n", 9) == std::string::npos;
+      if (whitespaceJunk) {
+        i += 2;
+        continue;
+      }
+      expected.push_back(plain.calls[i]);
+    }
+    EXPECT_EQ(p.calls, expected);
+    EXPECT_TRUE(contains(p.calls, replacement()));
   }
 }
 
