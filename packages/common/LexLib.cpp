@@ -63,6 +63,13 @@ TLexer::TLexer(const std::string& Url) : fUrl(Url) {
   yyclear();
 }
 
+TLexer::TLexer(const std::string& Url, std::string_view Content) : fUrl(Url) {
+  std::memset(yystack, 0, sizeof yystack);
+  std::memset(yypos, 0, sizeof yypos);
+  fInput = SplitLines(Content);
+  yyclear();
+}
+
 TLexer::~TLexer() = default;
 
 std::string TLexer::lineByFrame(const TQVLexerFrame& Frame) const {

@@ -534,8 +534,12 @@ TEST_F(DfmPackage, FailuresBecomeOneErrorRecord) {
   const Case cases[] = {
       {"missing final end", "object A: TA\n  Left = 10\n",
        "Unable to process binary file, text DFM format is required.", "", -1, -1},
-      {"binary form file", binary, "Unable to process binary file, text DFM format is required.",
-       "", -1, -1},
+      // A form stream cut short in its resource header is a damaged binary form; a binary file
+      // that is no form stream at all is still asked for in text.
+      {"damaged binary form file", binary,
+       "Invalid binary form (offset 3): resource name without an end.", "", -1, -1},
+      {"other binary file", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10),
+       "Unable to process binary file, text DFM format is required.", "", -1, -1},
       {"empty file", "", "Unable to process binary file, text DFM format is required.", "", -1, -1},
       {"semicolon", "object A: TA\n  Left = 10;\n  Top = 1\nend\n", "Syntax error.", "  Left = 10;",
        2, 13},
@@ -554,7 +558,7 @@ TEST_F(DfmPackage, FailuresBecomeOneErrorRecord) {
     Produced p = produce(path);
     EXPECT_FALSE(p.ok) << c.name;
     EXPECT_TRUE(p.calls.empty()) << c.name;
-    // Only the binary file has hints before its error (for its unknown bytes).
+    // Only the other binary file has hints before its error (for its unknown bytes).
     ASSERT_FALSE(p.records.empty()) << c.name;
     for (size_t i = 0; i + 1 < p.records.size(); ++i) EXPECT_EQ(p.records[i].category, icHint);
     const Record& r = p.records.back();
