@@ -34,7 +34,8 @@ struct TFileTime {
 };
 
 TFileTime lastWriteTime(const std::string& FileName) {
-  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: opening a FIFO would wait for a writer.
+  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) raiseCannotOpen(FileName, errno);
   struct stat st {};
   int rc = ::fstat(fd, &st);
@@ -291,8 +292,16 @@ void QVSaveFileAtomically(const std::string& FileName, std::string_view Data, TQ
 }
 
 std::string QVReadWholeFile(const std::string& FileName) {
-  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking and checked before anything is read: a FIFO would block the open
+  // until a writer comes, and a device such as /dev/zero would be read until memory runs out.
+  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) raiseCannotOpen(FileName, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EQVError("Cannot open file \"" + FileName + "\". It is not a regular file.");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string data;
   char buf[65536];
   while (true) {

@@ -36,6 +36,12 @@ namespace {
 constexpr int cDocumentOptions =
     XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 constexpr int cStylesheetOptions = cDocumentOptions | XML_PARSE_NOCDATA;
+// A tree for a query: its layout (the line break after each end tag) is dropped while it is
+// parsed (NOBLANKS; the tree's own white space is written as character references, which the
+// parser never takes for blanks), and short texts and attribute values sit in their nodes
+// (COMPACT; a tree is never changed afterwards but for removing nodes). The line breaks would
+// otherwise be one node in five of the document at its peak.
+constexpr int cTreeOptions = cDocumentOptions | XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
 
 /// What a parse does when it reaches a document type declaration.
 enum class TDtdPolicy { Refuse, Guard };
@@ -254,6 +260,10 @@ void TQVXmlDocument::LoadXml(std::string_view Data, bool Stylesheet) {
 }
 
 void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
+  loadFile(FileName, Stylesheet ? cStylesheetOptions : cDocumentOptions, Stylesheet);
+}
+
+void TQVXmlDocument::loadFile(const std::string& FileName, int Options, bool Stylesheet) {
   securityPrefs();
   if (fDoc) xmlFreeDoc(std::exchange(fDoc, nullptr));
   std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(),
@@ -263,8 +273,7 @@ void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
   TCapture capture(quiet);
   TDtdState dtd{Stylesheet ? TDtdPolicy::Guard : TDtdPolicy::Refuse};
   setDtdPolicy(ctxt.get(), dtd);
-  const int options = Stylesheet ? cStylesheetOptions : cDocumentOptions;
-  xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), nullptr, options);
+  xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), nullptr, Options);
   const xmlError* e = doc && ctxt->wellFormed ? nullptr : xmlCtxtGetLastError(ctxt.get());
   if (e && (e->code == XML_ERR_INVALID_CHAR || e->code == XML_ERR_INVALID_ENCODING)) {
     // A tree file is 8-bit text of the system code page behind a declaration that names no
@@ -275,13 +284,13 @@ void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
     if (!ctxt) throw std::bad_alloc();
     dtd = TDtdState{dtd.Policy};
     setDtdPolicy(ctxt.get(), dtd);
-    doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), "ISO-8859-1", options);
+    doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), "ISO-8859-1", Options);
   }
   finishLoad(doc, ctxt.get(), "", FileName);
 }
 
 void TQVXmlDocument::LoadTree(const std::string& FileName) {
-  Load(FileName);
+  loadFile(FileName, cTreeOptions, false);
   if (fDoc) StripTreeLayout();
 }
 
