@@ -106,7 +106,7 @@ QVHResult TQVXmlWriterBase::QueryInterface(const TGUID& IID, void** Obj) {
   return QV_S_OK;
 }
 
-uint32_t TQVXmlWriterBase::Release() {
+uint32_t TQVXmlWriterBase::Release() noexcept {
   uint32_t n = --fRefCount;
   if (n == 0) delete this;
   return n;
@@ -249,6 +249,7 @@ TQVXmlPersistentTree::~TQVXmlPersistentTree() {
 }
 
 void TQVXmlPersistentTree::Write(std::string_view Text) {
+  if (!fStream) throw EQVError("Unable to write data to file (" + fFileName + ").");
   try {
     fStream->Write(Text);
   } catch (...) {
@@ -281,12 +282,14 @@ std::string TQVXmlPersistentTree::finish() noexcept {
   return message;
 }
 
-uint32_t TQVXmlPersistentTree::Release() {
-  uint32_t n = --fRefCount;
-  if (n != 0) return n;
+void TQVXmlPersistentTree::Finish() {
+  if (fOriginal < 0) return;
   std::string message = finish();
-  delete this;
-  // While an exception is already on its way the file is gone anyway; do not end the program.
-  if (!message.empty() && std::uncaught_exceptions() == 0) throw EQVError(message);
-  return 0;
+  if (!message.empty()) throw EQVError(message);
+}
+
+uint32_t TQVXmlPersistentTree::Release() noexcept {
+  uint32_t n = --fRefCount;
+  if (n == 0) delete this;  // the destructor finishes an unfinished file
+  return n;
 }
