@@ -14,6 +14,12 @@ const TQVCliFlag kFlagFormat{"--format", "FORMAT", false,
                              "text (default), csv, json or html: how the hits are written"};
 const TQVCliFlag kFlagOutput{"--output", "FILE", false,
                              "write the hits to FILE instead of standard output"};
+const TQVCliFlag kFlagBom{"--bom", "", false,
+                          "with --format csv: begin with the UTF-8 byte-order mark, by which "
+                          "spreadsheet programs tell UTF-8"};
+const TQVCliFlag kFlagEncoding{"--encoding", "NAME", false,
+                               "the code page of the sources (any name iconv knows; default "
+                               "Windows-1252, UTF-8 for a file with a byte-order mark)"};
 
 // How the package processes the sources: the project options of the workbench, as flags.
 const TQVCliFlag kFlagDefine{"--define", "SYM", true,
@@ -31,8 +37,22 @@ const TQVCliFlag kGlobalFlags[] = {
     {"--options", "FILE", false, "the options file (default: morvane.bin beside the program)"},
     {"--temp", "DIR", false, "the folder for tree files (overrides the options' temp folder)"},
     {"--quiet", "", false, "no progress line and no run events on standard error"},
+    {"--jobs", "N", false, "compile and query on N threads (default: all cores); same output"},
     {"--help", "", false, "show this help"},
 };
+
+/// A positive number of threads.
+unsigned parseJobs(const std::string& Value) {
+  unsigned long n = 0;
+  bool ok = !Value.empty() && Value.size() <= 4 &&
+            Value.find_first_not_of("0123456789") == std::string::npos;
+  if (ok) n = std::stoul(Value);
+  if (!ok || n == 0)
+    throw EQVError(
+        TQVErrorKind::Usage,
+        "option '--jobs' needs a number of threads from 1 to 9999, not '" + Value + "'.");
+  return static_cast<unsigned>(n);
+}
 
 std::vector<TQVCliCommandDef> makeCommands() {
   return {
@@ -42,7 +62,7 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "Writes FILE's syntax tree to standard output exactly as the tree file holds it. The\n"
        "package's records go to standard error as \"path:line:col: error|warning|hint: reason\".\n"
        "Without --package, the first installed package whose file filter passes FILE is used.",
-       {kFlagPackage, kFlagDefine, kFlagSearchPath, kFlagIgnoreMissingIncludes,
+       {kFlagPackage, kFlagEncoding, kFlagDefine, kFlagSearchPath, kFlagIgnoreMissingIncludes,
         kFlagIgnoreWhitespace},
        1,
        1,
@@ -61,7 +81,9 @@ std::vector<TQVCliCommandDef> makeCommands() {
        {{"--where", "XPATH", false, "the selection: which tree nodes are hits"},
         {"--column", "NAME=XPATH", true, "a column of the hits, evaluated on each hit; repeatable"},
         kFlagPackage,
+        kFlagEncoding,
         kFlagFormat,
+        kFlagBom,
         kFlagOutput,
         kFlagDefine,
         kFlagSearchPath,
@@ -77,7 +99,9 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "command of the workbench does, and writes their hits. Each project is processed with\n"
        "the defines, search paths and switches its options store.",
        {{"--project", "NAME|GUID", true, "run this project (by Name or ProjectGuid); repeatable"},
+        kFlagEncoding,
         kFlagFormat,
+        kFlagBom,
         kFlagOutput,
         {"--save", "", false, "store each project's hits and errors back into the workspace file"}},
        1,
@@ -258,6 +282,8 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
       args.TempDir = v;
     else if (name == "--quiet")
       args.Quiet = true;
+    else if (name == "--jobs")
+      args.Jobs = parseJobs(v);
   }
   if (args.Help || !def) return args;
   if (args.Positional.size() < def->MinPositional)
@@ -274,12 +300,15 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
       throw EQVError(TQVErrorKind::Usage,
                      "unknown format '" + f + "': use text, csv, json or html.");
   }
+  if (args.has("--bom") && args.value("--format") != "csv")
+    throw EQVError(TQVErrorKind::Usage,
+                   "--bom is for the csv format (" + helpHint(args.Command) + ").");
   return args;
 }
 
 std::string QVCliOverviewHelp() {
   std::ostringstream out;
-  out << "usage: morvane-cli [--options FILE] [--temp DIR] [--quiet] COMMAND [ARGS]\n\n"
+  out << "usage: morvane-cli [--options FILE] [--temp DIR] [--quiet] [--jobs N] COMMAND [ARGS]\n\n"
          "Runs morvane's query pipeline without a window: syntax trees of Delphi sources,\n"
          "XPath queries over them, and the projects of workspace files.\n\ncommands:\n";
   for (const auto& c : QVCliCommands()) {

@@ -4,26 +4,88 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "QVBusy.h"
 #include "QVClock.h"
 #include "QVErrors.h"
 #include "QVHostContext.h"
+#include "QVInterfacedObject.h"
 #include "QVPackageF.h"
 #include "QVProcessingInfoF.h"
 #include "QVQuery.h"
 #include "QVTreeCache.h"
 #include "QVUtility.h"
+#include "QVWorkerPool.h"
 #include "QVXmlConsumer.h"
 
 namespace {
 
 const char* const cTreeDeclaration = "<?xml version=\"1.0\"?>";
 const char* const cFormatTemplateName = "fill-in-blanks.mpt";
+
+/// What one file of a run did while its work ran on a worker thread: its events and records in
+/// the order they came, its share of the statistics and its rows, for the calling thread to
+/// take over in file order.
+struct TFileOutcome {
+  struct TAction {
+    std::string Event;                         // an event, when Record is null
+    TQVIntf<IQVMorvaneProcessingInfo> Record;  // records for the project's error list
+  };
+  std::vector<TAction> Actions;
+  TQVRunStatistics Statistics;
+  std::string Rows;
+  IQVMorvaneExecutionContext* Context = nullptr;
+  /// The file's own copy of the project's processing options (what a package reports through
+  /// them belongs to this file).
+  TQVIntf<TQVMorvaneProcessingOptions> Options;
+};
+
+/// The outcome the current thread's file work goes to; null on the calling thread of a run on
+/// one thread, where everything goes straight to the project and the log.
+thread_local TFileOutcome* tOutcome = nullptr;
+
+/// The context a package sees on a worker thread: it answers only whether the run may go on,
+/// from a flag the calling thread sets, and never touches the window's progress object.
+class TWorkerContext final : public TQVInterfacedObject<IQVMorvaneExecutionContext, IQVProgress> {
+ public:
+  explicit TWorkerContext(const std::atomic<bool>& Cancelled) : fCancelled(Cancelled) {}
+  IQVProgress* IProgress() override {
+    AddRef();
+    return this;
+  }
+  void Abort() override {}
+  void BeginBusy(void*) override {}
+  void EndBusy(void*) override {}
+  QVBool CanContinueBusy() override { return fCancelled.load() ? 0 : 1; }
+  QVBool IsBusy() override { return 1; }
+  void SetProgress(void*, int32_t) override {}
+  void SetMessage(void*, const char16_t*) override {}
+  void SetStatus(void*, const char16_t*) override {}
+  QVBool DoesUserConfirmAction(const char16_t*, QVBool Default) override { return Default; }
+
+ private:
+  const std::atomic<bool>& fCancelled;
+};
+
+void addStatistics(TQVRunStatistics& To, const TQVRunStatistics& From) {
+  To.FilesCompiled += From.FilesCompiled;
+  To.FilesReused += From.FilesReused;
+  To.FilesQueried += From.FilesQueried;
+  To.SourceBytes += From.SourceBytes;
+  To.TreeBytes += From.TreeBytes;
+  To.CompileSeconds += From.CompileSeconds;
+  To.QuerySeconds += From.QuerySeconds;
+}
 
 double secondsSince(std::chrono::steady_clock::time_point Start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
@@ -50,10 +112,26 @@ TQVQueryTransformer::TQVQueryTransformer(IQVRunLog* Log, IQVMorvaneIdentity* IId
       fTreeFileOps(&TQVTreeFileOps::Default()) {}
 
 void TQVQueryTransformer::logEvent(const std::string& Text) {
+  if (tOutcome) {
+    tOutcome->Actions.push_back({Text, {}});
+    return;
+  }
   if (fLog) fLog->LogEvent(Text);
 }
 
-std::string TQVQueryTransformer::treeFolder() const {
+TQVRunStatistics& TQVQueryTransformer::statistics() {
+  return tOutcome ? tOutcome->Statistics : fStatistics;
+}
+
+IQVMorvaneExecutionContext* TQVQueryTransformer::context() {
+  return tOutcome ? tOutcome->Context : fIContext;
+}
+
+TQVMorvaneProcessingOptions* TQVQueryTransformer::options() {
+  return tOutcome && tOutcome->Options ? tOutcome->Options.get() : fIOptions.get();
+}
+
+std::string TQVQueryTransformer::treeFolder() {
   std::string folder = fAProject
                            ? fAProject->GetAOptions()->GetAOptions()->GetAGeneral()->GetTempFolder()
                            : std::string();
@@ -65,6 +143,7 @@ std::string TQVQueryTransformer::treeFolder() const {
 }
 
 std::string TQVQueryTransformer::SourceFileNameToOutPutFileName(const std::string& FileName) {
+  // During a run the folder was found once, before the files went to the worker threads.
   return QVTreeFileName(fTreeFolder.empty() ? treeFolder() : fTreeFolder, FileName);
 }
 
@@ -78,10 +157,6 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
       new TQVMorvaneProcessingOptions(TQVProcessingOptions::FromProject(*AProject.GetAOptions())));
   fAQuery = &AQuery;
   fIContext = IContext;
-  fTreeFolder.clear();
-  fTreeFolder = treeFolder();
-  fPackageFingerprint = QVPackageFingerprint(IPackage);
-  fOptionsFingerprint = QVTextHash(fIOptions->Values().Fingerprint());
   fStatistics = {};
   fResultsXml.clear();
   TQVIntf<IQVProgress> progress;
@@ -100,28 +175,97 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
   std::string xsl;
   query.Start(fIIdentity, IPackage, AQuery, results, xsl);
 
+  std::vector<std::string> files;
+  auto* list = AProject.GetAFiles();
+  for (list->First(); !list->Eol(); list->Next())
+    files.push_back(list->GetAFile()->GetQualifiedName());
+  const size_t count = files.size();
+  fTreeFolder = treeFolder();
+  fPackageFingerprint = QVPackageFingerprint(IPackage);
+  fOptionsFingerprint = QVTextHash(fIOptions->Values().Fingerprint());
+
+  // Files that share a tree file run one after the other, in their order.
+  std::vector<size_t> after(count, SIZE_MAX);
+  {
+    std::unordered_map<std::string, size_t> lastOfTree;
+    for (size_t i = 0; i < count; ++i) {
+      auto [it, fresh] = lastOfTree.try_emplace(SourceFileNameToOutPutFileName(files[i]), i);
+      if (!fresh) after[i] = std::exchange(it->second, i);
+    }
+  }
+
+  const unsigned jobs = fJobs == 0 ? QVHardwareJobs() : fJobs;
+  std::atomic<bool> cancelled{false};
+  TQVIntf<IQVMorvaneExecutionContext> workerContext(new TWorkerContext(cancelled));
+  std::vector<std::unique_ptr<TFileOutcome>> outcomes(count);
   std::string lastFile;
-  auto* files = AProject.GetAFiles();
-  const int32_t count = files->Count();
-  try {
-    for (files->First(); !files->Eol(); files->Next()) {
-      if (progress && !progress->CanContinueBusy()) break;
-      if (progress) progress->SetProgress(this, files->Index() * 100 / count);
-      lastFile = files->GetAFile()->GetQualifiedName();
-      if (progress) {
-        TWideString text{std::string_view(lastFile)};
-        progress->SetMessage(this, text.get());
-      }
+  TQVOrderedWork work;
+  work.Before = [&](size_t I) {
+    if (progress && !progress->CanContinueBusy()) {
+      cancelled = true;
+      return false;
+    }
+    if (progress) progress->SetProgress(this, static_cast<int32_t>(I * 100 / count));
+    lastFile = files[I];
+    if (progress) {
+      TWideString text{std::string_view(lastFile)};
+      progress->SetMessage(this, text.get());
+    }
+    return true;
+  };
+  work.Work = [&](size_t I) {
+    auto outcome = std::make_unique<TFileOutcome>();
+    outcome->Context = jobs <= 1 ? fIContext : workerContext.get();
+    if (jobs > 1)
+      outcome->Options = TQVIntf<TQVMorvaneProcessingOptions>(
+          new TQVMorvaneProcessingOptions(fIOptions->Values()));
+    TFileOutcome* previous = std::exchange(tOutcome, outcome.get());
+    // The outcome is stored before anything can fail, so what the file did until then is kept.
+    outcomes[I] = std::move(outcome);
+    try {
+      auto* rows = new TQVXmlTransientTree();
+      TQVIntf<IQVMorvaneConsumer> keepRows(rows);
       TQVFileStamp tree;
       bool reused = false;
-      if (compileSourceIntoCmv(lastFile, tree, reused))
-        transformCmvIntoXml(lastFile, xsl, results, tree, reused);
+      if (compileSourceIntoCmv(files[I], tree, reused))
+        transformCmvIntoXml(files[I], xsl, rows, tree, reused);
+      tOutcome->Rows = std::move(rows->fData);
+    } catch (...) {
+      tOutcome = previous;
+      throw;
     }
+    tOutcome = previous;
+  };
+  work.Deliver = [&](size_t I, std::exception_ptr Error) {
+    std::unique_ptr<TFileOutcome> outcome = std::move(outcomes[I]);
+    if (outcome) {
+      for (auto& action : outcome->Actions) {
+        if (action.Record)
+          AddInfoToLog(action.Record.get());
+        else
+          logEvent(action.Event);
+      }
+      addStatistics(fStatistics, outcome->Statistics);
+      results->fData += outcome->Rows;
+    }
+    if (Error) std::rethrow_exception(Error);
+  };
+  if (progress && jobs > 1)
+    work.Idle = [&] {
+      if (progress->CanContinueBusy()) return true;
+      cancelled = true;
+      return false;
+    };
+
+  try {
+    QVRunOrdered(count, jobs, work, after);
   } catch (...) {
+    fTreeFolder.clear();
     query.Commit();
     fResultsXml = results->fData;
     throw;
   }
+  fTreeFolder.clear();
   query.Commit();
   fResultsXml = results->fData;
   fStatistics.ResultsBytes = static_cast<int64_t>(fResultsXml.size());
@@ -138,9 +282,9 @@ bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName,
   TQVTreeRecord record;
   Reused = QVTreeIsCurrent(tree, QualifiedName, fPackageFingerprint, fOptionsFingerprint, record);
   if (Reused) {
-    ++fStatistics.FilesReused;
+    ++statistics().FilesReused;
     Tree = record.Tree;
-    fStatistics.CompileSeconds += secondsSince(start);
+    statistics().CompileSeconds += secondsSince(start);
     return true;
   }
   // A source that cannot be read while its old tree is still there is the file system's error,
@@ -148,7 +292,7 @@ bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName,
   if (::access(tree.c_str(), F_OK) == 0 && !QVFileStamp(QualifiedName).Exists)
     QVCompareFileModifiedTimestamp(QualifiedName, tree);
   const bool ok = buildTree(QualifiedName, Tree);
-  fStatistics.CompileSeconds += secondsSince(start);
+  statistics().CompileSeconds += secondsSince(start);
   return ok;
 }
 
@@ -164,9 +308,11 @@ bool TQVQueryTransformer::buildTree(const std::string& QualifiedName, TQVFileSta
   // Stamps are taken before the package reads a file: a file saved while it is being compiled
   // does not match its stamp, so its tree is compiled again next time.
   record.SourceStamp = QVFileStamp(QualifiedName);
-  if (fIOptions) {
-    fIOptions->DependencyLost = false;
-    fIOptions->OnDependency = [&record](const std::string& Path) {
+  // The options object of this file (its own on a worker thread) hears what the package read.
+  TQVMorvaneProcessingOptions* opts = options();
+  if (opts) {
+    opts->DependencyLost = false;
+    opts->OnDependency = [&record](const std::string& Path) {
       for (const auto& known : record.Dependencies)
         if (known.first == Path) return;
       record.Dependencies.emplace_back(Path, QVFileStamp(Path));
@@ -176,17 +322,17 @@ bool TQVQueryTransformer::buildTree(const std::string& QualifiedName, TQVFileSta
   try {
     ok = CompileFile(fIPackage.get(), QualifiedName);
   } catch (...) {
-    if (fIOptions) fIOptions->OnDependency = nullptr;
+    if (opts) opts->OnDependency = nullptr;
     throw;
   }
-  const bool complete = !fIOptions || !fIOptions->DependencyLost;
-  if (fIOptions) fIOptions->OnDependency = nullptr;
+  const bool complete = !opts || !opts->DependencyLost;
+  if (opts) opts->OnDependency = nullptr;
   if (!ok) {
     logEvent("Unable to compile file (" + QualifiedName + ").");
     return false;
   }
-  ++fStatistics.FilesCompiled;
-  fStatistics.SourceBytes += record.SourceStamp.Size;
+  ++statistics().FilesCompiled;
+  statistics().SourceBytes += record.SourceStamp.Size;
   Tree = QVFileStamp(tree);
   record.Tree = Tree;
   // Without a complete record the tree is used for this run and compiled again next time.
@@ -213,27 +359,25 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
     TWideString declaration{std::string_view(cTreeDeclaration)};
     consumer->AddRaw(declaration.get());
     TWideString url{std::string_view(FileName)};
-    produced = IPackage->ProduceFullXmlTreeForUrl(url.get(), fIContext, fIOptions.get(),
-                                                  consumer.get(), info.out());
+    produced = IPackage->ProduceFullXmlTreeForUrl(url.get(), context(), options(), consumer.get(),
+                                                  info.out());
     // The output of a failed call never becomes a tree file, not even for a moment.
     if (!produced) tree->Discard();
     if (info) AddInfoToLog(info.get());
   } catch (...) {
     tree->Discard();
     // Drop the unfinished tree (its file is deleted), then let the error leave.
-    try {
-      consumer.reset();
-    } catch (...) {
-    }
+    consumer.reset();
     ::unlink(treeName.c_str());
     throw;
   }
   try {
-    consumer.reset();  // finishes the tree file
+    tree->Finish();
   } catch (const std::exception& e) {
     result = false;
     logEvent(e.what());
   }
+  consumer.reset();
   if (!produced) {
     result = false;
     ::unlink(treeName.c_str());
@@ -259,8 +403,8 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
     }
     if (!loaded && Reused) {
       Reused = false;
-      fStatistics.QuerySeconds += secondsSince(start);
-      --fStatistics.FilesReused;
+      statistics().QuerySeconds += secondsSince(start);
+      --statistics().FilesReused;
       if (!buildTree(QualifiedName, Tree)) return;
       start = std::chrono::steady_clock::now();
       continue;
@@ -273,10 +417,10 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
     } else {
       ok = transformDocument(xml, tree, "", Xsl, Results);
     }
-    fStatistics.QuerySeconds += secondsSince(start);
+    statistics().QuerySeconds += secondsSince(start);
     if (ok) {
-      ++fStatistics.FilesQueried;
-      fStatistics.TreeBytes += static_cast<int64_t>(bytes.size());
+      ++statistics().FilesQueried;
+      statistics().TreeBytes += static_cast<int64_t>(bytes.size());
     } else {
       logEvent("Unable to query file (" + QualifiedName + ").");
     }
@@ -345,6 +489,10 @@ void TQVQueryTransformer::LogParseError(const TQVXmlParseError& Error) {
 
 void TQVQueryTransformer::AddInfoToLog(IQVMorvaneProcessingInfo* IInfo) {
   if (!IInfo || !fAProject) return;
+  if (tOutcome) {
+    tOutcome->Actions.push_back({std::string(), TQVIntf<IQVMorvaneProcessingInfo>(IInfo)});
+    return;
+  }
   auto* errors = fAProject->GetAErrors();
   const int32_t maxErrors = fAProject->GetAOptions()->GetMaxErrors();
   auto record = TQVIntf<IQVMorvaneProcessingInfo>::adopt(IInfo->GetFirstInfo());
@@ -373,7 +521,7 @@ void TQVQueryTransformer::AddInfoToLog(IQVMorvaneProcessingInfo* IInfo) {
 
 void QVExeRun(TAWorkspace_AProjects_AProject& AProject, IQVMorvaneExecutionContext* IContext,
               IQVRunLog* Log, TQVRunStatistics* Statistics, std::string* ResultsXml,
-              IQVMorvaneIdentity* IIdentity) {
+              IQVMorvaneIdentity* IIdentity, unsigned Jobs) {
   auto* projectOptions = AProject.GetAOptions();
   TAOptions* options = projectOptions->GetAOptions();
 
@@ -400,6 +548,7 @@ void QVExeRun(TAWorkspace_AProjects_AProject& AProject, IQVMorvaneExecutionConte
   if (!query) throw EQVError("Unable to find query definition.");
 
   TQVQueryTransformer transformer(Log, IIdentity);
+  transformer.SetJobs(Jobs);
   AProject.GetAErrors()->Clear();
   try {
     transformer.RunQuery(IContext, package.get(), AProject, *query);

@@ -37,6 +37,12 @@ namespace {
 constexpr int cDocumentOptions =
     XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 constexpr int cStylesheetOptions = cDocumentOptions | XML_PARSE_NOCDATA;
+// A tree for a query: its layout (the line break after each end tag) is dropped while it is
+// parsed (NOBLANKS; the tree's own white space is written as character references, which the
+// parser never takes for blanks), and short texts and attribute values sit in their nodes
+// (COMPACT; a tree is never changed afterwards but for removing nodes). The line breaks would
+// otherwise be one node in five of the document at its peak.
+constexpr int cTreeOptions = cDocumentOptions | XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
 
 /// What a parse does when it reaches a document type declaration.
 enum class TDtdPolicy { Refuse, Guard };
@@ -79,37 +85,50 @@ struct TMessages {
     if (text.size() < 4000) text.append(s);
   }
 };
-TMessages* gMessages = nullptr;
+// Each thread collects its own messages: libxml2 keeps its handlers per thread, and libxslt's one
+// handler (set once, below) hands each message to the collector of the thread it came from.
+thread_local TMessages* tMessages = nullptr;
 
 void genericError(void*, const char* msg, ...) {
-  if (!gMessages) return;
+  if (!tMessages) return;
   char buf[1024];
   va_list args;
   va_start(args, msg);
   std::vsnprintf(buf, sizeof buf, msg, args);
   va_end(args);
-  gMessages->add(buf);
+  tMessages->add(buf);
+}
+
+/// libxslt's handler: the current collector, or standard error as libxslt's own handler does.
+void xsltError(void*, const char* msg, ...) {
+  char buf[1024];
+  va_list args;
+  va_start(args, msg);
+  std::vsnprintf(buf, sizeof buf, msg, args);
+  va_end(args);
+  if (tMessages)
+    tMessages->add(buf);
+  else
+    std::fputs(buf, stderr);
 }
 
 void structuredError(void*, xmlErrorPtr error) {
-  if (gMessages && error && error->message) gMessages->add(error->message);
+  if (tMessages && error && error->message) tMessages->add(error->message);
 }
 
-/// Routes every libxml2 and libxslt message into Messages for its lifetime.
+/// Routes every libxml2 and libxslt message of this thread into Messages for its lifetime.
 class TCapture {
  public:
-  explicit TCapture(TMessages& Messages) : fPrevious(gMessages) {
-    gMessages = &Messages;
+  explicit TCapture(TMessages& Messages) : fPrevious(tMessages) {
+    tMessages = &Messages;
     xmlSetGenericErrorFunc(nullptr, genericError);
     xmlSetStructuredErrorFunc(nullptr, structuredError);
-    xsltSetGenericErrorFunc(nullptr, genericError);
   }
   ~TCapture() {
-    gMessages = fPrevious;
+    tMessages = fPrevious;
     if (!fPrevious) {
       xmlSetGenericErrorFunc(nullptr, nullptr);
       xmlSetStructuredErrorFunc(nullptr, nullptr);
-      xsltSetGenericErrorFunc(nullptr, nullptr);
     }
   }
 
@@ -161,6 +180,7 @@ xsltSecurityPrefsPtr securityPrefs() {
     xsltSetSecurityPrefs(p, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
     xsltSetDefaultSecurityPrefs(p);
     xsltSetLoaderFunc(safeLoader);
+    xsltSetGenericErrorFunc(nullptr, xsltError);
     // No entity loader may reach the network either.
     xmlSetExternalEntityLoader(
         [](const char* Url, const char* Id, xmlParserCtxtPtr Ctxt) -> xmlParserInputPtr {
@@ -248,18 +268,20 @@ void TQVXmlDocument::LoadXml(std::string_view Data, bool Stylesheet) {
   TCapture capture(quiet);
   TDtdState dtd{Stylesheet ? TDtdPolicy::Guard : TDtdPolicy::Refuse};
   setDtdPolicy(ctxt.get(), dtd);
-  xmlDocPtr doc =
-      xmlCtxtReadMemory(ctxt.get(), Data.data(), static_cast<int>(Data.size()), nullptr,
-                        "ISO-8859-1", Stylesheet ? cStylesheetOptions : cDocumentOptions);
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), Data.data(), static_cast<int>(Data.size()), nullptr,
+                                    "UTF-8", Stylesheet ? cStylesheetOptions : cDocumentOptions);
   finishLoad(doc, ctxt.get(), Data, "");
 }
 
 void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
-  const int options = Stylesheet ? cStylesheetOptions : cDocumentOptions;
+  loadFile(FileName, Stylesheet ? cStylesheetOptions : cDocumentOptions, Stylesheet);
+}
+
+void TQVXmlDocument::loadFile(const std::string& FileName, int Options, bool Stylesheet) {
   loadDeclared(
       [&](void* Context, const char* Encoding) {
         return xmlCtxtReadFile(static_cast<xmlParserCtxtPtr>(Context), FileName.c_str(), Encoding,
-                               options);
+                               Options);
       },
       Stylesheet, "", FileName);
 }
@@ -291,19 +313,18 @@ void TQVXmlDocument::loadDeclared(const std::function<_xmlDoc*(void*, const char
   finishLoad(doc, ctxt.get(), Text, File);
 }
 
+void TQVXmlDocument::LoadTree(const std::string& FileName) {
+  loadFile(FileName, cTreeOptions, false);
+  if (fDoc) StripTreeLayout();
+}
+
 void TQVXmlDocument::LoadTreeText(std::string_view Data) {
   loadDeclared(
       [&](void* Context, const char* Encoding) {
         return xmlCtxtReadMemory(static_cast<xmlParserCtxtPtr>(Context), Data.data(),
-                                 static_cast<int>(Data.size()), nullptr, Encoding,
-                                 cDocumentOptions);
+                                 static_cast<int>(Data.size()), nullptr, Encoding, cTreeOptions);
       },
       false, Data, "");
-  if (fDoc) StripTreeLayout();
-}
-
-void TQVXmlDocument::LoadTree(const std::string& FileName) {
-  Load(FileName);
   if (fDoc) StripTreeLayout();
 }
 
@@ -360,8 +381,8 @@ std::string TQVXmlDocument::TransformNode(TQVXmlDocument& Stylesheet) {
   if (!result || ctxt->state != XSLT_STATE_OK) fail("The transformation failed.");
 
   std::string out;
-  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(writeToString, nullptr, &out,
-                                                      xmlFindCharEncodingHandler("ISO-8859-1"));
+  xmlOutputBufferPtr buffer =
+      xmlOutputBufferCreateIO(writeToString, nullptr, &out, xmlFindCharEncodingHandler("UTF-8"));
   if (!buffer) throw std::bad_alloc();
   xsltSaveResultTo(buffer, result.get(), style.get());
   if (xmlOutputBufferClose(buffer) < 0) fail("The transformation output cannot be written.");

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "QVDelphi5DfmBinary.h"
 #include "QVPackageError.h"
 #include "QVPackageUtility.h"
 #include "QVProcessingInfoF.h"
@@ -15,7 +16,7 @@ TQVDelphi5DfmTemplatedParser::TQVDelphi5DfmTemplatedParser(const std::string& Ur
                                                            IQVMorvaneConsumer* IConsumer,
                                                            bool IgnoreWhitespace)
     : TTemplatedParser(Url), fIgnoreWhitespace(IgnoreWhitespace), fIConsumer(IConsumer) {
-  fLexer = std::make_unique<TTemplatedLexer>(Url);
+  fLexer = QVDfmCreateLexer(Url);  // a binary form is scanned as its text form
   // The scanner asks for cancellation every 100 lines; it asks whoever the parser asks.
   fLexer->OnCanContinue = [this] { return yycancontinue(); };
 }

@@ -1,4 +1,5 @@
 // The text-DFM package library: the package object behind the one export.
+#include "QVDelphi5DfmBinary.h"
 #include "QVDelphi5DfmProducer.h"
 #include "QVLanguagePackage.h"
 #include "QVProcessingOptionsF.h"
@@ -21,7 +22,7 @@ class TQVBorlandDfmpkgPackage final : public TQVLanguagePackage<TQVBorlandDfmpkg
   IQVSyntaxHighlight* NewHighlighter(const std::u16string& Url,
                                      IQVMorvaneExecutionContext* IContext,
                                      IQVMorvaneProcessingOptions* IOptions) {
-    return new TQVDelphi5DfmHighlighter(this, Url, IContext, IOptions, &TTemplatedLexer::Create);
+    return new TQVDelphi5DfmHighlighter(this, Url, IContext, IOptions, &QVDfmCreateLexerClass);
   }
 
   bool Produce(const std::string& FileName, IQVMorvaneExecutionContext* IContext,
