@@ -712,7 +712,7 @@ TEST_F(DfmHighlighter, BinaryFormIsColouredAndGivenAsItsTextForm) {
       open(std::string("TPF0\x02TA\x01"
                        "A\x07"
                        "Caption\x06\x02Hi\0\0",
-                       24));
+                       23));
   ASSERT_TRUE(h);
   TQVIntf<IQVSyntaxHighlight2> text;
   ASSERT_EQ(h->QueryInterface(IID_IQVSyntaxHighlight2, reinterpret_cast<void**>(text.out())),
