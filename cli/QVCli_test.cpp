@@ -350,6 +350,25 @@ TEST_F(QVCli, CorruptFilesAreReportedAndLeftUntouched) {
   }
 }
 
+TEST_F(QVCli, OptionsAndWorkspacesAreRegularFilesOnly) {
+  // A FIFO would block the read until a writer comes; /dev/zero would fill the memory.
+  setupWithQuery();
+  const fs::path fifo = fDir / "fifo.mws";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  TRun r = cli({"run", fifo.string()});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli run: Unable to read workspace (" + fifo.string() +
+                "): Cannot open file \"" + fifo.string() + "\". It is not a regular file.\n",
+            r.Err);
+  for (const std::string& options : {std::string("/dev/zero"), fifo.string()}) {
+    r = cli({"--options", options, "packages"});
+    EXPECT_EQ(2, r.Status) << options;
+    EXPECT_EQ("morvane-cli packages: Unable to read options (" + options +
+                  "): Cannot open file \"" + options + "\". It is not a regular file.\n",
+              r.Err);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -749,6 +768,15 @@ TEST_F(QVCliForms, SchemaPrintsRulesAndTokensOrWritesTheReport) {
   EXPECT_EQ(0, r.Status) << r.Err;
   EXPECT_EQ("", r.Out);
   EXPECT_NE(std::string::npos, readFile(page).find("<a name=\"parse_goal\"></a>parse_goal"));
+}
+
+TEST_F(QVCliForms, AFifoAsASourceIsAnErrorOfThatFile) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  const fs::path fifo = fDir / "Fifo.dfm";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  TRun r = cli({"query", "--where", "/*", fifo.string()});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_NE(std::string::npos, r.Err.find(fifo.string() + ": not a regular file")) << r.Err;
 }
 
 TEST_F(QVCliForms, RunOverTheExampleAndABrokenForm) {

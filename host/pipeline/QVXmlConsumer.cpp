@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "QVErrors.h"
+#include "QVUtility.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ QVHResult TQVXmlWriterBase::QueryInterface(const TGUID& IID, void** Obj) {
   return QV_S_OK;
 }
 
-uint32_t TQVXmlWriterBase::Release() {
+uint32_t TQVXmlWriterBase::Release() noexcept {
   uint32_t n = --fRefCount;
   if (n == 0) delete this;
   return n;
@@ -171,9 +172,7 @@ int TQVTreeFileOps::CreateTemp(const std::string& Path, std::string& TempName) {
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return -1;
   // mkostemp creates the file private to its owner; a tree file gets the usual permissions.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  ::fchmod(fd, 0666 & ~QVProcessUmask());
   TempName = pattern;
   return fd;
 }
@@ -241,6 +240,7 @@ TQVXmlPersistentTree::~TQVXmlPersistentTree() {
 }
 
 void TQVXmlPersistentTree::Write(std::string_view Text) {
+  if (!fStream) throw EQVError("Unable to write data to file (" + fFileName + ").");
   try {
     fStream->Write(Text);
   } catch (...) {
@@ -273,12 +273,14 @@ std::string TQVXmlPersistentTree::finish() noexcept {
   return message;
 }
 
-uint32_t TQVXmlPersistentTree::Release() {
-  uint32_t n = --fRefCount;
-  if (n != 0) return n;
+void TQVXmlPersistentTree::Finish() {
+  if (fOriginal < 0) return;
   std::string message = finish();
-  delete this;
-  // While an exception is already on its way the file is gone anyway; do not end the program.
-  if (!message.empty() && std::uncaught_exceptions() == 0) throw EQVError(message);
-  return 0;
+  if (!message.empty()) throw EQVError(message);
+}
+
+uint32_t TQVXmlPersistentTree::Release() noexcept {
+  uint32_t n = --fRefCount;
+  if (n == 0) delete this;  // the destructor finishes an unfinished file
+  return n;
 }

@@ -166,20 +166,24 @@ class TFullDisk : public TQVTreeFileOps {
 
 std::string bigValue() { return std::string(10000, 'A'); }
 
-TEST_F(PersistentTreeTest, DiskFullDuringWritesLeavesNoFileAndRaisesOnRelease) {
+TEST_F(PersistentTreeTest, DiskFullDuringWritesLeavesNoFileAndRaisesOnFinish) {
   std::string path = dir.path("big.cmv");
   TFullDisk ops(5000);
-  TQVIntf<IQVMorvaneConsumer> tree(new TQVXmlPersistentTree(path, ops));
+  auto* persistent = new TQVXmlPersistentTree(path, ops);
+  TQVIntf<IQVMorvaneConsumer> tree(persistent);
   tree->AddRaw(W("<?xml version=\"1.0\"?>").get());
   EXPECT_THROW(tree->AddValue(W(bigValue()).get()), EQVError);
   // Further writes are still attempted; the buffered ones succeed.
   tree->EndElement(W("url").get());
   try {
-    tree.reset();
-    FAIL() << "release did not raise";
+    persistent->Finish();
+    FAIL() << "finish did not raise";
   } catch (const EQVError& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write data to file (" + path + ").");
   }
+  // Finished: nothing more is written, and the release raises nothing.
+  EXPECT_THROW(tree->AddRaw(W("<x/>").get()), EQVError);
+  EXPECT_NO_THROW(tree.reset());
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_TRUE(std::filesystem::is_empty(dir.root));
 }
@@ -197,14 +201,32 @@ TEST_F(PersistentTreeTest, FailingFlushOrCloseKeepsTheOlderTree) {
     tree->AddRaw(W("<?xml version=\"1.0\"?>").get());  // fits the buffer: fails only at the end
     if (discard) persistent->Discard();
     try {
-      tree.reset();
-      ADD_FAILURE() << "release did not raise " << failClose << discard;
+      persistent->Finish();
+      ADD_FAILURE() << "finish did not raise " << failClose << discard;
     } catch (const EQVError& e) {
       EXPECT_EQ(std::string(e.what()), "Unable to write data to file (" + path + ").");
     }
+    EXPECT_NO_THROW(tree.reset());
     // The failed new tree never replaced the old one.
     EXPECT_EQ(qvtest::ReadFile(path), "old tree");
   }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// A last release that cannot finish the file (a reference dropped by a destructor, during
+// unwinding) raises nothing and still never puts a broken file in place.
+TEST_F(PersistentTreeTest, FailingLastReleaseRaisesNothingAndKeepsTheOlderTree) {
+  std::string path = dir.path("late.cmv");
+  qvtest::WriteFile(path, "old tree");
+  TFullDisk ops(1u << 20);
+  ops.failClose = true;
+  {
+    TQVIntf<IQVMorvaneConsumer> tree(new TQVXmlPersistentTree(path, ops));
+    tree->AddRaw(W("<?xml version=\"1.0\"?>").get());
+  }  // the release in the destructor would have ended the program if it threw
+  EXPECT_EQ(qvtest::ReadFile(path), "old tree");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root),
                           std::filesystem::directory_iterator()),
             1);

@@ -50,6 +50,7 @@ class TQVXmlDocument {
   std::string TransformNode(TQVXmlDocument& Stylesheet);
 
  private:
+  void loadFile(const std::string& FileName, int Options, bool Stylesheet);
   void finishLoad(_xmlDoc* Doc, void* Context, std::string_view Text, const std::string& File);
   _xmlDoc* fDoc = nullptr;
   TQVXmlParseError fParseError;

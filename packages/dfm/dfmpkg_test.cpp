@@ -2,9 +2,12 @@
 // boundary interfaces.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -586,6 +589,23 @@ TEST_F(DfmPackage, MissingFileWritesNothingAndReportsTheOpenFailure) {
   EXPECT_EQ(p.records[0].pos, -1);
   EXPECT_EQ(p.records[0].lineNo, -1);
   EXPECT_EQ(p.records[0].linePos, -1);
+}
+
+TEST_F(DfmPackage, FifosDevicesAndFoldersAreNoSources) {
+  // A FIFO would block the open until a writer comes; a device never ends.
+  const std::string folder = ::testing::TempDir() + "dfm-special/";
+  std::filesystem::create_directories(folder);
+  const std::string fifo = folder + "Fifo.dfm";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), folder}) {
+    Produced p = produce(path);
+    EXPECT_FALSE(p.ok) << path;
+    EXPECT_TRUE(p.calls.empty()) << path;
+    ASSERT_EQ(p.records.size(), 1u) << path;
+    EXPECT_EQ(p.records[0].reason, "Unable to open file (" + path + ": not a regular file).");
+  }
+  ::unlink(fifo.c_str());
 }
 
 std::string largeForm(int properties) {
