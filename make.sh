@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Build driver: ./make.sh deps|build|test|run|gui|bench
+# Build driver: ./make.sh deps|build|test|run|gui|bench|tsan|fuzz
 set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_DIR=${BUILD_DIR:-build}
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libxml2-dev libxslt1-dev qt6-base-dev fonts-dejavu-core)
+          libxml2-dev libxslt1-dev qt6-base-dev fonts-dejavu-core nlohmann-json3-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -60,12 +60,49 @@ case "$cmd" in
     echo "make.sh gui: the GUI is not built yet." >&2
     exit 1
     ;;
+  tsan)
+    # The runs on several threads under ThreadSanitizer, in a build folder of their own.
+    deps
+    tsan_dir=${TSAN_BUILD_DIR:-build-tsan}
+    if [ ! -f "$tsan_dir/build.ninja" ]; then
+      cmake -S . -B "$tsan_dir" -G Ninja -DMORVANE_TSAN=ON -DMORVANE_BENCH=OFF
+    fi
+    cmake --build "$tsan_dir" -j "$(nproc)" --target pipeline_test pascalpkg dfmpkg
+    TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" \
+      "$tsan_dir/bin/pipeline_test" --gtest_filter='WorkerPool*:*ParallelRun*' "$@"
+    ;;
   bench)
     build
     for b in "$BUILD_DIR"/bench/*_bench; do [ -x "$b" ] && "$b" "$@"; done
     ;;
+  fuzz)
+    # ./make.sh fuzz [SECONDS [TARGET...]]: builds the libFuzzer targets with clang in their
+    # own build folder and runs each for SECONDS (default 60) over a copy of its seed corpus.
+    deps
+    if ! command -v clang++ >/dev/null; then
+      echo "make.sh fuzz: clang++ is not installed." >&2
+      exit 1
+    fi
+    FUZZ_DIR=${FUZZ_DIR:-build-fuzz}
+    if [ ! -f "$FUZZ_DIR/build.ninja" ]; then
+      CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DMORVANE_FUZZ=ON \
+        -DMORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    fi
+    seconds=${1:-60}
+    shift || true
+    targets=("$@")
+    [ ${#targets[@]} -gt 0 ] || targets=(pascalpkg dfmpkg xmldom blanks)
+    cmake --build "$FUZZ_DIR" -j "${JOBS:-$(nproc)}" --target "${targets[@]/%/_fuzz}"
+    for t in "${targets[@]}"; do
+      corpus="$FUZZ_DIR/corpus/$t"
+      mkdir -p "$corpus" "$FUZZ_DIR/findings/$t"
+      cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
+      "$FUZZ_DIR/fuzz/${t}_fuzz" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=20 \
+        -artifact_prefix="$FUZZ_DIR/findings/$t/" "$corpus"
+    done
+    ;;
   *)
-    echo "usage: ./make.sh deps|build|test|run|gui|bench" >&2
+    echo "usage: ./make.sh deps|build|test|run|gui|bench|tsan|fuzz" >&2
     exit 2
     ;;
 esac

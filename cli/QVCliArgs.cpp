@@ -14,13 +14,45 @@ const TQVCliFlag kFlagFormat{"--format", "FORMAT", false,
                              "text (default), csv, json or html: how the hits are written"};
 const TQVCliFlag kFlagOutput{"--output", "FILE", false,
                              "write the hits to FILE instead of standard output"};
+const TQVCliFlag kFlagBom{"--bom", "", false,
+                          "with --format csv: begin with the UTF-8 byte-order mark, by which "
+                          "spreadsheet programs tell UTF-8"};
+const TQVCliFlag kFlagEncoding{"--encoding", "NAME", false,
+                               "the code page of the sources (any name iconv knows; default "
+                               "Windows-1252, UTF-8 for a file with a byte-order mark)"};
+
+// How the package processes the sources: the project options of the workbench, as flags.
+const TQVCliFlag kFlagDefine{"--define", "SYM", true,
+                             "a conditional symbol defined before the first line; repeatable"};
+const TQVCliFlag kFlagSearchPath{
+    "--search-path", "DIR", true,
+    "a folder searched for include files after the source's own; repeatable, in order"};
+const TQVCliFlag kFlagIgnoreMissingIncludes{
+    "--ignore-missing-includes", "", false,
+    "an include file that is not found is a warning and is taken as empty"};
+const TQVCliFlag kFlagIgnoreWhitespace{"--ignore-whitespace", "", false,
+                                       "leave spaces and line ends out of the trees"};
 
 const TQVCliFlag kGlobalFlags[] = {
     {"--options", "FILE", false, "the options file (default: morvane.bin beside the program)"},
     {"--temp", "DIR", false, "the folder for tree files (overrides the options' temp folder)"},
     {"--quiet", "", false, "no progress line and no run events on standard error"},
+    {"--jobs", "N", false, "compile and query on N threads (default: all cores); same output"},
     {"--help", "", false, "show this help"},
 };
+
+/// A positive number of threads.
+unsigned parseJobs(const std::string& Value) {
+  unsigned long n = 0;
+  bool ok = !Value.empty() && Value.size() <= 4 &&
+            Value.find_first_not_of("0123456789") == std::string::npos;
+  if (ok) n = std::stoul(Value);
+  if (!ok || n == 0)
+    throw EQVError(
+        TQVErrorKind::Usage,
+        "option '--jobs' needs a number of threads from 1 to 9999, not '" + Value + "'.");
+  return static_cast<unsigned>(n);
+}
 
 std::vector<TQVCliCommandDef> makeCommands() {
   return {
@@ -30,7 +62,8 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "Writes FILE's syntax tree to standard output exactly as the tree file holds it. The\n"
        "package's records go to standard error as \"path:line:col: error|warning|hint: reason\".\n"
        "Without --package, the first installed package whose file filter passes FILE is used.",
-       {kFlagPackage},
+       {kFlagPackage, kFlagEncoding, kFlagDefine, kFlagSearchPath, kFlagIgnoreMissingIncludes,
+        kFlagIgnoreWhitespace},
        1,
        1,
        QVCliCmdTree},
@@ -48,8 +81,14 @@ std::vector<TQVCliCommandDef> makeCommands() {
        {{"--where", "XPATH", false, "the selection: which tree nodes are hits"},
         {"--column", "NAME=XPATH", true, "a column of the hits, evaluated on each hit; repeatable"},
         kFlagPackage,
+        kFlagEncoding,
         kFlagFormat,
-        kFlagOutput},
+        kFlagBom,
+        kFlagOutput,
+        kFlagDefine,
+        kFlagSearchPath,
+        kFlagIgnoreMissingIncludes,
+        kFlagIgnoreWhitespace},
        1,
        SIZE_MAX,
        QVCliCmdQuery},
@@ -57,24 +96,33 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "WORKSPACE.mws [--project NAME|GUID]... [--format F] [--output FILE] [--save]",
        "run the projects of a workspace",
        "Runs the workspace's projects (all of them unless --project is given) exactly as the Run\n"
-       "command of the workbench does, and writes their hits.",
+       "command of the workbench does, and writes their hits. Each project is processed with\n"
+       "the defines, search paths and switches its options store.",
        {{"--project", "NAME|GUID", true, "run this project (by Name or ProjectGuid); repeatable"},
+        kFlagEncoding,
         kFlagFormat,
+        kFlagBom,
         kFlagOutput,
         {"--save", "", false, "store each project's hits and errors back into the workspace file"}},
        1,
        1,
        QVCliCmdRun},
       {"init",
-       "WORKSPACE.mws --project NAME --package P --query NAME PATH...",
+       "WORKSPACE.mws --project NAME --package P --query NAME [--define SYM]... [--search-path "
+       "DIR]... PATH...",
        "create a workspace, or add a project to one",
        "Creates the workspace file (or adds a project to an existing one) listing the given files\n"
        "and folders (folders are scanned recursively with the package's filter), linked to an\n"
-       "installed package and to a query of the options.",
+       "installed package and to a query of the options. --define, --search-path and the two\n"
+       "--ignore switches are stored in the project's options, which every run then uses.",
        {{"--project", "NAME", false, "the new project's name"},
         {"--package", "P", false,
          "an installed package: its BaseLanguage, PackageGuid or LibraryPath"},
-        {"--query", "NAME|GUID", false, "a query of the options (by Name or QueryGuid)"}},
+        {"--query", "NAME|GUID", false, "a query of the options (by Name or QueryGuid)"},
+        kFlagDefine,
+        kFlagSearchPath,
+        kFlagIgnoreMissingIncludes,
+        kFlagIgnoreWhitespace},
        2,
        SIZE_MAX,
        QVCliCmdInit},
@@ -234,6 +282,8 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
       args.TempDir = v;
     else if (name == "--quiet")
       args.Quiet = true;
+    else if (name == "--jobs")
+      args.Jobs = parseJobs(v);
   }
   if (args.Help || !def) return args;
   if (args.Positional.size() < def->MinPositional)
@@ -250,12 +300,15 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
       throw EQVError(TQVErrorKind::Usage,
                      "unknown format '" + f + "': use text, csv, json or html.");
   }
+  if (args.has("--bom") && args.value("--format") != "csv")
+    throw EQVError(TQVErrorKind::Usage,
+                   "--bom is for the csv format (" + helpHint(args.Command) + ").");
   return args;
 }
 
 std::string QVCliOverviewHelp() {
   std::ostringstream out;
-  out << "usage: morvane-cli [--options FILE] [--temp DIR] [--quiet] COMMAND [ARGS]\n\n"
+  out << "usage: morvane-cli [--options FILE] [--temp DIR] [--quiet] [--jobs N] COMMAND [ARGS]\n\n"
          "Runs morvane's query pipeline without a window: syntax trees of Delphi sources,\n"
          "XPath queries over them, and the projects of workspace files.\n\ncommands:\n";
   for (const auto& c : QVCliCommands()) {

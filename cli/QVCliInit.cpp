@@ -59,7 +59,9 @@ int QVCliCmdInit(TQVCliSession& S) {
     identity->SetUrl((ec ? fs::path(file) : a).lexically_normal().string());
     identity->SetName(fs::path(file).stem().string());
   }
-  QVAddFiles(QVAddProject(ws.get(), name, package, query), files);
+  auto* project = QVAddProject(ws.get(), name, package, query);
+  QVCliProcessingOptions(S).StoreInProject(*project->GetAOptions());
+  QVAddFiles(project, files);
   QVSaveWorkspace(*ws, file);
   S.Console.event((exists ? "Added project " : "Created workspace " + file + " with project ") +
                   name + ": " + std::to_string(files.size()) +

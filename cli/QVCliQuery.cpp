@@ -64,6 +64,7 @@ int QVCliCmdQuery(TQVCliSession& S) {
   TAWorkspace ws(nullptr);
   ws.ActivateLinkTo(&S.Options());
   auto* project = QVAddProject(&ws, "query", choice.Package, query);
+  QVCliProcessingOptions(S).StoreInProject(*project->GetAOptions());
   QVAddFiles(project, choice.Files);
   std::vector<TQVProjectRunResult> runs{QVCliRunProject(S, project, choice.Package, query)};
   ws.DiactivateLinkTo(&S.Options());

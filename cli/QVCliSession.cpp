@@ -50,6 +50,23 @@ void QVCliLoadOptions(TQVCliSession& S, bool CreateIfMissing, bool ApplyTemp) {
   }
 }
 
+TQVProcessingOptions QVCliProcessingOptions(TQVCliSession& S) {
+  TQVProcessingOptions o;
+  for (const auto& d : S.Args.values("--define")) o.Defines += (o.Defines.empty() ? "" : ";") + d;
+  for (const auto& p : S.Args.values("--search-path")) {
+    if (!QVDirectoryExists(p))
+      S.Console.error("morvane-cli " + S.Args.Command +
+                      ": warning: the search folder does not exist (" + p + ").");
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    o.SearchPaths +=
+        (o.SearchPaths.empty() ? "" : ";") + (ec ? fs::path(p) : a).lexically_normal().string();
+  }
+  o.IgnoreWhitespace = S.Args.has("--ignore-whitespace");
+  o.IgnoreMissingIncludes = S.Args.has("--ignore-missing-includes");
+  return o;
+}
+
 void QVCliWriteOutput(TQVCliSession& S, const std::string& Text) {
   const std::string out = S.Args.value("--output");
   // A hits page that could not be formatted has been reported already; write no empty page.
@@ -110,7 +127,7 @@ std::string QVCliFormatHits(TQVCliSession& S, const std::vector<TQVProjectRunRes
   }
   TQVHitTable all;
   for (const auto& r : Runs) QVAppendHits(all, r.Hits);
-  if (format == "csv") return QVFormatHitsCsv(all);
+  if (format == "csv") return QVFormatHitsCsv(all, S.Args.has("--bom"));
   if (format == "json") return QVFormatHitsJson(all);
   // Text: one table per project, titled when there are several. On a terminal the table fits its
   // width; elsewhere (a pipe, a file, --output) long cells are shortened to 80 characters.
@@ -142,12 +159,14 @@ TQVProjectRunResult QVCliRunProject(TQVCliSession& S, TAWorkspace_AProjects_APro
   // Entries of the error list are written as they arrive, before the event that follows them.
   int32_t printed = 0;
   try {
-    r = QVRunProjectHits(S.Progress.get(), pkg.get(), Project, Query,
-                         [&](const std::string& Event) {
-                           printed += reportErrors(S, Project, printed);
-                           ++S.ErrorsLogged;
-                           S.Console.event(Event);
-                         });
+    r = QVRunProjectHits(
+        S.Progress.get(), pkg.get(), Project, Query,
+        [&](const std::string& Event) {
+          printed += reportErrors(S, Project, printed);
+          ++S.ErrorsLogged;
+          S.Console.event(Event);
+        },
+        S.Args.Jobs);
   } catch (const std::exception& e) {
     S.Console.clearProgress();
     // A query whose blanks do not fit the grammar is bad usage; anything else that ends the run

@@ -11,6 +11,7 @@
 #include "QVCliConsole.h"
 #include "QVInterfacePtr.h"
 #include "QVOptionsFile.h"
+#include "QVProcessingOptions.h"
 #include "QVProjectRun.h"
 
 struct TQVCliSession {
@@ -34,6 +35,11 @@ struct TQVCliSession {
 /// Loads the options of --options (default: "morvane.bin" beside the program), or starts empty
 /// ones when allowed and the file does not exist, and applies --temp when ApplyTemp is true.
 void QVCliLoadOptions(TQVCliSession& S, bool CreateIfMissing, bool ApplyTemp = true);
+
+/// The processing options that --define, --search-path and the --ignore switches give. Search
+/// folders become absolute; one that does not exist is said as a warning (an include may still
+/// be found in the others).
+TQVProcessingOptions QVCliProcessingOptions(TQVCliSession& S);
 
 /// Writes Text to Out; a failed write (a full disk, a closed pipe) is an error of the command,
 /// never a silent success.

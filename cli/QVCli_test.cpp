@@ -350,6 +350,25 @@ TEST_F(QVCli, CorruptFilesAreReportedAndLeftUntouched) {
   }
 }
 
+TEST_F(QVCli, OptionsAndWorkspacesAreRegularFilesOnly) {
+  // A FIFO would block the read until a writer comes; /dev/zero would fill the memory.
+  setupWithQuery();
+  const fs::path fifo = fDir / "fifo.mws";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  TRun r = cli({"run", fifo.string()});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli run: Unable to read workspace (" + fifo.string() +
+                "): Cannot open file \"" + fifo.string() + "\". It is not a regular file.\n",
+            r.Err);
+  for (const std::string& options : {std::string("/dev/zero"), fifo.string()}) {
+    r = cli({"--options", options, "packages"});
+    EXPECT_EQ(2, r.Status) << options;
+    EXPECT_EQ("morvane-cli packages: Unable to read options (" + options +
+                  "): Cannot open file \"" + options + "\". It is not a regular file.\n",
+              r.Err);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -751,6 +770,15 @@ TEST_F(QVCliForms, SchemaPrintsRulesAndTokensOrWritesTheReport) {
   EXPECT_NE(std::string::npos, readFile(page).find("<a name=\"parse_goal\"></a>parse_goal"));
 }
 
+TEST_F(QVCliForms, AFifoAsASourceIsAnErrorOfThatFile) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  const fs::path fifo = fDir / "Fifo.dfm";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  TRun r = cli({"query", "--where", "/*", fifo.string()});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_NE(std::string::npos, r.Err.find(fifo.string() + ": not a regular file")) << r.Err;
+}
+
 TEST_F(QVCliForms, RunOverTheExampleAndABrokenForm) {
   ASSERT_EQ(0, cli({"setup"}).Status);
   const std::string examples = QV_CLI_SOURCE_DIR "/examples/inventory";
@@ -909,6 +937,55 @@ TEST_F(QVCliPascal, QueryOverAFolderOfTwoLanguagesTakesTheGrammarOfItsBlanks) {
       "morvane-cli query: these paths hold files of several languages (Borland Delphi 5 Text DFM, "
       "Borland Delphi 5 Object Pascal); name one with --package.\n",
       r.Err);
+}
+
+}  // namespace
+
+namespace {
+
+// A unit of a library whose include file lives in another folder, with a branch for a define.
+TEST_F(QVCliPascal, SearchPathsDefinesAndMissingIncludesReachTreesAndRuns) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "lib" / "inc" / "Lib.inc", "{$DEFINE HASLIB}\n");
+  writeFile(fDir / "lib" / "src" / "Units.pas",
+            "unit Units;\n{$I LIB.INC }\ninterface\nimplementation\nprocedure P;\nbegin\n"
+            "{$IFDEF FAST}\n  with A do B;\n{$ENDIF}\n{$IFDEF HASLIB}\n  with C do D;\n{$ENDIF}\n"
+            "end;\nend.\n");
+  const std::string unit = (fDir / "lib" / "src" / "Units.pas").string();
+  const std::string inc = (fDir / "lib" / "inc").string();
+
+  TRun r = cli({"tree", unit});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_EQ(
+      unit + ":2:1: error: Cannot open file " + (fDir / "lib" / "src").string() + "/LIB.INC \n",
+      r.Err);
+  r = cli({"tree", unit, "--ignore-missing-includes"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ(unit + ":2:1: warning: Include file not found, taken as empty (" +
+                (fDir / "lib" / "src").string() + "/LIB.INC ).\n",
+            r.Err);
+  r = cli({"tree", unit, "--search-path", (fDir / "none").string(), "--search-path", inc});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("morvane-cli tree: warning: the search folder does not exist (" +
+                (fDir / "none").string() + ").\n",
+            r.Err);
+  EXPECT_NE(r.Out.find("DEFINE&#32;HASLIB"), std::string::npos);
+
+  // Through a workspace: init stores the settings and every run uses them.
+  const std::string ws = (fDir / "lib.mws").string();
+  r = cli({"init", ws, "--project", "Lib", "--package", "Borland Delphi 5 Object Pascal", "--query",
+           "Pascal with statements", "--define", "fast", "--search-path", inc,
+           (fDir / "lib" / "src").string()});
+  ASSERT_EQ(0, r.Status) << r.Err;
+  r = cli({"run", ws, "--format", "csv"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(r.Out.find(unit + ",8,"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find(unit + ",11,"), std::string::npos) << r.Out;
+  // The ad-hoc query takes the same flags.
+  r = cli({"--temp", (fDir / "tmp2").string(), "query", "--where", "//r[<%with_stmt%>]", "--column",
+           "Line=@ln", "--format", "csv", "--search-path", inc, unit});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Line\r\n11\r\n", r.Out);
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ class TFakePackage final : public TQVInterfacedObject<IQVMorvaneLanguagePackage>
   std::vector<std::string> Compiled;
   /// Called at the start of each compile with its number (1-based).
   std::function<void(int)> OnCompile;
+  /// The defines and search paths of each compile's options ("-" for none), as "defines|paths".
+  std::vector<std::string> OptionsSeen;
 
   QVBStr PackageGuid() override {
     return QVAnsiToSysString("{6D6F7276-0000-4000-8000-0000000000FA}");
@@ -75,13 +77,16 @@ class TFakePackage final : public TQVInterfacedObject<IQVMorvaneLanguagePackage>
   }
 
   QVBool ProduceFullXmlTreeForUrl(const char16_t* Url, IQVMorvaneExecutionContext*,
-                                  IQVMorvaneProcessingOptions*, IQVMorvaneConsumer* C,
+                                  IQVMorvaneProcessingOptions* IOptions, IQVMorvaneConsumer* C,
                                   IQVMorvaneProcessingInfo** IInfo) override {
     *IInfo = nullptr;
     TQVIntf<IQVMorvaneProcessingInfo> last;
     std::string path = QVSysStringToAnsi(Url);
     std::u16string url = QVAnsiToWide(path);
     Compiled.push_back(path);
+    OptionsSeen.push_back(IOptions ? TWideString::adopt(IOptions->GetDefines()).ansi() + "|" +
+                                         TWideString::adopt(IOptions->GetSearchPaths()).ansi()
+                                   : "-");
     if (OnCompile) OnCompile(static_cast<int>(Compiled.size()));
     QVBool ok = 0;
     try {

@@ -65,6 +65,17 @@ void QVCreateInstance(const std::string& LibraryName, IQVMorvaneExecutionContext
     throw EQVError("Error while accessing dynamic library content (" + LibraryName + ", " + hex +
                    ").");
   }
+  // Only an object that answers for the package interface is one: its slots are then the ones
+  // this host calls.
+  if (IPackage) {
+    TQVIntf<IQVMorvaneLanguagePackage> answered;
+    if (IPackage->QueryInterface(IID_IQVMorvaneLanguagePackage,
+                                 reinterpret_cast<void**>(answered.out())) < 0 ||
+        !answered) {
+      IPackage.reset();
+      throw EQVError("Dynamic library did not return a language package (" + LibraryName + ").");
+    }
+  }
 }
 
 void QVCreateInstance(const char16_t* LibraryName, IQVMorvaneExecutionContext* IContext,

@@ -25,7 +25,9 @@ std::string GetLibraryFullName(const std::string& BaseName);
 
 /// Loads LibraryName (once) and makes a package object with the export; raises "Unable to load
 /// dynamic library (...).", "Dynamic library did not contain expected method (...)." or "Error
-/// while accessing dynamic library content (...).". IContext goes to the export unchanged.
+/// while accessing dynamic library content (...).", or "Dynamic library did not return a language
+/// package (...)." when the object does not answer QueryInterface for IQVMorvaneLanguagePackage.
+/// IContext goes to the export unchanged.
 void QVCreateInstance(const std::string& LibraryName, IQVMorvaneExecutionContext* IContext,
                       TQVIntf<IQVMorvaneLanguagePackage>& IPackage);
 /// The same for a library name given as a system string.

@@ -148,6 +148,11 @@ TEST(QVPackageFTest, MissingExportAndFailingExport) {
             errorOf([&] { QVCreateInstance(failing, nullptr, package); }));
   EXPECT_FALSE(package);  // emptied before the call
   EXPECT_EQ(1u, entriesNamed(failing));
+
+  std::string silent = QV_NOINTERFACE_PACKAGE_PATH;
+  EXPECT_EQ("Dynamic library did not return a language package (" + silent + ").",
+            errorOf([&] { QVCreateInstance(silent, nullptr, package); }));
+  EXPECT_FALSE(package);
 }
 
 // At the end of the program every listed library is unloaded once, first entry first.

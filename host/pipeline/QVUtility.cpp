@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct TFileTime {
 };
 
 TFileTime lastWriteTime(const std::string& FileName) {
-  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: opening a FIFO would wait for a writer.
+  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) raiseCannotOpen(FileName, errno);
   struct stat st {};
   int rc = ::fstat(fd, &st);
@@ -217,6 +219,23 @@ std::string QVGetProgramFolder() {
   return "";
 }
 
+mode_t QVProcessUmask() {
+  // Asking umask() means setting it for a moment, which a thread creating a file at the same
+  // time would see; the kernel also shows it read-only, so read that and ask only once.
+  static const mode_t mask = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Umask:", 0) == 0)
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
 std::string QVGetTempFolder() {
   const char* dir = std::getenv("TMPDIR");
   std::string folder = (dir && *dir) ? dir : "/tmp";
@@ -251,9 +270,7 @@ void QVSaveFileAtomically(const std::string& FileName, std::string_view Data, TQ
   if (exists) {
     mode = st.st_mode & 07777;
   } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = 0666 & ~QVProcessUmask();
   }
 
   std::string temp = target + ".tmpXXXXXX";
@@ -291,8 +308,16 @@ void QVSaveFileAtomically(const std::string& FileName, std::string_view Data, TQ
 }
 
 std::string QVReadWholeFile(const std::string& FileName) {
-  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking and checked before anything is read: a FIFO would block the open
+  // until a writer comes, and a device such as /dev/zero would be read until memory runs out.
+  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) raiseCannotOpen(FileName, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EQVError("Cannot open file \"" + FileName + "\". It is not a regular file.");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string data;
   char buf[65536];
   while (true) {

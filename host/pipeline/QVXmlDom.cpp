@@ -36,6 +36,12 @@ namespace {
 constexpr int cDocumentOptions =
     XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 constexpr int cStylesheetOptions = cDocumentOptions | XML_PARSE_NOCDATA;
+// A tree for a query: its layout (the line break after each end tag) is dropped while it is
+// parsed (NOBLANKS; the tree's own white space is written as character references, which the
+// parser never takes for blanks), and short texts and attribute values sit in their nodes
+// (COMPACT; a tree is never changed afterwards but for removing nodes). The line breaks would
+// otherwise be one node in five of the document at its peak.
+constexpr int cTreeOptions = cDocumentOptions | XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
 
 /// What a parse does when it reaches a document type declaration.
 enum class TDtdPolicy { Refuse, Guard };
@@ -78,37 +84,50 @@ struct TMessages {
     if (text.size() < 4000) text.append(s);
   }
 };
-TMessages* gMessages = nullptr;
+// Each thread collects its own messages: libxml2 keeps its handlers per thread, and libxslt's one
+// handler (set once, below) hands each message to the collector of the thread it came from.
+thread_local TMessages* tMessages = nullptr;
 
 void genericError(void*, const char* msg, ...) {
-  if (!gMessages) return;
+  if (!tMessages) return;
   char buf[1024];
   va_list args;
   va_start(args, msg);
   std::vsnprintf(buf, sizeof buf, msg, args);
   va_end(args);
-  gMessages->add(buf);
+  tMessages->add(buf);
+}
+
+/// libxslt's handler: the current collector, or standard error as libxslt's own handler does.
+void xsltError(void*, const char* msg, ...) {
+  char buf[1024];
+  va_list args;
+  va_start(args, msg);
+  std::vsnprintf(buf, sizeof buf, msg, args);
+  va_end(args);
+  if (tMessages)
+    tMessages->add(buf);
+  else
+    std::fputs(buf, stderr);
 }
 
 void structuredError(void*, xmlErrorPtr error) {
-  if (gMessages && error && error->message) gMessages->add(error->message);
+  if (tMessages && error && error->message) tMessages->add(error->message);
 }
 
-/// Routes every libxml2 and libxslt message into Messages for its lifetime.
+/// Routes every libxml2 and libxslt message of this thread into Messages for its lifetime.
 class TCapture {
  public:
-  explicit TCapture(TMessages& Messages) : fPrevious(gMessages) {
-    gMessages = &Messages;
+  explicit TCapture(TMessages& Messages) : fPrevious(tMessages) {
+    tMessages = &Messages;
     xmlSetGenericErrorFunc(nullptr, genericError);
     xmlSetStructuredErrorFunc(nullptr, structuredError);
-    xsltSetGenericErrorFunc(nullptr, genericError);
   }
   ~TCapture() {
-    gMessages = fPrevious;
+    tMessages = fPrevious;
     if (!fPrevious) {
       xmlSetGenericErrorFunc(nullptr, nullptr);
       xmlSetStructuredErrorFunc(nullptr, nullptr);
-      xsltSetGenericErrorFunc(nullptr, nullptr);
     }
   }
 
@@ -160,6 +179,7 @@ xsltSecurityPrefsPtr securityPrefs() {
     xsltSetSecurityPrefs(p, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
     xsltSetDefaultSecurityPrefs(p);
     xsltSetLoaderFunc(safeLoader);
+    xsltSetGenericErrorFunc(nullptr, xsltError);
     // No entity loader may reach the network either.
     xmlSetExternalEntityLoader(
         [](const char* Url, const char* Id, xmlParserCtxtPtr Ctxt) -> xmlParserInputPtr {
@@ -247,13 +267,16 @@ void TQVXmlDocument::LoadXml(std::string_view Data, bool Stylesheet) {
   TCapture capture(quiet);
   TDtdState dtd{Stylesheet ? TDtdPolicy::Guard : TDtdPolicy::Refuse};
   setDtdPolicy(ctxt.get(), dtd);
-  xmlDocPtr doc =
-      xmlCtxtReadMemory(ctxt.get(), Data.data(), static_cast<int>(Data.size()), nullptr,
-                        "ISO-8859-1", Stylesheet ? cStylesheetOptions : cDocumentOptions);
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), Data.data(), static_cast<int>(Data.size()), nullptr,
+                                    "UTF-8", Stylesheet ? cStylesheetOptions : cDocumentOptions);
   finishLoad(doc, ctxt.get(), Data, "");
 }
 
 void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
+  loadFile(FileName, Stylesheet ? cStylesheetOptions : cDocumentOptions, Stylesheet);
+}
+
+void TQVXmlDocument::loadFile(const std::string& FileName, int Options, bool Stylesheet) {
   securityPrefs();
   if (fDoc) xmlFreeDoc(std::exchange(fDoc, nullptr));
   std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(),
@@ -263,8 +286,7 @@ void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
   TCapture capture(quiet);
   TDtdState dtd{Stylesheet ? TDtdPolicy::Guard : TDtdPolicy::Refuse};
   setDtdPolicy(ctxt.get(), dtd);
-  const int options = Stylesheet ? cStylesheetOptions : cDocumentOptions;
-  xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), nullptr, options);
+  xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), nullptr, Options);
   const xmlError* e = doc && ctxt->wellFormed ? nullptr : xmlCtxtGetLastError(ctxt.get());
   if (e && (e->code == XML_ERR_INVALID_CHAR || e->code == XML_ERR_INVALID_ENCODING)) {
     // A tree file is 8-bit text of the system code page behind a declaration that names no
@@ -275,13 +297,13 @@ void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
     if (!ctxt) throw std::bad_alloc();
     dtd = TDtdState{dtd.Policy};
     setDtdPolicy(ctxt.get(), dtd);
-    doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), "ISO-8859-1", options);
+    doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), "ISO-8859-1", Options);
   }
   finishLoad(doc, ctxt.get(), "", FileName);
 }
 
 void TQVXmlDocument::LoadTree(const std::string& FileName) {
-  Load(FileName);
+  loadFile(FileName, cTreeOptions, false);
   if (fDoc) StripTreeLayout();
 }
 
@@ -338,8 +360,8 @@ std::string TQVXmlDocument::TransformNode(TQVXmlDocument& Stylesheet) {
   if (!result || ctxt->state != XSLT_STATE_OK) fail("The transformation failed.");
 
   std::string out;
-  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(writeToString, nullptr, &out,
-                                                      xmlFindCharEncodingHandler("ISO-8859-1"));
+  xmlOutputBufferPtr buffer =
+      xmlOutputBufferCreateIO(writeToString, nullptr, &out, xmlFindCharEncodingHandler("UTF-8"));
   if (!buffer) throw std::bad_alloc();
   xsltSaveResultTo(buffer, result.get(), style.get());
   if (xmlOutputBufferClose(buffer) < 0) fail("The transformation output cannot be written.");

@@ -27,13 +27,14 @@ void QVInstallHostContext(IQVMorvaneExecutionContext* IContext) {
 }
 
 bool QVProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionContext* IContext,
-                   const std::string& FileName, std::string& Tree, const TQVRecordSink& OnRecord) {
+                   const std::string& FileName, std::string& Tree, const TQVRecordSink& OnRecord,
+                   IQVMorvaneProcessingOptions* IOptions) {
   auto* raw = new TQVXmlTransientTree();
   TQVIntf<IQVMorvaneConsumer> consumer(raw);
   consumer->AddRaw(TWideString(std::string_view("<?xml version=\"1.0\"?>")).get());
   TQVIntf<IQVMorvaneProcessingInfo> info;
   TWideString url{std::string_view(FileName)};
-  bool ok = IPackage->ProduceFullXmlTreeForUrl(url.get(), IContext, nullptr, consumer.get(),
+  bool ok = IPackage->ProduceFullXmlTreeForUrl(url.get(), IContext, IOptions, consumer.get(),
                                                info.out()) != 0;
   if (info) {
     for (auto r = TQVIntf<IQVMorvaneProcessingInfo>::adopt(info->GetFirstInfo()); r;
@@ -63,10 +64,11 @@ class TQVSinkRunLog final : public IQVRunLog {
 TQVProjectRunResult QVRunProjectHits(IQVMorvaneExecutionContext* IContext,
                                      IQVMorvaneLanguagePackage* IPackage,
                                      TAWorkspace_AProjects_AProject* AProject,
-                                     TAOptions_AQueries_AQuery* AQuery,
-                                     const TQVEventSink& OnEvent) {
+                                     TAOptions_AQueries_AQuery* AQuery, const TQVEventSink& OnEvent,
+                                     unsigned Jobs) {
   TQVSinkRunLog log(OnEvent);
   TQVQueryTransformer transformer(&log, &identity());
+  transformer.SetJobs(Jobs);
   AProject->GetAErrors()->Clear();
   transformer.RunQuery(IContext, IPackage, *AProject, *AQuery);
   TQVProjectRunResult r;

@@ -28,18 +28,21 @@ using TQVEventSink = std::function<void(const std::string& Event)>;
 /// Makes a process-wide product identity and IContext known to the pipeline for this process.
 void QVInstallHostContext(IQVMorvaneExecutionContext* IContext);
 
-/// The tree of FileName exactly as a tree file holds it (declaration included). Every record
-/// the package returns goes to OnRecord. Answers the package's result.
+/// The tree of FileName exactly as a tree file holds it (declaration included), processed with
+/// IOptions (may be null). Every record the package returns goes to OnRecord. Answers the
+/// package's result.
 bool QVProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionContext* IContext,
-                   const std::string& FileName, std::string& Tree, const TQVRecordSink& OnRecord);
+                   const std::string& FileName, std::string& Tree, const TQVRecordSink& OnRecord,
+                   IQVMorvaneProcessingOptions* IOptions = nullptr);
 
 /// Runs the project as the Run command does (clears and fills its AErrors and AHits). Events of
-/// the run go to OnEvent. Errors that leave the run propagate.
+/// the run go to OnEvent. Errors that leave the run propagate. Jobs: the run's threads (0: all
+/// cores); the outcome is the same for every number.
 TQVProjectRunResult QVRunProjectHits(IQVMorvaneExecutionContext* IContext,
                                      IQVMorvaneLanguagePackage* IPackage,
                                      TAWorkspace_AProjects_AProject* AProject,
-                                     TAOptions_AQueries_AQuery* AQuery,
-                                     const TQVEventSink& OnEvent);
+                                     TAOptions_AQueries_AQuery* AQuery, const TQVEventSink& OnEvent,
+                                     unsigned Jobs = 1);
 
 /// Writes the package's schema report page to FileName.
 void QVWriteSchemaReport(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName);

@@ -1,6 +1,7 @@
 #include "LexLib.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,9 +15,17 @@ namespace {
 constexpr int kMaxColumn = 32767;
 
 std::string readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking and checked before anything is read: a FIFO would block the open
+  // until a writer comes, and a device such as /dev/zero never ends.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     throw EQVPackageError("Unable to open file (" + path + ": " + std::strerror(errno) + ").");
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EQVPackageError("Unable to open file (" + path + ": not a regular file).");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string data;
   char chunk[65536];
   for (;;) {
@@ -60,6 +69,13 @@ TLexer::TLexer(const std::string& Url) : fUrl(Url) {
   std::memset(yypos, 0, sizeof yypos);
   fInput = SplitLines(readWholeFile(Url));
   fUtf8Bom = !fInput.empty() && fInput[0].compare(0, 3, "\xEF\xBB\xBF") == 0;
+  yyclear();
+}
+
+TLexer::TLexer(const std::string& Url, std::string_view Content) : fUrl(Url) {
+  std::memset(yystack, 0, sizeof yystack);
+  std::memset(yypos, 0, sizeof yypos);
+  fInput = SplitLines(Content);
   yyclear();
 }
 

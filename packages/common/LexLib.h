@@ -40,6 +40,9 @@ class TLexer {
 
   /// Reads the whole file; fails with the file system's error when it cannot be opened.
   explicit TLexer(const std::string& Url);
+  /// Scans Content as the text of Url without reading the file (text made in memory, such as
+  /// the text form of a binary form file).
+  TLexer(const std::string& Url, std::string_view Content);
   virtual ~TLexer();
   TLexer(const TLexer&) = delete;
   TLexer& operator=(const TLexer&) = delete;

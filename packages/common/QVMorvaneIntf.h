@@ -14,6 +14,22 @@
 //   it into a false answer with a processing record. The only exception: consumer operations,
 //   which report failure by throwing an exception derived from std::exception; the package that
 //   called them catches it and reports its what() as the record's reason.
+//
+// Promises beyond the slots:
+// - A published interface never changes: no slot is added, removed, reordered or given another
+//   signature. A changed interface is a new interface with a new identifier; the old one stays.
+// - The host asks every new package object for IQVMorvaneLanguagePackage through QueryInterface
+//   and refuses one that does not answer.
+// - Threads: a host may call ProduceFullXmlTreeForUrl and CreateSyntaxHighlighterForUrl of one
+//   package object from several threads at once, for distinct files, each call with its own
+//   consumer and execution context; the identity operations and the schemas (immutable once
+//   created) may be called from any thread, and so may the export. A package therefore keeps no
+//   mutable state shared by calls: no writable globals or statics (a function-local constant
+//   initialised on first use is fine), nothing cached in the package object. Every other object
+//   (a consumer, a highlighter, a processing record chain being built, a progress object) is
+//   called by one thread at a time; a record chain may go to another thread once the call that
+//   made it has returned. Reference counts are atomic, so AddRef and Release are safe from any
+//   thread.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +68,7 @@ constexpr TGUID IID_IQVSyntaxHighlight = QVGuid("{D31284D9-D905-4E7E-9A53-0CFBEA
 constexpr TGUID IID_IQVMorvaneConsumer = QVGuid("{865FF28B-F2F6-45B7-8339-D71EC47BA7A1}");
 constexpr TGUID IID_IQVMorvaneProcessingInfo = QVGuid("{FECFFDCA-6A26-48DA-B377-259A81AA4C1D}");
 constexpr TGUID IID_IQVMorvaneProcessingOptions = QVGuid("{7F34260B-8B17-42F4-A39F-93A906C4D9C4}");
+constexpr TGUID IID_IQVMorvaneProcessingOptions2 = QVGuid("{EB6E2165-6D18-4580-BB8B-AB2660940CC5}");
 constexpr TGUID IID_IQVMorvaneExecutionContext = QVGuid("{F45AEAB9-2AE6-4819-ADD8-D186F98003BD}");
 constexpr TGUID IID_IQVProgress = QVGuid("{48D6DE5E-86E6-0000-0000-000000000001}");
 constexpr TGUID IID_IQVLog = QVGuid("{48D6DE5E-86E6-0000-0000-000000000003}");
@@ -71,6 +88,7 @@ struct IQVSyntaxHighlight;
 struct IQVMorvaneConsumer;
 struct IQVMorvaneProcessingInfo;
 struct IQVMorvaneProcessingOptions;
+struct IQVMorvaneProcessingOptions2;
 struct IQVMorvaneExecutionContext;
 struct IQVProgress;
 
@@ -144,11 +162,32 @@ struct IQVMorvaneProcessingInfo : IQVUnknown {
   virtual void AttachInfo(IQVMorvaneProcessingInfo* IInfo) = 0;  // 16
 };
 
-/// Per-run options a host may pass; no deliverable implements it and hosts pass null.
+/// Per-run processing options; null means "none": the package behaves exactly as with empty
+/// options. A package asks for IQVMorvaneProcessingOptions2 with QueryInterface and uses only
+/// these three slots when the host's object does not have it.
 struct IQVMorvaneProcessingOptions : IQVUnknown {
-  virtual QVBStr GetDefines() = 0;        // 3
-  virtual QVBStr GetSearchPaths() = 0;    // 4
-  virtual QVBool IgnoreWhitespace() = 0;  // 5
+  /// 3: symbols defined before the first line, ';'-separated; spaces around an entry and letter
+  /// case do not count. They are not built in: $UNDEF removes them.
+  virtual QVBStr GetDefines() = 0;
+  /// 4: folders searched in order, ';'-separated, for an include that is not in the main file's
+  /// folder.
+  virtual QVBStr GetSearchPaths() = 0;
+  /// 5: whitespace and line-end tokens are left out of the tree (elements, frames and ln
+  /// attributes of every other token stay as they are).
+  virtual QVBool IgnoreWhitespace() = 0;
+};
+
+/// The options of today's hosts: the three slots above, then what follows. New operations are
+/// added at the end of this table; a package calls only slots it knows.
+struct IQVMorvaneProcessingOptions2 : IQVMorvaneProcessingOptions {
+  /// 6: an include that cannot be found is a warning record (at the directive's line and column)
+  /// and is processed as an empty file, instead of failing the file.
+  virtual QVBool IgnoreMissingIncludes() = 0;
+  /// 7: the package reports every file besides Url that the tree it writes depends on, so that
+  /// the host can tell when the tree is out of date: each include it read (called before it is
+  /// read) and each place where it looked for an include and found none. Url is a path of the
+  /// local file system; the same path may be reported more than once. Never fails.
+  virtual void NoteDependency(const char16_t* Url) = 0;
 };
 
 /// The host's execution context; null means "cannot be cancelled".

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "QVDelphi5DfmBinary.h"
 #include "QVPackageError.h"
 #include "QVPackageUtility.h"
 #include "QVProcessingInfoF.h"
@@ -12,9 +13,10 @@ const char* const kUnknownKind = "282";  // tkUnknown
 }  // namespace
 
 TQVDelphi5DfmTemplatedParser::TQVDelphi5DfmTemplatedParser(const std::string& Url,
-                                                           IQVMorvaneConsumer* IConsumer)
-    : TTemplatedParser(Url), fIConsumer(IConsumer) {
-  fLexer = std::make_unique<TTemplatedLexer>(Url);
+                                                           IQVMorvaneConsumer* IConsumer,
+                                                           bool IgnoreWhitespace)
+    : TTemplatedParser(Url), fIgnoreWhitespace(IgnoreWhitespace), fIConsumer(IConsumer) {
+  fLexer = QVDfmCreateLexer(Url);  // a binary form is scanned as its text form
   // The scanner asks for cancellation every 100 lines; it asks whoever the parser asks.
   fLexer->OnCanContinue = [this] { return yycancontinue(); };
 }
@@ -62,7 +64,8 @@ TQVParserToken TQVDelphi5DfmTemplatedParser::yylex() {
     const int kind = t.Frame.id;
     if (kind == tkCRLF || kind == tkSpace) {
       // A line end has no text; only the writing pass needs the text.
-      if (fNeedOutput) fDecoder->AppendDecoded(textByToken(t), t.Lexer->hasUtf8Bom(), pending);
+      if (fNeedOutput && !fIgnoreWhitespace)
+        fDecoder->AppendDecoded(textByToken(t), t.Lexer->hasUtf8Bom(), pending);
       continue;
     }
     if (kind != tkUnknown) break;
@@ -138,8 +141,11 @@ const TQVParserToken* TQVDelphi5DfmTemplatedParser::NextToken() {
 
 TQVDelphi5DfmProducer::TQVDelphi5DfmProducer(IQVMorvaneExecutionContext* IContext,
                                              IQVMorvaneConsumer* IConsumer,
-                                             const std::string& Encoding)
-    : fIContext(IContext), fIConsumer(IConsumer), fDecoder(Encoding) {}
+                                             const std::string& Encoding, bool IgnoreWhitespace)
+    : fIContext(IContext),
+      fIConsumer(IConsumer),
+      fIgnoreWhitespace(IgnoreWhitespace),
+      fDecoder(Encoding) {}
 
 IQVMorvaneProcessingInfo* TQVDelphi5DfmProducer::GetProcessingInfo() {
   TQVIntf<IQVMorvaneProcessingInfo> copy = fIInfo;
@@ -171,7 +177,7 @@ bool TQVDelphi5DfmProducer::CanContinue() { return QVContextCanContinue(fIContex
 bool TQVDelphi5DfmProducer::Execute(const std::string& Url) {
   bool result = false;
   try {
-    TQVDelphi5DfmTemplatedParser parser(Url, fIConsumer.get());
+    TQVDelphi5DfmTemplatedParser parser(Url, fIConsumer.get(), fIgnoreWhitespace);
     parser.fDecoder = &fDecoder;
     fUtf8 = parser.hasUtf8Bom();
     using namespace std::placeholders;

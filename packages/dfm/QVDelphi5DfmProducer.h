@@ -19,8 +19,10 @@ inline constexpr const char* cDfmBinaryMessage =
 
 class TQVDelphi5DfmTemplatedParser final : public TTemplatedParser {
  public:
-  /// Reads the file (through the scanner); raises when it cannot be opened.
-  TQVDelphi5DfmTemplatedParser(const std::string& Url, IQVMorvaneConsumer* IConsumer);
+  /// Reads the file (through the scanner); raises when it cannot be opened. With
+  /// IgnoreWhitespace, spaces and line ends are not written into the tree.
+  TQVDelphi5DfmTemplatedParser(const std::string& Url, IQVMorvaneConsumer* IConsumer,
+                               bool IgnoreWhitespace = false);
   ~TQVDelphi5DfmTemplatedParser() override;
 
   bool yyparse() override;
@@ -47,6 +49,7 @@ class TQVDelphi5DfmTemplatedParser final : public TTemplatedParser {
   bool fParsed = false;
   int32_t fTokenIndex = 0;
   bool fNeedOutput = false;
+  bool fIgnoreWhitespace = false;
   IQVMorvaneConsumer* fIConsumer = nullptr;
   std::unique_ptr<TTemplatedLexer> fLexer;
   size_t fCurrent = 0;
@@ -57,8 +60,9 @@ class TQVDelphi5DfmTemplatedParser final : public TTemplatedParser {
 class TQVDelphi5DfmProducer {
  public:
   /// Encoding: the code page of the sources (empty: Windows-1252); raises for an unknown one.
+  /// With IgnoreWhitespace, spaces and line ends are not written into the tree.
   TQVDelphi5DfmProducer(IQVMorvaneExecutionContext* IContext, IQVMorvaneConsumer* IConsumer,
-                        const std::string& Encoding = std::string());
+                        const std::string& Encoding = std::string(), bool IgnoreWhitespace = false);
   /// Parses the file and, when it is accepted, writes its tree; every failure becomes a record.
   bool Execute(const std::string& Url);
   /// The newest record (a new reference), or null.
@@ -79,6 +83,7 @@ class TQVDelphi5DfmProducer {
 
   TQVIntf<IQVMorvaneExecutionContext> fIContext;
   TQVIntf<IQVMorvaneConsumer> fIConsumer;
+  bool fIgnoreWhitespace;
   TQVIntf<IQVMorvaneProcessingInfo> fIInfo;
   TQVSourceDecoder fDecoder;
   bool fUtf8 = false;  // the file being read has a UTF-8 byte-order mark

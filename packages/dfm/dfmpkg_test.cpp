@@ -2,14 +2,19 @@
 // boundary interfaces.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
+#include "QVSourceText.h"
+#include "QVTestProcessingOptions.h"
 #include "QVTestSupport.h"
 
 namespace {
@@ -54,12 +59,13 @@ class DfmPackage : public ::testing::Test {
     std::vector<Record> records;
   };
 
-  Produced produce(const std::string& path, IQVMorvaneExecutionContext* ctx = nullptr) {
+  Produced produce(const std::string& path, IQVMorvaneExecutionContext* ctx = nullptr,
+                   IQVMorvaneProcessingOptions* options = nullptr) {
     TQVIntf<TQVRecordingConsumer> consumer(new TQVRecordingConsumer);
     TQVIntf<IQVMorvaneProcessingInfo> info;
     TWideString url(path);
     const bool ok =
-        pkg->ProduceFullXmlTreeForUrl(url.get(), ctx, nullptr, consumer.get(), info.out()) != 0;
+        pkg->ProduceFullXmlTreeForUrl(url.get(), ctx, options, consumer.get(), info.out()) != 0;
     return {ok, consumer->calls, records(info.get())};
   }
 
@@ -77,6 +83,8 @@ class DfmPackage : public ::testing::Test {
 bool contains(const std::vector<std::string>& calls, const std::vector<std::string>& run) {
   return std::search(calls.begin(), calls.end(), run.begin(), run.end()) != calls.end();
 }
+
+std::string utf8(const std::u16string& w) { return QVWideToAnsi(w.data(), w.size()); }
 
 std::vector<std::string> tok(int kind, int line, const std::string& text) {
   return {"BeginElementWithAttrs|t|id|" + std::to_string(kind) + "|ln|" + std::to_string(line),
@@ -328,6 +336,37 @@ TEST_F(DfmPackage, WhitespaceBeforeBetweenAndAfterTheTokens) {
   }
 }
 
+// Spaces and line ends are left out, whatever the options object is; a replaced character that
+// stood in whitespace stays.
+TEST_F(DfmPackage, IgnoreWhitespaceLeavesOutSpacesAndLineEnds) {
+  const std::string form = QVTestFile("ws.dfm", "\n  object A: TA\n    Left = 1 \x01\nend\n");
+  Produced plain = produce(form);
+  TQVIntf<TQVTestOptions> empty(new TQVTestOptions);
+  EXPECT_EQ(produce(form, nullptr, empty.get()).calls, plain.calls);
+  TQVIntf<TQVTestOptions> options(new TQVTestOptions);
+  options->Whitespace = true;
+  TQVIntf<TQVTestOldOptions> old(new TQVTestOldOptions);
+  old->Whitespace = true;
+  for (IQVMorvaneProcessingOptions* o : {static_cast<IQVMorvaneProcessingOptions*>(options.get()),
+                                         static_cast<IQVMorvaneProcessingOptions*>(old.get())}) {
+    Produced p = produce(form, nullptr, o);
+    ASSERT_TRUE(p.ok);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < plain.calls.size(); ++i) {
+      const bool whitespaceJunk =
+          plain.calls[i] == "BeginElementWithAttr|t|id|281" &&
+          plain.calls[i + 1].find_first_not_of(" \r\n", 9) == std::string::npos;
+      if (whitespaceJunk) {
+        i += 2;
+        continue;
+      }
+      expected.push_back(plain.calls[i]);
+    }
+    EXPECT_EQ(p.calls, expected);
+    EXPECT_TRUE(contains(p.calls, replacement()));
+  }
+}
+
 TEST_F(DfmPackage, MissingConsumerIsReportedNotCalled) {
   TQVIntf<IQVMorvaneProcessingInfo> info;
   const std::string path = QVTestFile("ok.dfm", "object A: TA\nend\n");
@@ -473,7 +512,9 @@ TEST_F(DfmPackage, UnknownCharactersAreHintedAndReplacedOrKeptInWhitespace) {
     ASSERT_EQ(p.records.size(), c.hints.size()) << c.name;
     // The hint names the character and its whole line (the second line of each form).
     const size_t lineStart = c.text.find('\n') + 1;
-    const std::string line = c.text.substr(lineStart, c.text.find('\n', lineStart) - lineStart);
+    const std::string bytes = c.text.substr(lineStart, c.text.find('\n', lineStart) - lineStart);
+    // Records carry the source's characters (Windows-1252 here), as UTF-8 on this side.
+    const std::string line = utf8(TQVSourceDecoder().Decode(bytes));
     for (size_t i = 0; i < c.hints.size(); ++i) {
       const Record& r = p.records[i];
       EXPECT_EQ(r.category, icHint) << c.name;
@@ -483,7 +524,9 @@ TEST_F(DfmPackage, UnknownCharactersAreHintedAndReplacedOrKeptInWhitespace) {
       EXPECT_EQ(r.linePos, c.hints[i].column) << c.name;
       EXPECT_EQ(r.pos, -1);
       EXPECT_EQ(r.line, line) << c.name;
-      EXPECT_EQ(r.srcText, line.substr(static_cast<size_t>(c.hints[i].column) - 1, 1)) << c.name;
+      EXPECT_EQ(r.srcText, utf8(TQVSourceDecoder().Decode(
+                               bytes.substr(static_cast<size_t>(c.hints[i].column) - 1, 1))))
+          << c.name;
     }
     EXPECT_TRUE(contains(p.calls, c.mustContain)) << c.name;
   }
@@ -501,8 +544,12 @@ TEST_F(DfmPackage, FailuresBecomeOneErrorRecord) {
   const Case cases[] = {
       {"missing final end", "object A: TA\n  Left = 10\n",
        "Unable to process binary file, text DFM format is required.", "", -1, -1},
-      {"binary form file", binary, "Unable to process binary file, text DFM format is required.",
-       "", -1, -1},
+      // A form stream cut short in its resource header is a damaged binary form; a binary file
+      // that is no form stream at all is still asked for in text.
+      {"damaged binary form file", binary,
+       "Invalid binary form (offset 3): resource name without an end.", "", -1, -1},
+      {"other binary file", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10),
+       "Unable to process binary file, text DFM format is required.", "", -1, -1},
       {"empty file", "", "Unable to process binary file, text DFM format is required.", "", -1, -1},
       {"semicolon", "object A: TA\n  Left = 10;\n  Top = 1\nend\n", "Syntax error.", "  Left = 10;",
        2, 13},
@@ -521,7 +568,7 @@ TEST_F(DfmPackage, FailuresBecomeOneErrorRecord) {
     Produced p = produce(path);
     EXPECT_FALSE(p.ok) << c.name;
     EXPECT_TRUE(p.calls.empty()) << c.name;
-    // Only the binary file has hints before its error (for its unknown bytes).
+    // Only the other binary file has hints before its error (for its unknown bytes).
     ASSERT_FALSE(p.records.empty()) << c.name;
     for (size_t i = 0; i + 1 < p.records.size(); ++i) EXPECT_EQ(p.records[i].category, icHint);
     const Record& r = p.records.back();
@@ -549,6 +596,23 @@ TEST_F(DfmPackage, MissingFileWritesNothingAndReportsTheOpenFailure) {
   EXPECT_EQ(p.records[0].pos, -1);
   EXPECT_EQ(p.records[0].lineNo, -1);
   EXPECT_EQ(p.records[0].linePos, -1);
+}
+
+TEST_F(DfmPackage, FifosDevicesAndFoldersAreNoSources) {
+  // A FIFO would block the open until a writer comes; a device never ends.
+  const std::string folder = ::testing::TempDir() + "dfm-special/";
+  std::filesystem::create_directories(folder);
+  const std::string fifo = folder + "Fifo.dfm";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), folder}) {
+    Produced p = produce(path);
+    EXPECT_FALSE(p.ok) << path;
+    EXPECT_TRUE(p.calls.empty()) << path;
+    ASSERT_EQ(p.records.size(), 1u) << path;
+    EXPECT_EQ(p.records[0].reason, "Unable to open file (" + path + ": not a regular file).");
+  }
+  ::unlink(fifo.c_str());
 }
 
 std::string largeForm(int properties) {

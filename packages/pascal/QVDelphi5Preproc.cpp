@@ -77,6 +77,26 @@ std::string ResolveIgnoringCase(const std::string& Path) {
   return Resolved;
 }
 
+/// An include name as Windows opens it: trailing spaces and dots of each component do not
+/// count ("{$I SynEdit.inc }" opens SynEdit.inc). Components of dots only (".", "..") stay.
+std::string WindowsFileName(const std::string& Name) {
+  std::string Result;
+  std::size_t Start = 0;
+  while (Start <= Name.size()) {
+    std::size_t Slash = Name.find('/', Start);
+    if (Slash == std::string::npos) Slash = Name.size();
+    std::string Component = Name.substr(Start, Slash - Start);
+    if (Component.find_first_not_of('.') != std::string::npos) {
+      const std::size_t Keep = Component.find_last_not_of(" .");
+      Component.erase(Keep == std::string::npos ? 0 : Keep + 1);
+    }
+    Result += Component;
+    if (Slash < Name.size()) Result += '/';
+    Start = Slash + 1;
+  }
+  return Result;
+}
+
 /// The folder part of a path, with its final slash; empty when the path has none.
 std::string FolderOf(const std::string& Path) {
   const std::size_t Slash = Path.rfind('/');
@@ -95,10 +115,13 @@ const char* QVDirectiveKindName(TQVPascalCompilerDirectiveKind Kind) {
   return Kind <= dkNull ? kNames[Kind] : "";
 }
 
-TQVDelphi5Preproc::TQVDelphi5Preproc(const std::string& Url) : fUrl(Url) {
+TQVDelphi5Preproc::TQVDelphi5Preproc(const std::string& Url, const TQVPackageOptions& Options)
+    : fUrl(Url), fOptions(Options) {
   if (IsRegularFile(Url)) fStream.open(Url, std::ios::in | std::ios::binary);
   if (!fStream.is_open()) Fail("Cannot open file " + Url);
   fBuiltIn = {"VER130", "WIN32", "CPU386"};
+  // The given symbols are defined as if by $DEFINE before the first line, so $UNDEF removes them.
+  for (const std::string& Symbol : fOptions.Defines) Define(Symbol);
 }
 
 TQVDelphi5Preproc::~TQVDelphi5Preproc() = default;
@@ -206,7 +229,8 @@ const TQVDelphi5Preproc::TFile& TQVDelphi5Preproc::ReadFile(const std::string& P
   return fFiles.emplace(Resolved, std::move(File)).first->second;
 }
 
-const TQVDelphi5Preproc::TFile& TQVDelphi5Preproc::OpenInclude(const std::string& Name, int Depth) {
+const TQVDelphi5Preproc::TFile* TQVDelphi5Preproc::OpenInclude(const std::string& Name, int Depth,
+                                                               const TQVParserToken& Directive) {
   // Include names are relative to the main file's folder, also inside included files. Only
   // the name's backslashes are folder separators; the folder is a Linux path and keeps its own.
   std::string Relative = Name;
@@ -216,8 +240,33 @@ const TQVDelphi5Preproc::TFile& TQVDelphi5Preproc::OpenInclude(const std::string
     Fail("Include files nested more than " + std::to_string(kMaxIncludeDepth) + " deep (" + Path +
          ").");
   auto Known = fResolved.find(Path);
-  if (Known == fResolved.end()) Known = fResolved.emplace(Path, ResolveIgnoringCase(Path)).first;
-  return ReadFile(Path, Known->second);
+  if (Known == fResolved.end()) Known = fResolved.emplace(Path, FindInclude(Relative)).first;
+  if (Known->second.empty()) {
+    if (!fOptions.IgnoreMissingIncludes) Fail("Cannot open file " + Path);
+    Warning(urlByToken(Directive), "Include file not found, taken as empty (" + Path + ").",
+            lineByToken(Directive), textByToken(Directive), Directive.Frame.leftLineIndex,
+            Directive.Frame.leftColIndex);
+    return nullptr;
+  }
+  return &ReadFile(Path, Known->second);
+}
+
+std::string TQVDelphi5Preproc::FindInclude(const std::string& Relative) const {
+  const std::string Name = WindowsFileName(Relative);
+  std::vector<std::string> Folders{FolderOf(fUrl)};
+  for (std::string Folder : fOptions.SearchPaths) {
+    if (Folder.back() != '/') Folder += '/';
+    Folders.push_back(std::move(Folder));
+  }
+  for (const std::string& Folder : Folders) {
+    const std::string Resolved = ResolveIgnoringCase(Folder + Name);
+    // Reported before it is read: a file changed after this moment makes the tree out of date.
+    fOptions.NoteDependency(Resolved);
+    std::ifstream Probe;
+    if (IsRegularFile(Resolved)) Probe.open(Resolved, std::ios::in | std::ios::binary);
+    if (Probe.is_open()) return Resolved;
+  }
+  return std::string();
 }
 
 namespace {
@@ -335,8 +384,8 @@ void TQVDelphi5Preproc::ScanForDirective(const TFile& Main) {
           if (!L.aIgnore) {
             fCurrent = fTokens.size();
             const int Depth = static_cast<int>(Reading.size());
-            const TFile& Included = OpenInclude(GetDirectiveParameter(Text), Depth);
-            if (!Included.Tokens.empty()) Reading.push_back({&Included, 0});
+            const TFile* Included = OpenInclude(GetDirectiveParameter(Text), Depth, Directive);
+            if (Included && !Included->Tokens.empty()) Reading.push_back({Included, 0});
           }
           break;
         case dkIfdef:

@@ -14,6 +14,7 @@
 
 #include "QVLexLib.h"
 #include "QVParserToken.h"
+#include "QVProcessingOptionsF.h"
 
 enum TQVPascalCompilerDirectiveKind : uint8_t {
   dkDefine,
@@ -42,8 +43,11 @@ class TQVDelphi5Preproc {
   static constexpr std::size_t kIncludeExpansion = 4;
 
   /// Opens the main file and holds it open; fails with "Cannot open file <path>" when it cannot.
-  /// Nothing is scanned yet.
-  explicit TQVDelphi5Preproc(const std::string& Url);
+  /// Nothing is scanned yet. Options: the symbols defined before the first line, the folders
+  /// searched for includes after the main file's, whether a missing include is only a warning,
+  /// and where the files looked at are reported.
+  explicit TQVDelphi5Preproc(const std::string& Url,
+                             const TQVPackageOptions& Options = TQVPackageOptions());
   ~TQVDelphi5Preproc();
   TQVDelphi5Preproc(const TQVDelphi5Preproc&) = delete;
   TQVDelphi5Preproc& operator=(const TQVDelphi5Preproc&) = delete;
@@ -90,14 +94,19 @@ class TQVDelphi5Preproc {
   TQVLexer* CreateLexer(const std::string& Path);
   /// The tokens of the file at Resolved, scanned on first use; Path is the name for messages.
   const TFile& ReadFile(const std::string& Path, const std::string& Resolved);
-  /// The file an include directive names, at include depth Depth (1: included by the main file).
-  const TFile& OpenInclude(const std::string& Name, int Depth);
+  /// The file the include Directive names, at include depth Depth (1: included by the main
+  /// file); null for a missing file that the options let pass as empty.
+  const TFile* OpenInclude(const std::string& Name, int Depth, const TQVParserToken& Directive);
+  /// The file an include name opens: in the main file's folder, else in each search folder in
+  /// order; empty when there is none. Every place looked at is reported as a dependency.
+  std::string FindInclude(const std::string& Relative) const;
   void ScanForDirective(const TFile& Main);
   bool IsDefined(const std::string& Symbol) const;
   void Define(const std::string& Symbol);
   void Undefine(const std::string& Symbol);
 
   std::string fUrl;
+  TQVPackageOptions fOptions;
   std::ifstream fStream;  // held open (and never read) while the preprocessor lives
   std::vector<TQVParserToken> fTokens;
   bool fReady = false;

@@ -9,6 +9,7 @@
 #include "QVDelphi5Lexer.h"
 #include "QVDelphi5LexerTestFiles.h"
 #include "QVPackageError.h"
+#include "QVTestProcessingOptions.h"
 
 using namespace QVDelphi5Tokens;
 
@@ -30,8 +31,9 @@ class PreprocTest : public ::testing::Test {
   TQVTempFolder fFolder;
   std::vector<TReport> fWarnings;
 
-  std::unique_ptr<TQVDelphi5Preproc> Open(const std::string& Path) {
-    auto Pre = std::make_unique<TQVDelphi5Preproc>(Path);
+  std::unique_ptr<TQVDelphi5Preproc> Open(const std::string& Path,
+                                          const TQVPackageOptions& Options = {}) {
+    auto Pre = std::make_unique<TQVDelphi5Preproc>(Path, Options);
     Pre->OnWarning = [this](const std::string& URL, const std::string& reason,
                             const std::string& line, const std::string& token, int32_t lineno,
                             int32_t colno) {
@@ -430,6 +432,91 @@ TEST(DirectiveTest, KindAndParameter) {
   EXPECT_STREQ(QVDirectiveKindName(dkIfndef), "$IFNDEF");
   EXPECT_STREQ(QVDirectiveKindName(dkIfopt), "$IFOPT");
   EXPECT_STREQ(QVDirectiveKindName(dkInclude), "$INCLUDE");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PreprocTest, DefinesOfTheOptionsAreDefinedBeforeTheFirstLine) {
+  TQVIntf<TQVTestOptions> Host(new TQVTestOptions);
+  Host->Defines = " debug ;Extra;; ";
+  const TQVPackageOptions Options(Host.get());
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {"{$IFDEF DEBUG}a{$ENDIF}{$IFDEF extra}b{$ENDIF}{$IFDEF NO}c{$ENDIF}",
+       "{$IFDEF DEBUG}|a|{$ENDIF}|{$IFDEF extra}|b|{$ENDIF}|{$IFDEF NO}|~c|{$ENDIF}|/"},
+      // They are not built in: $UNDEF removes them.
+      {"{$UNDEF Debug}{$IFDEF DEBUG}a{$ELSE}b{$ENDIF}",
+       "{$UNDEF Debug}|{$IFDEF DEBUG}|~a|{$ELSE}|b|{$ENDIF}|/"},
+      // The built-in symbols stay.
+      {"{$IFDEF VER130}a{$ENDIF}", "{$IFDEF VER130}|a|{$ENDIF}|/"},
+  };
+  for (const auto& [Source, Expected] : Cases)
+    EXPECT_EQ(Render(*Open(fFolder.Write("main.pas", Source), Options)), Expected) << Source;
+}
+
+TEST_F(PreprocTest, SearchFoldersAreTriedInOrderAfterTheMainFolder) {
+  TQVIntf<TQVTestOptions> Host(new TQVTestOptions);
+  Host->SearchPaths = fFolder.Path() + "one;" + fFolder.Path() + "two/";
+  fFolder.Write("two/Common.Inc", "two");
+  fFolder.Write("two/Only2.inc", "only2");
+  fFolder.Write("one/COMMON.INC", "one");
+  const std::string Main = fFolder.Write("src/main.pas", "{$I common.inc}{$I only2.inc}");
+  EXPECT_EQ(Render(*Open(Main, TQVPackageOptions(Host.get()))),
+            "{$I common.inc}|one|/|{$I only2.inc}|only2|/|/");
+  // Every place looked at, in order: absent ones too, since a file put there later changes
+  // what the source includes.
+  EXPECT_EQ(Host->Dependencies,
+            (std::vector<std::string>{
+                fFolder.Path() + "src/COMMON.INC", fFolder.Path() + "one/COMMON.INC",
+                fFolder.Path() + "src/ONLY2.INC", fFolder.Path() + "one/ONLY2.INC",
+                fFolder.Path() + "two/Only2.inc"}));
+  // The main file's folder comes first.
+  fFolder.Write("src/common.inc", "here");
+  EXPECT_EQ(Render(*Open(Main, TQVPackageOptions(Host.get()))),
+            "{$I common.inc}|here|/|{$I only2.inc}|only2|/|/");
+  // A search folder that does not exist is passed over.
+  Host->SearchPaths = fFolder.Path() + "none;" + fFolder.Path() + "two";
+  EXPECT_EQ(
+      Render(*Open(fFolder.Write("src/b.pas", "{$I only2.inc}"), TQVPackageOptions(Host.get()))),
+      "{$I only2.inc}|only2|/|/");
+}
+
+TEST_F(PreprocTest, MissingIncludeIsAWarningAndEmptyWhenAllowed) {
+  TQVIntf<TQVTestOptions> Host(new TQVTestOptions);
+  Host->MissingIncludes = true;
+  const std::string Main = fFolder.Write("main.pas", "a\n  {$I gone.inc}b");
+  EXPECT_EQ(Render(*Open(Main, TQVPackageOptions(Host.get()))), "a|/| | |{$I gone.inc}|b|/");
+  EXPECT_EQ(fWarnings,
+            (std::vector<TReport>{
+                {Main, "Include file not found, taken as empty (" + fFolder.Path() + "GONE.INC).",
+                 "  {$I gone.inc}b", "{$I gone.inc}", 2, 3}}));
+  // Without the switch it fails the file as before.
+  EXPECT_EQ(ErrorOf(Main), "Cannot open file " + fFolder.Path() + "GONE.INC");
+}
+
+TEST_F(PreprocTest, TrailingSpacesAndDotsOfIncludeNamesDoNotCount) {
+  fFolder.Write("SynEdit.inc", "s");
+  fFolder.Write("sub/x.inc", "x");
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {"{$I SynEdit.inc }", "{$I SynEdit.inc }|s|/|/"},
+      {"{$I SynEdit.inc. .}", "{$I SynEdit.inc. .}|s|/|/"},
+      {"{$I sub. \\x.inc}", "{$I sub. \\x.inc}|x|/|/"},
+  };
+  for (const auto& [Source, Expected] : Cases) EXPECT_EQ(Preprocess(Source), Expected) << Source;
+  // A leading space is part of the name, on Windows too.
+  EXPECT_EQ(ErrorOf(fFolder.Write("main.pas", "{$I  SynEdit.inc}")),
+            "Cannot open file " + fFolder.Path() + " SYNEDIT.INC");
+}
+
+TEST_F(PreprocTest, OlderHostsOptionsGiveDefinesAndSearchFolders) {
+  TQVIntf<TQVTestOldOptions> Host(new TQVTestOldOptions);
+  Host->Defines = "X";
+  Host->SearchPaths = fFolder.Path() + "inc";
+  fFolder.Write("inc/d.inc", "d");
+  EXPECT_EQ(Render(*Open(fFolder.Write("src/m.pas", "{$IFDEF X}{$I d.inc}{$ENDIF}"),
+                         TQVPackageOptions(Host.get()))),
+            "{$IFDEF X}|{$I d.inc}|d|/|{$ENDIF}|/");
 }
 
 }  // namespace

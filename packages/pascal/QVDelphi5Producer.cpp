@@ -20,9 +20,11 @@ std::u16string wide(const std::string& s) { return QVAnsiToWide(s); }
 }  // namespace
 
 TQVDelphi5TemplatedParser::TQVDelphi5TemplatedParser(const std::string& Url,
-                                                     IQVMorvaneConsumer* IConsumer)
+                                                     IQVMorvaneConsumer* IConsumer,
+                                                     const TQVPackageOptions& Options)
     : TTemplatedParser(Url),
-      fPreproc(std::make_unique<TQVDelphi5Preproc>(Url)),
+      fIgnoreWhitespace(Options.IgnoreWhitespace),
+      fPreproc(std::make_unique<TQVDelphi5Preproc>(Url, Options)),
       fIConsumer(IConsumer) {}
 
 TQVDelphi5TemplatedParser::~TQVDelphi5TemplatedParser() { fPreproc.reset(); }
@@ -94,6 +96,8 @@ bool TQVDelphi5TemplatedParser::ShouldSkipToken(const TQVParserToken& Token, std
       return true;
     case tkCRLF:
     case tkSpace:
+      if (fNeedOutput && !fIgnoreWhitespace) appendJunk(Junk, Token, textByToken(Token));
+      return true;
     case tkIgnore:
       // Only the writing pass needs the text.
       if (fNeedOutput) appendJunk(Junk, Token, textByToken(Token));
@@ -226,15 +230,19 @@ void QVKeepNestedFrames(std::vector<PQVParserFrame>& Frames) {
 }
 
 TQVDelphi5Producer::TQVDelphi5Producer(IQVMorvaneExecutionContext* IContext,
-                                       IQVMorvaneConsumer* IConsumer, const std::string& Encoding)
-    : fIContext(IContext), fIConsumer(IConsumer), fDecoder(Encoding) {}
+                                       IQVMorvaneConsumer* IConsumer, const std::string& Encoding,
+                                       TQVPackageOptions Options)
+    : fIContext(IContext),
+      fIConsumer(IConsumer),
+      fOptions(std::move(Options)),
+      fDecoder(Encoding) {}
 
 TQVDelphi5Producer::~TQVDelphi5Producer() = default;
 
 bool TQVDelphi5Producer::Execute(const std::string& Url) {
   bool result = false;
   try {
-    auto parser = std::make_unique<TQVDelphi5TemplatedParser>(Url, fIConsumer.get());
+    auto parser = std::make_unique<TQVDelphi5TemplatedParser>(Url, fIConsumer.get(), fOptions);
     parser->fDecoder = &fDecoder;
     fParser = parser.get();
     struct TForget {

@@ -23,7 +23,8 @@
 class TQVDelphi5TemplatedParser : public TTemplatedParser {
  public:
   /// Opens the file through the preprocessor; fails with the file-open error.
-  TQVDelphi5TemplatedParser(const std::string& Url, IQVMorvaneConsumer* IConsumer);
+  TQVDelphi5TemplatedParser(const std::string& Url, IQVMorvaneConsumer* IConsumer,
+                            const TQVPackageOptions& Options = TQVPackageOptions());
   ~TQVDelphi5TemplatedParser() override;
 
   TQVParserToken yylex() override;
@@ -40,6 +41,7 @@ class TQVDelphi5TemplatedParser : public TTemplatedParser {
 
   bool fNeedOutput = false;
   bool fParsed = false;
+  bool fIgnoreWhitespace = false;  // spaces and line ends are not written into the tree
   std::unique_ptr<TQVDelphi5Preproc> fPreproc;
   TQVIntf<IQVMorvaneConsumer> fIConsumer;
   int32_t fTokenIndex = 0;
@@ -72,8 +74,10 @@ void QVKeepNestedFrames(std::vector<PQVParserFrame>& Frames);
 class TQVDelphi5Producer {
  public:
   /// Encoding: the code page of the sources (empty: Windows-1252); raises for an unknown one.
+  /// Options: the defines, search folders and switches of the call.
   TQVDelphi5Producer(IQVMorvaneExecutionContext* IContext, IQVMorvaneConsumer* IConsumer,
-                     const std::string& Encoding = std::string());
+                     const std::string& Encoding = std::string(),
+                     TQVPackageOptions Options = TQVPackageOptions());
   ~TQVDelphi5Producer();
   TQVDelphi5Producer(const TQVDelphi5Producer&) = delete;
   TQVDelphi5Producer& operator=(const TQVDelphi5Producer&) = delete;
@@ -99,6 +103,7 @@ class TQVDelphi5Producer {
 
   TQVIntf<IQVMorvaneExecutionContext> fIContext;
   TQVIntf<IQVMorvaneConsumer> fIConsumer;
+  TQVPackageOptions fOptions;
   TQVIntf<IQVMorvaneProcessingInfo> fIInfo;
   TQVSourceDecoder fDecoder;
   const TQVDelphi5TemplatedParser* fParser = nullptr;  // while Execute runs

@@ -16,6 +16,7 @@
 #include "QVInterfacePtr.h"
 #include "QVInterfacedObject.h"
 #include "QVMorvaneIntf.h"
+#include "QVTestProcessingOptions.h"
 
 namespace {
 
@@ -215,11 +216,12 @@ class PascalPackage : public ::testing::Test {
     TQVIntf<TreeConsumer> tree;
   };
 
-  Result produce(const std::string& path, IQVMorvaneExecutionContext* context = nullptr) {
+  Result produce(const std::string& path, IQVMorvaneExecutionContext* context = nullptr,
+                 IQVMorvaneProcessingOptions* options = nullptr) {
     Result r{false, {}, TQVIntf<TreeConsumer>(new TreeConsumer)};
     TWideString url(path);
     TQVIntf<IQVMorvaneProcessingInfo> info;
-    r.ok = pkg->ProduceFullXmlTreeForUrl(url.get(), context, nullptr, r.tree.get(), info.out());
+    r.ok = pkg->ProduceFullXmlTreeForUrl(url.get(), context, options, r.tree.get(), info.out());
     r.records = records(info.get());
     return r;
   }
@@ -918,6 +920,110 @@ TEST_F(PascalPackage, DelphiCodeTheGrammarOnlyResynchronisesOn) {
     EXPECT_EQ(r.records[0].lineNo, c.line) << c.name;
     EXPECT_EQ(r.records[0].linePos, c.col) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A unit whose include lives in another folder of its library, with branches chosen by defines.
+class PascalPackageOptions : public PascalPackage {
+ protected:
+  static std::string write(const std::string& name, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(testFolder() + name).parent_path());
+    return tempFile(name, content);
+  }
+  std::string unit = write("opts/src/Libs.pas",
+                           "unit Libs;\n{$I lib.inc}\ninterface\n{$IFDEF FAST}\nconst Fast = 1;\n"
+                           "{$ELSE}\nconst Slow = 1;\n{$ENDIF}\nimplementation\nend.\n");
+  std::string inc = write("opts/inc/LIB.INC", "{$DEFINE FROMLIB}");
+
+  /// The token texts of a tree that are not excluded code, joined by spaces.
+  static std::string liveTokens(const Result& r) {
+    std::string out;
+    for (const Node* t : r.tree->doc().tokens())
+      if (t->id != "265" && t->id != "268" && t->id != "260")
+        out += (out.empty() ? "" : " ") + t->value;
+    return out;
+  }
+};
+
+TEST_F(PascalPackageOptions, SearchFoldersAndDefinesReachThePackage) {
+  auto plain = produce(unit);
+  EXPECT_FALSE(plain.ok);
+  ASSERT_EQ(plain.records.size(), 1u);
+  EXPECT_EQ(plain.records[0].reason, "Cannot open file " + testFolder() + "opts/src/LIB.INC");
+
+  TQVIntf<TQVTestOptions> options(new TQVTestOptions);
+  options->SearchPaths = testFolder() + "opts/nothing; " + testFolder() + "opts/inc";
+  options->Defines = "fast";
+  auto r = produce(unit, nullptr, options.get());
+  ASSERT_TRUE(r.ok) << (r.records.empty() ? "" : r.records[0].reason);
+  EXPECT_TRUE(r.tree->complete());
+  EXPECT_NE(liveTokens(r).find("{$I lib.inc} {$DEFINE FROMLIB} interface"), std::string::npos)
+      << liveTokens(r);
+  EXPECT_NE(liveTokens(r).find("const Fast = 1 ;"), std::string::npos) << liveTokens(r);
+  EXPECT_EQ(liveTokens(r).find("Slow"), std::string::npos) << liveTokens(r);
+  EXPECT_EQ(options->Dependencies,
+            (std::vector<std::string>{testFolder() + "opts/src/LIB.INC",
+                                      testFolder() + "opts/nothing/LIB.INC", inc}));
+
+  // An older host's options object: defines and search folders work all the same.
+  TQVIntf<TQVTestOldOptions> old(new TQVTestOldOptions);
+  old->SearchPaths = options->SearchPaths;
+  auto o = produce(unit, nullptr, old.get());
+  ASSERT_TRUE(o.ok);
+  EXPECT_NE(liveTokens(o).find("const Slow = 1 ;"), std::string::npos) << liveTokens(o);
+}
+
+TEST_F(PascalPackageOptions, MissingIncludeIsAWarningAndTheTreeIsWritten) {
+  TQVIntf<TQVTestOptions> options(new TQVTestOptions);
+  options->MissingIncludes = true;
+  auto r = produce(unit, nullptr, options.get());
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.tree->complete());
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].category, icWarning);
+  EXPECT_EQ(r.records[0].reason,
+            "Include file not found, taken as empty (" + testFolder() + "opts/src/LIB.INC).");
+  EXPECT_EQ(r.records[0].url, unit);
+  EXPECT_EQ(r.records[0].srcText, "{$I lib.inc}");
+  EXPECT_EQ(r.records[0].lineNo, 2);
+  EXPECT_EQ(r.records[0].linePos, 1);
+}
+
+TEST_F(PascalPackageOptions, EmptyOptionsWriteTheTreeOfNoOptions) {
+  std::string path = write(
+      "opts/plain.pas", "unit P; { c }\ninterface\n{$IFDEF NO} x {$ENDIF}\nimplementation\nend.\n");
+  TQVIntf<TQVTestOptions> empty(new TQVTestOptions);
+  auto a = produce(path), b = produce(path, nullptr, empty.get());
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(a.tree->doc().events(), b.tree->doc().events());
+}
+
+TEST_F(PascalPackageOptions, IgnoreWhitespaceLeavesOutOnlySpacesAndLineEnds) {
+  std::string path = write("opts/ws.pas",
+                           "unit W;   { keep }\ninterface\n{$IFDEF NO} x y {$ENDIF}\n"
+                           "implementation\n\n  procedure P; begin end;\nend.\n");
+  TQVIntf<TQVTestOptions> options(new TQVTestOptions);
+  options->Whitespace = true;
+  auto a = produce(path), b = produce(path, nullptr, options.get());
+  ASSERT_TRUE(a.ok && b.ok);
+  // The tree with spaces, without the junk elements of whitespace only; the excluded block's
+  // text stays junk (its spaces included).
+  std::vector<std::string> expected;
+  for (const std::string& e : a.tree->doc().events())
+    if (e.rfind("t265:", 0) != 0 || e.find_first_not_of(" \r\n", 5) != std::string::npos)
+      expected.push_back(e);
+  EXPECT_EQ(b.tree->doc().events(), expected);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "t265: x y "), expected.end());
+  // Every token keeps its line.
+  std::vector<std::string> linesA, linesB;
+  for (const Node* t : a.tree->doc().tokens())
+    if (t->id != "265") linesA.push_back(t->ln);
+  for (const Node* t : b.tree->doc().tokens())
+    if (t->id != "265") linesB.push_back(t->ln);
+  EXPECT_EQ(linesA, linesB);
 }
 
 }  // namespace

@@ -1,0 +1,5 @@
+unit Unit1;
+{$I Unit1.pas}
+interface
+implementation
+end.

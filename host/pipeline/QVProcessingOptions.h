@@ -1,0 +1,53 @@
+// The processing options of a run: the values a project's options (or the command line) give,
+// the canonical text that says whether two trees were built alike, and the object handed to the
+// packages, through which they report the files a tree depends on.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "QVInterfacedObject.h"
+#include "QVMorvaneIntf.h"
+
+class TAWorkspace_AProjects_AProject_AOptions;
+
+/// The options of one run, as values. Every field that changes what a package writes takes part
+/// in Fingerprint.
+struct TQVProcessingOptions {
+  std::string Defines;      ///< ';'-separated symbols
+  std::string SearchPaths;  ///< ';'-separated folders, in search order
+  bool IgnoreWhitespace = false;
+  bool IgnoreMissingIncludes = false;
+
+  /// The options a project stores.
+  static TQVProcessingOptions FromProject(const TAWorkspace_AProjects_AProject_AOptions& Options);
+  /// Stores these options in a project's options.
+  void StoreInProject(TAWorkspace_AProjects_AProject_AOptions& Options) const;
+  /// A canonical text of the options: equal texts mean the packages write equal trees. Defines
+  /// are compared without letter case and order; search paths in their order.
+  std::string Fingerprint() const;
+};
+
+/// The options object given to every package call of a run. It adds nothing to the values; it
+/// passes the dependencies a package reports to OnDependency.
+class TQVMorvaneProcessingOptions final : public TQVInterfacedObject<IQVMorvaneProcessingOptions2> {
+ public:
+  explicit TQVMorvaneProcessingOptions(TQVProcessingOptions Options);
+
+  /// Also answers the base interface's identifier.
+  QVHResult QueryInterface(const TGUID& IID, void** Obj) override;
+  QVBStr GetDefines() override;
+  QVBStr GetSearchPaths() override;
+  QVBool IgnoreWhitespace() override;
+  QVBool IgnoreMissingIncludes() override;
+  void NoteDependency(const char16_t* Url) override;
+
+  const TQVProcessingOptions& Values() const { return fValues; }
+  /// Receives each dependency a package reports (none when empty). Set for one call at a time.
+  std::function<void(const std::string& Path)> OnDependency;
+  /// Set when OnDependency failed: the dependencies of that call are not all known.
+  bool DependencyLost = false;
+
+ private:
+  TQVProcessingOptions fValues;
+};

@@ -1,0 +1,522 @@
+#include "QVSyntaxView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "QVErrors.h"
+#include "QVFindBar.h"
+#include "QVUtility.h"
+#include "QVWideString.h"
+
+std::vector<std::string_view> QVSplitSourceLines(std::string_view Bytes) {
+  Bytes = Bytes.substr(0, Bytes.find('\0'));
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < Bytes.size(); ++i) {
+    const char c = Bytes[i];
+    if (c != '\r' && c != '\n') continue;
+    lines.push_back(Bytes.substr(start, i - start));
+    if (c == '\r' && i + 1 < Bytes.size() && Bytes[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < Bytes.size()) lines.push_back(Bytes.substr(start));
+  return lines;
+}
+
+namespace {
+
+// Windows-1252 characters of the bytes 0x80-0x9F; the five bytes the code page leaves
+// undefined keep their own value, as Windows maps them.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+/// Length of the UTF-8 sequence starting at S[I] and its code point, or 0 if it is not valid.
+size_t Utf8Sequence(std::string_view S, size_t I, char32_t& Cp) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(S[I + k]); };
+  const unsigned char c = b(0);
+  size_t n;
+  char32_t min;
+  if (c < 0x80) {
+    Cp = c;
+    return 1;
+  } else if ((c & 0xE0) == 0xC0) {
+    n = 2, Cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, Cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, Cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (I + n > S.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0;
+    Cp = (Cp << 6) | (b(k) & 0x3F);
+  }
+  if (Cp < min || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+// Styles of the highlight groups by index; groups from 8 on are plain.
+struct TGroupStyle {
+  bool Bold;
+  QColor Colour;  // invalid: the default text colour
+};
+const TGroupStyle kGroupStyles[] = {
+    {false, QColor()},           {true, QColor()},           {true, QColor(0, 128, 0)},
+    {true, QColor(255, 0, 0)},   {false, QColor(0, 0, 255)}, {true, QColor()},
+    {true, QColor(255, 0, 255)}, {true, QColor(0, 255, 0)},
+};
+
+/// The group runs of one line, kept with its block so that a repaint asks the package once.
+struct TQVLineRuns : QTextBlockUserData {
+  struct Run {
+    int Start, Length, Group;
+  };
+  std::vector<Run> Runs;
+};
+
+}  // namespace
+
+TQVDecodedLine QVDecodeSourceLine(std::string_view Line, bool Utf8) {
+  TQVDecodedLine d;
+  if (!Utf8) {
+    d.Text.resize(static_cast<qsizetype>(Line.size()));
+    QChar* out = d.Text.data();
+    for (size_t i = 0; i < Line.size(); ++i) {
+      const auto c = static_cast<unsigned char>(Line[i]);
+      out[i] = QChar(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : char16_t(c));
+    }
+    return d;
+  }
+  bool oneByteEach = true;
+  std::vector<int32_t> ends;
+  for (size_t i = 0; i < Line.size();) {
+    char32_t cp = 0;
+    size_t n = Utf8Sequence(Line, i, cp);
+    if (n == 0) cp = 0xFFFD, n = 1;
+    if (n > 1) oneByteEach = false;
+    i += n;
+    const auto end = static_cast<int32_t>(i) + 1;
+    if (cp >= 0x10000) {
+      d.Text.append(QChar::highSurrogate(cp));
+      d.Text.append(QChar::lowSurrogate(cp));
+      ends.push_back(end);
+      ends.push_back(end);
+    } else {
+      d.Text.append(QChar(static_cast<char16_t>(cp)));
+      ends.push_back(end);
+    }
+  }
+  if (!oneByteEach) d.ByteEnds = std::move(ends);
+  return d;
+}
+
+TQVSyntaxHighlighter::TQVSyntaxHighlighter(TSyntaxListBox* View)
+    : QSyntaxHighlighter(static_cast<QObject*>(View)), fView(View) {}
+
+void TQVSyntaxHighlighter::ColourNow() {
+  // Attaching to a document schedules one colouring pass for the next turn of the event loop
+  // and skips edits until then; run that pass now, so the view is coloured when it is loaded,
+  // and the scheduled turn finds nothing left to do.
+  if (document() != fView->document()) setDocument(fView->document());
+  if (!QMetaObject::invokeMethod(this, "_q_delayedRehighlight", Qt::DirectConnection))
+    rehighlight();
+}
+
+void TQVSyntaxHighlighter::highlightBlock(const QString& Text) {
+  auto* runs = static_cast<TQVLineRuns*>(currentBlockUserData());
+  if (!runs) {
+    runs = new TQVLineRuns;
+    const int row = currentBlock().blockNumber();
+    for (int i = 0; i < Text.size(); ++i) {
+      const int group = fView->SelectCustomStyle(row, i);
+      if (runs->Runs.empty() || runs->Runs.back().Group != group)
+        runs->Runs.push_back({i, 0, group});
+      ++runs->Runs.back().Length;
+    }
+    setCurrentBlockUserData(runs);
+  }
+  for (const auto& r : runs->Runs) setFormat(r.Start, r.Length, fView->FormatOfGroup(r.Group));
+}
+
+namespace {
+/// The strip left of the text that shows the line numbers.
+class TQVGutter : public QWidget {
+ public:
+  explicit TQVGutter(TSyntaxListBox* View) : QWidget(View), fView(View) {}
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override { fView->PaintGutter(Event); }
+
+ private:
+  TSyntaxListBox* fView;
+};
+}  // namespace
+
+TSyntaxListBox::TSyntaxListBox(QWidget* AOwner, TQVIntf<IQVSyntaxHighlight> IHighlighter)
+    : QPlainTextEdit(AOwner), fIHighlighter(std::move(IHighlighter)) {
+  setObjectName("syntaxView");
+  setReadOnly(true);
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+  setWordWrapMode(QTextOption::NoWrap);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  fGutter = new TQVGutter(this);
+  BuildMenu();
+  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& Rect, int Dy) {
+    if (Dy)
+      fGutter->scroll(0, Dy);
+    else
+      fGutter->update(0, Rect.y(), fGutter->width(), Rect.height());
+  });
+  connect(this, &QPlainTextEdit::selectionChanged, fGutter, qOverload<>(&QWidget::update));
+  RecalculateView();
+}
+
+TSyntaxListBox::~TSyntaxListBox() {
+  // The colouring asks the highlighter while the document goes; let it go first.
+  delete fColouring;
+  fColouring = nullptr;
+}
+
+void TSyntaxListBox::BuildMenu() {
+  fPopup = new QMenu(this);
+  auto add = [this](const QString& Text, const QKeySequence& Keys, auto Slot) {
+    auto* a = new QAction(Text, this);
+    a->setShortcut(Keys);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(a, &QAction::triggered, this, Slot);
+    addAction(a);
+    fPopup->addAction(a);
+    return a;
+  };
+  add(tr("Copy"), QKeySequence::Copy, [this] { Copy(); })->setObjectName("acCopy");
+  fPopup->addSeparator();
+  if (fIHighlighter) {
+    auto schema = TQVIntf<IQVMorvaneSchema>::adopt(fIHighlighter->IHighlightSchema());
+    const int groups = schema ? schema->GetCount() : 0;
+    for (int g = 0; g < groups; ++g) {
+      TWideString name = TWideString::adopt(schema->GetName(g));
+      const QString caption = tr("Show ") + QString::fromStdString(QVSysStringToAnsi(name.get()));
+      QKeySequence keys = g < 9 ? QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + g)) : QKeySequence();
+      QAction* a = add(caption, keys, [this, g](bool On) { SetGroupShown(g, On); });
+      a->setCheckable(true);
+      a->setChecked(true);
+      fStyles.push_back(a);
+    }
+    fShown.assign(fStyles.size(), true);
+    if (groups > 0) {
+      fPopup->addSeparator();
+      add(tr("Show All"), QKeySequence(), [this] {
+        for (size_t g = 0; g < fStyles.size(); ++g) SetGroupShown(static_cast<int>(g), true);
+      })->setObjectName("acShowAll");
+      add(tr("Hide All"), QKeySequence(), [this] {
+        for (size_t g = 0; g < fStyles.size(); ++g) SetGroupShown(static_cast<int>(g), false);
+      })->setObjectName("acHideAll");
+      fPopup->addSeparator();
+    }
+  }
+  add(tr("Increase Font Size"), QKeySequence(Qt::CTRL | Qt::Key_I), [this] {
+    IncreaseFont();
+  })->setObjectName("acIncreaseFont");
+  add(tr("Decrease Font Size"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] {
+    DecreaseFont();
+  })->setObjectName("acDecreaseFont");
+}
+
+void TSyntaxListBox::LoadFromFile(const std::string& FileName) {
+  const std::string bytes = QVReadWholeFile(FileName);
+  std::string_view text = bytes;
+  const bool utf8 = text.substr(0, 3) == "\xEF\xBB\xBF";
+  const auto lines = QVSplitSourceLines(text);
+  QString all;
+  all.reserve(static_cast<qsizetype>(text.size()));
+  std::vector<std::vector<int32_t>> byteEnds(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    // The mark is shown as nothing; the columns of the first line still count its bytes.
+    const int32_t skipped = (i == 0 && utf8) ? 3 : 0;
+    if (skipped) line.remove_prefix(3);
+    TQVDecodedLine d = QVDecodeSourceLine(line, utf8);
+    if (skipped) {
+      if (d.ByteEnds.empty())
+        for (qsizetype k = 0; k < d.Text.size(); ++k)
+          d.ByteEnds.push_back(static_cast<int32_t>(k) + 2);
+      for (auto& e : d.ByteEnds) e += skipped;
+    }
+    if (i) all += QChar('\n');
+    all += d.Text;
+    byteEnds[i] = std::move(d.ByteEnds);
+  }
+  fByteEnds = std::move(byteEnds);
+  fLines = lines.size();
+  setPlainText(all);
+  RecalculateView();
+  if (fIHighlighter) {
+    if (!fColouring) fColouring = new TQVSyntaxHighlighter(this);
+    fColouring->ColourNow();
+  }
+  SetTopLine(1);
+}
+
+int TSyntaxListBox::SelectCustomStyle(int Row, int Index) const {
+  if (!fIHighlighter) return -1;
+  int32_t pos = Index + 2;
+  if (Row >= 0 && static_cast<size_t>(Row) < fByteEnds.size()) {
+    const auto& ends = fByteEnds[static_cast<size_t>(Row)];
+    if (!ends.empty()) pos = Index < static_cast<int>(ends.size()) ? ends[size_t(Index)] : -1;
+  }
+  return fIHighlighter->GetTokenIndexInSchema(Row + 1, pos);
+}
+
+const QTextCharFormat& TSyntaxListBox::FormatOfGroup(int Group) const {
+  if (Group < 0 || static_cast<size_t>(Group) >= fFormats.size()) return fDefaultFormat;
+  if (static_cast<size_t>(Group) < fShown.size() && !fShown[size_t(Group)])
+    return fHiddenFormats[static_cast<size_t>(Group)];
+  return fFormats[static_cast<size_t>(Group)];
+}
+
+void TSyntaxListBox::UpdateFormats() {
+  const QPalette& p = palette();
+  fDefaultFormat = QTextCharFormat();
+  fDefaultFormat.setForeground(p.color(QPalette::ButtonText));
+  fFormats.assign(fStyles.size(), QTextCharFormat());
+  fHiddenFormats.assign(fStyles.size(), QTextCharFormat());
+  for (size_t g = 0; g < fFormats.size(); ++g) {
+    QTextCharFormat& f = fFormats[g];
+    f.setForeground(p.color(QPalette::ButtonText));
+    if (g < std::size(kGroupStyles)) {
+      if (kGroupStyles[g].Bold) f.setFontWeight(QFont::Bold);
+      if (kGroupStyles[g].Colour.isValid()) f.setForeground(kGroupStyles[g].Colour);
+    }
+    // A hidden group keeps its font, so hiding it moves nothing; its text takes the background.
+    fHiddenFormats[g] = f;
+    fHiddenFormats[g].setForeground(p.color(QPalette::Base));
+  }
+}
+
+void TSyntaxListBox::RecalculateView() {
+  const QFontMetrics fm(font());
+  fCharWidth = fm.horizontalAdvance(QLatin1Char('W'));
+  fGutWidth = fm.horizontalAdvance(QString::number(fLines + 1) + QLatin1Char(' '));
+  setTabStopDistance(8 * fm.horizontalAdvance(QLatin1Char(' ')));
+  setViewportMargins(fGutWidth, 0, 0, 0);
+  const QRect cr = contentsRect();
+  fGutter->setGeometry(cr.left(), cr.top(), fGutWidth, cr.height());
+  UpdateFormats();
+  fGutter->update();
+}
+
+void TSyntaxListBox::resizeEvent(QResizeEvent* Event) {
+  QPlainTextEdit::resizeEvent(Event);
+  const QRect cr = contentsRect();
+  fGutter->setGeometry(cr.left(), cr.top(), fGutWidth, cr.height());
+}
+
+void TSyntaxListBox::changeEvent(QEvent* Event) {
+  QPlainTextEdit::changeEvent(Event);
+  if (Event->type() == QEvent::FontChange) {
+    RecalculateView();
+  } else if (Event->type() == QEvent::PaletteChange) {
+    UpdateFormats();
+    if (fColouring) fColouring->rehighlight();
+  }
+}
+
+void TSyntaxListBox::PaintGutter(QPaintEvent* Event) {
+  QPainter painter(fGutter);
+  const QPalette& p = palette();
+  painter.fillRect(Event->rect(), p.color(QPalette::Button));
+  const QTextCursor cursor = textCursor();
+  const int selFirst = document()->findBlock(cursor.selectionStart()).blockNumber();
+  const int selLast = document()->findBlock(cursor.selectionEnd()).blockNumber();
+  const int numberRight = fGutWidth - fCharWidth / 2;
+  const int lineX = numberRight + 1;
+  QTextBlock block = firstVisibleBlock();
+  int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
+  while (block.isValid() && top <= Event->rect().bottom() &&
+         static_cast<size_t>(block.blockNumber()) < fLines) {
+    const int height = qRound(blockBoundingRect(block).height());
+    const int row = block.blockNumber();
+    const bool selected = cursor.hasSelection() && row >= selFirst && row <= selLast;
+    if (selected) painter.fillRect(0, top, fGutWidth, height, p.color(QPalette::Highlight));
+    painter.setPen(p.color(selected ? QPalette::HighlightedText : QPalette::ButtonText));
+    painter.drawText(0, top, numberRight, height, Qt::AlignRight | Qt::AlignVCenter,
+                     QString::number(row + 1));
+    top += height;
+    block = block.next();
+  }
+  painter.setPen(p.color(QPalette::Light).darker(110));
+  painter.drawLine(lineX, Event->rect().top(), lineX, Event->rect().bottom());
+}
+
+void TSyntaxListBox::SetTopLine(int LineNo) {
+  if (fLines == 0) return;
+  const int row = std::clamp(LineNo - 1, 0, static_cast<int>(fLines) - 1);
+  const QTextBlock block = document()->findBlockByNumber(row);
+  QTextCursor c(block);
+  c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  setTextCursor(c);
+  verticalScrollBar()->setValue(row);
+}
+
+void TSyntaxListBox::SelectRows(int First, int Last) {
+  if (fLines == 0) return;
+  const int last = static_cast<int>(fLines) - 1;
+  QTextCursor c(document()->findBlockByNumber(std::clamp(First - 1, 0, last)));
+  const QTextBlock end = document()->findBlockByNumber(std::clamp(Last - 1, 0, last));
+  c.setPosition(end.position() + end.length() - 1, QTextCursor::KeepAnchor);
+  setTextCursor(c);
+}
+
+int TSyntaxListBox::TopLine() const { return firstVisibleBlock().blockNumber() + 1; }
+
+void TSyntaxListBox::Copy() {
+  const QTextCursor c = textCursor();
+  QTextBlock block = document()->findBlock(c.selectionStart());
+  const QTextBlock last = document()->findBlock(c.selectionEnd());
+  QString text;
+  for (; block.isValid() && fLines > 0; block = block.next()) {
+    text += block.text() + QStringLiteral("\r\n");
+    if (block == last) break;
+  }
+  QApplication::clipboard()->setText(text);
+}
+
+int TSyntaxListBox::FontSize() const {
+  const QFont f = font();
+  return f.pointSize() > 0 ? f.pointSize() : f.pixelSize();
+}
+
+void TSyntaxListBox::SetFontSize(int Size) {
+  QFont f = font();
+  if (f.pointSize() > 0)
+    f.setPointSize(Size);
+  else
+    f.setPixelSize(Size);
+  setFont(f);
+}
+
+void TSyntaxListBox::IncreaseFont() {
+  if (FontSize() < 72) SetFontSize(FontSize() + 1);
+}
+
+void TSyntaxListBox::DecreaseFont() {
+  if (FontSize() > 1) SetFontSize(FontSize() - 1);
+}
+
+void TSyntaxListBox::SetGroupShown(int Group, bool Shown) {
+  if (Group < 0 || static_cast<size_t>(Group) >= fShown.size()) return;
+  fStyles[size_t(Group)]->setChecked(Shown);
+  if (fShown[size_t(Group)] == Shown) return;
+  fShown[size_t(Group)] = Shown;
+  if (fColouring) fColouring->rehighlight();
+}
+
+bool TSyntaxListBox::IsGroupShown(int Group) const {
+  return Group >= 0 && static_cast<size_t>(Group) < fShown.size() && fShown[size_t(Group)];
+}
+
+void TSyntaxListBox::contextMenuEvent(QContextMenuEvent* Event) {
+  fPopup->exec(Event->globalPos());
+}
+
+void TSyntaxListBox::keyPressEvent(QKeyEvent* Event) {
+  // The text view would copy the selected characters; the viewer copies whole lines.
+  if (Event == QKeySequence::Copy) {
+    Copy();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(Event);
+}
+
+void TSyntaxListBox::wheelEvent(QWheelEvent* Event) {
+  if (Event->modifiers() & Qt::ControlModifier) {
+    const int dy = Event->angleDelta().y();
+    if (dy > 0) IncreaseFont();
+    if (dy < 0) DecreaseFont();
+    Event->accept();
+    return;
+  }
+  QPlainTextEdit::wheelEvent(Event);
+}
+
+TQVTextViewer::TQVTextViewer(QWidget* Parent) : QWidget(Parent, Qt::Window) {
+  setObjectName("textViewer");
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  fView = new TSyntaxListBox(this, nullptr);
+  layout->addWidget(fView, 1);
+  fFind = new TQVFindBar(
+      this,
+      [this](const QString& Text, bool Backward) {
+        return fView->find(Text,
+                           Backward ? QTextDocument::FindBackward : QTextDocument::FindFlags());
+      },
+      [this](bool Backward) {
+        fView->moveCursor(Backward ? QTextCursor::End : QTextCursor::Start);
+      });
+  layout->addWidget(fFind);
+  auto* find = new QAction(tr("Find"), this);
+  find->setShortcut(QKeySequence::Find);
+  find->setShortcutContext(Qt::WindowShortcut);
+  connect(find, &QAction::triggered, fFind, &TQVFindBar::Activate);
+  addAction(find);
+  auto* go = new QAction(tr("Go to Line"), this);
+  go->setObjectName("acGoToLine");
+  go->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  go->setShortcutContext(Qt::WindowShortcut);
+  connect(go, &QAction::triggered, this, &TQVTextViewer::GoToLine);
+  addAction(go);
+  resize(800, 600);
+}
+
+void TQVTextViewer::OpenFile(const std::string& FileName, int LineNo,
+                             TQVIntf<IQVSyntaxHighlight> IHighlighter) {
+  auto* view = new TSyntaxListBox(this, std::move(IHighlighter));
+  try {
+    view->LoadFromFile(FileName);
+  } catch (...) {
+    delete view;
+    throw;
+  }
+  auto* box = static_cast<QVBoxLayout*>(layout());
+  box->replaceWidget(fView, view);
+  delete fView;
+  fView = view;
+  fFileName = FileName;
+  setWindowTitle(QStringLiteral("codeMorvane Text Viewer [") + QString::fromStdString(FileName) +
+                 QStringLiteral("]"));
+  show();
+  raise();
+  activateWindow();
+  fView->setFocus();
+  // The scroll range is known once the view has its size.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  fView->SetTopLine(LineNo);
+}
+
+void TQVTextViewer::GoToLine() {
+  bool ok = false;
+  const int line =
+      QInputDialog::getInt(this, tr("Go to Line"), tr("Line number:"), fView->TopLine(), 1,
+                           std::max(1, fView->LineCount()), 1, &ok);
+  if (ok) fView->SetTopLine(line);
+}
