@@ -99,7 +99,12 @@ TEST(TransientTreeTest, OperationsWriteExactText) {
       {"raw unescaped", [](IQVMorvaneConsumer& c) { c.AddRaw(W("<b>").get()); }, "<b>"},
       {"value empty", [](IQVMorvaneConsumer& c) { c.AddValue(W("").get()); }, ""},
       {"diacritic as reference",
-       [](IQVMorvaneConsumer& c) { c.AddValue(W(std::string("caf\xE9")).get()); }, "caf&#233;"},
+       [](IQVMorvaneConsumer& c) { c.AddValue(W(std::string("caf\xC3\xA9")).get()); }, "caf&#233;"},
+      {"a byte of no UTF-8 sequence is no XML character: a replacement",
+       [](IQVMorvaneConsumer& c) { c.AddValue(W(std::string("caf\xE9")).get()); }, "caf&#65533;"},
+      {"raw text is written as UTF-8",
+       [](IQVMorvaneConsumer& c) { c.AddRaw(W(std::string("<r>\xE2\x82\xAC</r>")).get()); },
+       "<r>\xE2\x82\xAC</r>"},
       {"line break in value", [](IQVMorvaneConsumer& c) { c.AddValue(W("a\r\nb").get()); },
        "a&#13;&#10;b"},
       {"tab stays a plain reference", [](IQVMorvaneConsumer& c) { c.AddValue(W("\t").get()); },
@@ -127,12 +132,12 @@ TEST(TransientTreeTest, OperationsWriteExactText) {
                                 W("/src/a&b <c> \"d\" 'e'.pas").get());
        },
        "<url id=\"/src/a&amp;b &lt;c> &quot;d&quot; 'e'.pas\">"},
-      {"attribute value bytes above 0x7F and control bytes as references",
+      {"attribute characters above 0x7F and control bytes as references, a stray byte replaced",
        [](IQVMorvaneConsumer& c) {
          c.BeginElementWithAttr(W("url").get(), W("id").get(),
                                 W(std::string("/j\xC3\xB6rg/caf\xE9\t\x1B.pas")).get());
        },
-       "<url id=\"/j&#195;&#182;rg/caf&#233;&#9;&#9243;.pas\">"},
+       "<url id=\"/j&#246;rg/caf&#65533;&#9;&#9243;.pas\">"},
   };
   for (const TCase& c : cases) EXPECT_EQ(transient(c.script), c.expected) << c.name;
 }
