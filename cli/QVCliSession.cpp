@@ -163,11 +163,15 @@ std::string QVCliFormatHits(TQVCliSession& S, const std::vector<TQVProjectRunRes
   if (format == "json") return QVFormatHitsJson(all);
   // Text: one table per project, titled when there are several. On a terminal the table fits its
   // width; elsewhere (a pipe, a file, --output) long cells are shortened to 80 characters.
-  size_t width = S.Args.has("--output") ? 0 : terminalColumns(S.Out);
+  // Control characters of sources and file names are shown as escapes on a terminal.
+  const bool terminal = !S.Args.has("--output") && isatty(fileno(S.Out));
+  size_t width = terminal ? terminalColumns(S.Out) : 0;
   std::string text;
   for (const auto& r : Runs) {
-    if (Runs.size() > 1) text += (text.empty() ? "" : "\n") + r.ProjectName + ":\n";
-    text += QVFormatHitsText(r.Hits, width, width ? 0 : 80);
+    if (Runs.size() > 1)
+      text += (text.empty() ? "" : "\n") +
+              (terminal ? QVEscapeControls(r.ProjectName) : r.ProjectName) + ":\n";
+    text += QVFormatHitsText(r.Hits, width, width ? 0 : 80, terminal);
   }
   return text;
 }
