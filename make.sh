@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Build driver: ./make.sh deps|build|test|run|gui|bench|fuzz
+# Build driver: ./make.sh deps|build|test|run|gui|bench|tsan|fuzz
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -60,6 +60,17 @@ case "$cmd" in
     echo "make.sh gui: the GUI is not built yet." >&2
     exit 1
     ;;
+  tsan)
+    # The runs on several threads under ThreadSanitizer, in a build folder of their own.
+    deps
+    tsan_dir=${TSAN_BUILD_DIR:-build-tsan}
+    if [ ! -f "$tsan_dir/build.ninja" ]; then
+      cmake -S . -B "$tsan_dir" -G Ninja -DMORVANE_TSAN=ON -DMORVANE_BENCH=OFF
+    fi
+    cmake --build "$tsan_dir" -j "$(nproc)" --target pipeline_test pascalpkg dfmpkg
+    TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" \
+      "$tsan_dir/bin/pipeline_test" --gtest_filter='WorkerPool*:*ParallelRun*' "$@"
+    ;;
   bench)
     build
     for b in "$BUILD_DIR"/bench/*_bench; do [ -x "$b" ] && "$b" "$@"; done
@@ -91,7 +102,7 @@ case "$cmd" in
     done
     ;;
   *)
-    echo "usage: ./make.sh deps|build|test|run|gui|bench|fuzz" >&2
+    echo "usage: ./make.sh deps|build|test|run|gui|bench|tsan|fuzz" >&2
     exit 2
     ;;
 esac

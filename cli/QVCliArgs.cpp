@@ -31,8 +31,22 @@ const TQVCliFlag kGlobalFlags[] = {
     {"--options", "FILE", false, "the options file (default: morvane.bin beside the program)"},
     {"--temp", "DIR", false, "the folder for tree files (overrides the options' temp folder)"},
     {"--quiet", "", false, "no progress line and no run events on standard error"},
+    {"--jobs", "N", false, "compile and query on N threads (default: all cores); same output"},
     {"--help", "", false, "show this help"},
 };
+
+/// A positive number of threads.
+unsigned parseJobs(const std::string& Value) {
+  unsigned long n = 0;
+  bool ok = !Value.empty() && Value.size() <= 4 &&
+            Value.find_first_not_of("0123456789") == std::string::npos;
+  if (ok) n = std::stoul(Value);
+  if (!ok || n == 0)
+    throw EQVError(
+        TQVErrorKind::Usage,
+        "option '--jobs' needs a number of threads from 1 to 9999, not '" + Value + "'.");
+  return static_cast<unsigned>(n);
+}
 
 std::vector<TQVCliCommandDef> makeCommands() {
   return {
@@ -258,6 +272,8 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
       args.TempDir = v;
     else if (name == "--quiet")
       args.Quiet = true;
+    else if (name == "--jobs")
+      args.Jobs = parseJobs(v);
   }
   if (args.Help || !def) return args;
   if (args.Positional.size() < def->MinPositional)
@@ -279,7 +295,7 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
 
 std::string QVCliOverviewHelp() {
   std::ostringstream out;
-  out << "usage: morvane-cli [--options FILE] [--temp DIR] [--quiet] COMMAND [ARGS]\n\n"
+  out << "usage: morvane-cli [--options FILE] [--temp DIR] [--quiet] [--jobs N] COMMAND [ARGS]\n\n"
          "Runs morvane's query pipeline without a window: syntax trees of Delphi sources,\n"
          "XPath queries over them, and the projects of workspace files.\n\ncommands:\n";
   for (const auto& c : QVCliCommands()) {

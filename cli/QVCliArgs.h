@@ -37,6 +37,7 @@ struct TQVCliArgs {
   std::string OptionsFile;
   std::string TempDir;
   bool Quiet = false;
+  unsigned Jobs = 0;  ///< --jobs: threads of a run; 0 for all cores
   std::map<std::string, std::vector<std::string>> Values;  ///< flag name -> values in order
   std::vector<std::string> Positional;
 

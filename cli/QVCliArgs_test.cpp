@@ -26,6 +26,8 @@ TEST(QVCliArgs, GlobalFlagsMayRepeatAndTheLastValueHolds) {
   EXPECT_TRUE(a.Quiet);
   EXPECT_EQ("/u", a.TempDir);
   EXPECT_EQ("b.bin", a.OptionsFile);
+  EXPECT_EQ(0u, a.Jobs);  // all cores
+  EXPECT_EQ(3u, QVCliParseArgs({"--jobs", "2", "packages", "--jobs=3"}).Jobs);
 }
 
 TEST(QVCliArgs, DoubleDashEndsTheFlags) {
@@ -68,6 +70,12 @@ TEST(QVCliArgs, BadUsageIsOneClearMessage) {
        "option '--output' needs a value FILE (see 'morvane-cli query --help')."},
       {{"query", "--where", "x", "--format", "xml", "p"},
        "unknown format 'xml': use text, csv, json or html."},
+      {{"--jobs", "0", "packages"},
+       "option '--jobs' needs a number of threads from 1 to 9999, not '0'."},
+      {{"packages", "--jobs=-2"},
+       "option '--jobs' needs a number of threads from 1 to 9999, not '-2'."},
+      {{"packages", "--jobs", "12345"},
+       "option '--jobs' needs a number of threads from 1 to 9999, not '12345'."},
   };
   for (const auto& c : cases) {
     try {

@@ -195,12 +195,14 @@ TQVProjectRunResult QVCliRunProject(TQVCliSession& S, TAWorkspace_AProjects_APro
   // Entries of the error list are written as they arrive, before the event that follows them.
   int32_t printed = 0;
   try {
-    r = QVRunProjectHits(S.Progress.get(), pkg.get(), Project, Query,
-                         [&](const std::string& Event) {
-                           printed += reportErrors(S, Project, printed);
-                           ++S.ErrorsLogged;
-                           S.Console.event(Event);
-                         });
+    r = QVRunProjectHits(
+        S.Progress.get(), pkg.get(), Project, Query,
+        [&](const std::string& Event) {
+          printed += reportErrors(S, Project, printed);
+          ++S.ErrorsLogged;
+          S.Console.event(Event);
+        },
+        S.Args.Jobs);
   } catch (const std::exception& e) {
     S.Console.clearProgress();
     // A query whose blanks do not fit the grammar is bad usage; anything else that ends the run

@@ -4,25 +4,87 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "QVBusy.h"
 #include "QVClock.h"
 #include "QVErrors.h"
 #include "QVHostContext.h"
+#include "QVInterfacedObject.h"
 #include "QVPackageF.h"
 #include "QVProcessingInfoF.h"
 #include "QVQuery.h"
 #include "QVUtility.h"
+#include "QVWorkerPool.h"
 #include "QVXmlConsumer.h"
 
 namespace {
 
 const char* const cTreeDeclaration = "<?xml version=\"1.0\"?>";
 const char* const cFormatTemplateName = "fill-in-blanks.mpt";
+
+/// What one file of a run did while its work ran on a worker thread: its events and records in
+/// the order they came, its share of the statistics and its rows, for the calling thread to
+/// take over in file order.
+struct TFileOutcome {
+  struct TAction {
+    std::string Event;                         // an event, when Record is null
+    TQVIntf<IQVMorvaneProcessingInfo> Record;  // records for the project's error list
+  };
+  std::vector<TAction> Actions;
+  TQVRunStatistics Statistics;
+  std::string Rows;
+  IQVMorvaneExecutionContext* Context = nullptr;
+  /// The file's own copy of the project's processing options (what a package reports through
+  /// them belongs to this file).
+  TQVIntf<TQVMorvaneProcessingOptions> Options;
+};
+
+/// The outcome the current thread's file work goes to; null on the calling thread of a run on
+/// one thread, where everything goes straight to the project and the log.
+thread_local TFileOutcome* tOutcome = nullptr;
+
+/// The context a package sees on a worker thread: it answers only whether the run may go on,
+/// from a flag the calling thread sets, and never touches the window's progress object.
+class TWorkerContext final : public TQVInterfacedObject<IQVMorvaneExecutionContext, IQVProgress> {
+ public:
+  explicit TWorkerContext(const std::atomic<bool>& Cancelled) : fCancelled(Cancelled) {}
+  IQVProgress* IProgress() override {
+    AddRef();
+    return this;
+  }
+  void Abort() override {}
+  void BeginBusy(void*) override {}
+  void EndBusy(void*) override {}
+  QVBool CanContinueBusy() override { return fCancelled.load() ? 0 : 1; }
+  QVBool IsBusy() override { return 1; }
+  void SetProgress(void*, int32_t) override {}
+  void SetMessage(void*, const char16_t*) override {}
+  void SetStatus(void*, const char16_t*) override {}
+  QVBool DoesUserConfirmAction(const char16_t*, QVBool Default) override { return Default; }
+
+ private:
+  const std::atomic<bool>& fCancelled;
+};
+
+void addStatistics(TQVRunStatistics& To, const TQVRunStatistics& From) {
+  To.FilesCompiled += From.FilesCompiled;
+  To.FilesReused += From.FilesReused;
+  To.FilesQueried += From.FilesQueried;
+  To.SourceBytes += From.SourceBytes;
+  To.TreeBytes += From.TreeBytes;
+  To.CompileSeconds += From.CompileSeconds;
+  To.QuerySeconds += From.QuerySeconds;
+}
 
 double secondsSince(std::chrono::steady_clock::time_point Start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
@@ -58,15 +120,37 @@ TQVQueryTransformer::TQVQueryTransformer(IQVRunLog* Log, IQVMorvaneIdentity* IId
       fTreeFileOps(&TQVTreeFileOps::Default()) {}
 
 void TQVQueryTransformer::logEvent(const std::string& Text) {
+  if (tOutcome) {
+    tOutcome->Actions.push_back({Text, {}});
+    return;
+  }
   if (fLog) fLog->LogEvent(Text);
 }
 
-std::string TQVQueryTransformer::SourceFileNameToOutPutFileName(const std::string& FileName) {
+TQVRunStatistics& TQVQueryTransformer::statistics() {
+  return tOutcome ? tOutcome->Statistics : fStatistics;
+}
+
+IQVMorvaneExecutionContext* TQVQueryTransformer::context() {
+  return tOutcome ? tOutcome->Context : fIContext;
+}
+
+TQVMorvaneProcessingOptions* TQVQueryTransformer::options() {
+  return tOutcome && tOutcome->Options ? tOutcome->Options.get() : fIOptions.get();
+}
+
+std::string TQVQueryTransformer::treeFolder() {
   std::string folder = fAProject
                            ? fAProject->GetAOptions()->GetAOptions()->GetAGeneral()->GetTempFolder()
                            : std::string();
   if (!QVDirectoryExists(folder)) folder = QVGetTempFolder();
   if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string TQVQueryTransformer::SourceFileNameToOutPutFileName(const std::string& FileName) {
+  // During a run the folder was found once, before the files went to the worker threads.
+  const std::string folder = fTreeFolder.empty() ? treeFolder() : fTreeFolder;
   return folder + FileName.substr(FileName.rfind('/') + 1) + ".cmv";
 }
 
@@ -98,25 +182,92 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
   std::string xsl;
   query.Start(fIIdentity, IPackage, AQuery, results, xsl);
 
-  std::string lastFile;
-  auto* files = AProject.GetAFiles();
-  const int32_t count = files->Count();
-  try {
-    for (files->First(); !files->Eol(); files->Next()) {
-      if (progress && !progress->CanContinueBusy()) break;
-      if (progress) progress->SetProgress(this, files->Index() * 100 / count);
-      lastFile = files->GetAFile()->GetQualifiedName();
-      if (progress) {
-        TWideString text{std::string_view(lastFile)};
-        progress->SetMessage(this, text.get());
-      }
-      if (compileSourceIntoCmv(lastFile)) transformCmvIntoXml(lastFile, xsl, results);
+  std::vector<std::string> files;
+  auto* list = AProject.GetAFiles();
+  for (list->First(); !list->Eol(); list->Next())
+    files.push_back(list->GetAFile()->GetQualifiedName());
+  const size_t count = files.size();
+  fTreeFolder = treeFolder();
+
+  // Files that share a tree file run one after the other, in their order.
+  std::vector<size_t> after(count, SIZE_MAX);
+  {
+    std::unordered_map<std::string, size_t> lastOfTree;
+    for (size_t i = 0; i < count; ++i) {
+      auto [it, fresh] = lastOfTree.try_emplace(SourceFileNameToOutPutFileName(files[i]), i);
+      if (!fresh) after[i] = std::exchange(it->second, i);
     }
+  }
+
+  const unsigned jobs = fJobs == 0 ? QVHardwareJobs() : fJobs;
+  std::atomic<bool> cancelled{false};
+  TQVIntf<IQVMorvaneExecutionContext> workerContext(new TWorkerContext(cancelled));
+  std::vector<std::unique_ptr<TFileOutcome>> outcomes(count);
+  std::string lastFile;
+  TQVOrderedWork work;
+  work.Before = [&](size_t I) {
+    if (progress && !progress->CanContinueBusy()) {
+      cancelled = true;
+      return false;
+    }
+    if (progress) progress->SetProgress(this, static_cast<int32_t>(I * 100 / count));
+    lastFile = files[I];
+    if (progress) {
+      TWideString text{std::string_view(lastFile)};
+      progress->SetMessage(this, text.get());
+    }
+    return true;
+  };
+  work.Work = [&](size_t I) {
+    auto outcome = std::make_unique<TFileOutcome>();
+    outcome->Context = jobs <= 1 ? fIContext : workerContext.get();
+    if (jobs > 1)
+      outcome->Options = TQVIntf<TQVMorvaneProcessingOptions>(
+          new TQVMorvaneProcessingOptions(fIOptions->Values()));
+    TFileOutcome* previous = std::exchange(tOutcome, outcome.get());
+    // The outcome is stored before anything can fail, so what the file did until then is kept.
+    outcomes[I] = std::move(outcome);
+    try {
+      auto* rows = new TQVXmlTransientTree();
+      TQVIntf<IQVMorvaneConsumer> keepRows(rows);
+      if (compileSourceIntoCmv(files[I])) transformCmvIntoXml(files[I], xsl, rows);
+      tOutcome->Rows = std::move(rows->fData);
+    } catch (...) {
+      tOutcome = previous;
+      throw;
+    }
+    tOutcome = previous;
+  };
+  work.Deliver = [&](size_t I, std::exception_ptr Error) {
+    std::unique_ptr<TFileOutcome> outcome = std::move(outcomes[I]);
+    if (outcome) {
+      for (auto& action : outcome->Actions) {
+        if (action.Record)
+          AddInfoToLog(action.Record.get());
+        else
+          logEvent(action.Event);
+      }
+      addStatistics(fStatistics, outcome->Statistics);
+      results->fData += outcome->Rows;
+    }
+    if (Error) std::rethrow_exception(Error);
+  };
+  if (progress && jobs > 1)
+    work.Idle = [&] {
+      if (progress->CanContinueBusy()) return true;
+      cancelled = true;
+      return false;
+    };
+
+  try {
+    QVRunOrdered(count, jobs, work, after);
   } catch (...) {
+    fTreeFolder.clear();
     query.Commit();
     fResultsXml = results->fData;
     throw;
   }
+  fTreeFolder.clear();
   query.Commit();
   fResultsXml = results->fData;
   fStatistics.ResultsBytes = static_cast<int64_t>(fResultsXml.size());
@@ -148,16 +299,16 @@ bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName)
   std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
   if (::access(tree.c_str(), F_OK) == 0 &&
       QVCompareFileModifiedTimestamp(QualifiedName, tree) < 0 && treeIsOf(tree, QualifiedName)) {
-    ++fStatistics.FilesReused;
-    fStatistics.CompileSeconds += secondsSince(start);
+    ++statistics().FilesReused;
+    statistics().CompileSeconds += secondsSince(start);
     return true;
   }
   struct stat before {};
   bool haveBefore = ::stat(QualifiedName.c_str(), &before) == 0;
   bool ok = CompileFile(fIPackage.get(), QualifiedName);
   if (ok) {
-    ++fStatistics.FilesCompiled;
-    fStatistics.SourceBytes += haveBefore ? static_cast<int64_t>(before.st_size) : 0;
+    ++statistics().FilesCompiled;
+    statistics().SourceBytes += haveBefore ? static_cast<int64_t>(before.st_size) : 0;
     // A source changed while it was being compiled must not look up to date next time: give
     // the tree the source's old time, so that the source is no longer strictly earlier.
     struct stat after {};
@@ -167,7 +318,7 @@ bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName)
       ::utimensat(AT_FDCWD, tree.c_str(), times, 0);
     }
   }
-  fStatistics.CompileSeconds += secondsSince(start);
+  statistics().CompileSeconds += secondsSince(start);
   if (!ok) logEvent("Unable to compile file (" + QualifiedName + ").");
   return ok;
 }
@@ -185,8 +336,8 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
     TWideString declaration{std::string_view(cTreeDeclaration)};
     consumer->AddRaw(declaration.get());
     TWideString url{std::string_view(FileName)};
-    produced = IPackage->ProduceFullXmlTreeForUrl(url.get(), fIContext, fIOptions.get(),
-                                                  consumer.get(), info.out());
+    produced = IPackage->ProduceFullXmlTreeForUrl(url.get(), context(), options(), consumer.get(),
+                                                  info.out());
     // The output of a failed call never becomes a tree file, not even for a moment.
     if (!produced) tree->Discard();
     if (info) AddInfoToLog(info.get());
@@ -219,10 +370,10 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
   auto start = std::chrono::steady_clock::now();
   std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
   bool ok = TransformXmlWithXsl(tree, "", "", Xsl, Results);
-  fStatistics.QuerySeconds += secondsSince(start);
+  statistics().QuerySeconds += secondsSince(start);
   if (ok) {
-    ++fStatistics.FilesQueried;
-    fStatistics.TreeBytes += fileSize(tree);
+    ++statistics().FilesQueried;
+    statistics().TreeBytes += fileSize(tree);
   } else {
     logEvent("Unable to query file (" + QualifiedName + ").");
   }
@@ -282,6 +433,10 @@ void TQVQueryTransformer::LogParseError(const TQVXmlParseError& Error) {
 
 void TQVQueryTransformer::AddInfoToLog(IQVMorvaneProcessingInfo* IInfo) {
   if (!IInfo || !fAProject) return;
+  if (tOutcome) {
+    tOutcome->Actions.push_back({std::string(), TQVIntf<IQVMorvaneProcessingInfo>(IInfo)});
+    return;
+  }
   auto* errors = fAProject->GetAErrors();
   const int32_t maxErrors = fAProject->GetAOptions()->GetMaxErrors();
   auto record = TQVIntf<IQVMorvaneProcessingInfo>::adopt(IInfo->GetFirstInfo());
@@ -310,7 +465,7 @@ void TQVQueryTransformer::AddInfoToLog(IQVMorvaneProcessingInfo* IInfo) {
 
 void QVExeRun(TAWorkspace_AProjects_AProject& AProject, IQVMorvaneExecutionContext* IContext,
               IQVRunLog* Log, TQVRunStatistics* Statistics, std::string* ResultsXml,
-              IQVMorvaneIdentity* IIdentity) {
+              IQVMorvaneIdentity* IIdentity, unsigned Jobs) {
   auto* projectOptions = AProject.GetAOptions();
   TAOptions* options = projectOptions->GetAOptions();
 
@@ -337,6 +492,7 @@ void QVExeRun(TAWorkspace_AProjects_AProject& AProject, IQVMorvaneExecutionConte
   if (!query) throw EQVError("Unable to find query definition.");
 
   TQVQueryTransformer transformer(Log, IIdentity);
+  transformer.SetJobs(Jobs);
   AProject.GetAErrors()->Clear();
   try {
     transformer.RunQuery(IContext, package.get(), AProject, *query);

@@ -31,8 +31,8 @@ struct TQVRunStatistics {
   int64_t TreeBytes = 0;      ///< bytes of the trees queried
   int64_t ResultsBytes = 0;   ///< bytes of the results document
   int64_t HtmlBytes = 0;      ///< bytes of the formatted hits
-  double CompileSeconds = 0;  ///< time spent compiling (timestamp checks included)
-  double QuerySeconds = 0;    ///< time spent applying the stylesheet
+  double CompileSeconds = 0;  ///< time spent compiling (timestamp checks included; all threads)
+  double QuerySeconds = 0;    ///< time spent applying the stylesheet (all threads)
   double FormatSeconds = 0;   ///< time spent formatting the results
 };
 
@@ -69,6 +69,9 @@ class TQVQueryTransformer {
   /// The stylesheet that formats the results (default: "fill-in-blanks.mpt" in the program's
   /// folder).
   void SetFormatTemplate(std::string FileName) { fFormatTemplate = std::move(FileName); }
+  /// Threads a run compiles and queries its files on (0: all cores; default 1). The outcome is
+  /// the same for every number: files are taken over in their order.
+  void SetJobs(unsigned Jobs) { fJobs = Jobs; }
   /// The file operations under the tree files (tests pass failing ones).
   void SetTreeFileOps(TQVTreeFileOps& Ops) { fTreeFileOps = &Ops; }
   /// The results document of the last run (also when formatting failed).
@@ -84,6 +87,13 @@ class TQVQueryTransformer {
                            IQVMorvaneConsumer* Results);
   std::string transformXmlToHtml(const std::string& LastFile);
   void logEvent(const std::string& Text);
+  /// The folder of the tree files, ending in '/'.
+  std::string treeFolder();
+  /// Where the current file's statistics go, and the context its package call gets (the
+  /// file's own on a worker thread).
+  TQVRunStatistics& statistics();
+  IQVMorvaneExecutionContext* context();
+  TQVMorvaneProcessingOptions* options();
 
   TQVIntf<IQVMorvaneLanguagePackage> fIPackage;
   TQVIntf<TQVMorvaneProcessingOptions> fIOptions;  // the project's, for every package call
@@ -98,13 +108,16 @@ class TQVQueryTransformer {
   TQVTreeFileOps* fTreeFileOps;
   std::string fResultsXml;
   TQVRunStatistics fStatistics;
+  unsigned fJobs = 1;
+  std::string fTreeFolder;  ///< the tree files' folder during a run, ending in '/'
 };
 
 /// The run command for a project: finds the project's package and query in the options (through
 /// the workspace's link to them), loads the package, clears the project's error list and runs.
 /// Raises "Unable to create instance of a package." or "Unable to find query definition." when
 /// they are not installed, and the loader's messages. Statistics and ResultsXml, when given,
-/// receive what the run produced.
+/// receive what the run produced. Jobs: the threads of the run (0: all cores).
 void QVExeRun(TAWorkspace_AProjects_AProject& AProject, IQVMorvaneExecutionContext* IContext,
               IQVRunLog* Log, TQVRunStatistics* Statistics = nullptr,
-              std::string* ResultsXml = nullptr, IQVMorvaneIdentity* IIdentity = nullptr);
+              std::string* ResultsXml = nullptr, IQVMorvaneIdentity* IIdentity = nullptr,
+              unsigned Jobs = 1);

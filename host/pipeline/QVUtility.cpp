@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -218,6 +219,23 @@ std::string QVGetProgramFolder() {
   return "";
 }
 
+mode_t QVProcessUmask() {
+  // Asking umask() means setting it for a moment, which a thread creating a file at the same
+  // time would see; the kernel also shows it read-only, so read that and ask only once.
+  static const mode_t mask = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Umask:", 0) == 0)
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
 std::string QVGetTempFolder() {
   const char* dir = std::getenv("TMPDIR");
   std::string folder = (dir && *dir) ? dir : "/tmp";
@@ -252,9 +270,7 @@ void QVSaveFileAtomically(const std::string& FileName, std::string_view Data, TQ
   if (exists) {
     mode = st.st_mode & 07777;
   } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = 0666 & ~QVProcessUmask();
   }
 
   std::string temp = target + ".tmpXXXXXX";

@@ -66,6 +66,8 @@ bool QVDirectoryExists(const std::string& Path);
 std::string QVGetProgramFolder();
 /// $TMPDIR, else /tmp, with a trailing "/".
 std::string QVGetTempFolder();
+/// The process's file creation mask, read once without changing it (safe beside other threads).
+mode_t QVProcessUmask();
 
 /// The system calls of QVSaveFileAtomically; tests replace them to simulate a failing disk.
 class TQVFileOps {

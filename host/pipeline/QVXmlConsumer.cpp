@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "QVErrors.h"
+#include "QVUtility.h"
 
 namespace {
 
@@ -171,9 +172,7 @@ int TQVTreeFileOps::CreateTemp(const std::string& Path, std::string& TempName) {
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return -1;
   // mkostemp creates the file private to its owner; a tree file gets the usual permissions.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  ::fchmod(fd, 0666 & ~QVProcessUmask());
   TempName = pattern;
   return fd;
 }

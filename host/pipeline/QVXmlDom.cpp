@@ -84,37 +84,50 @@ struct TMessages {
     if (text.size() < 4000) text.append(s);
   }
 };
-TMessages* gMessages = nullptr;
+// Each thread collects its own messages: libxml2 keeps its handlers per thread, and libxslt's one
+// handler (set once, below) hands each message to the collector of the thread it came from.
+thread_local TMessages* tMessages = nullptr;
 
 void genericError(void*, const char* msg, ...) {
-  if (!gMessages) return;
+  if (!tMessages) return;
   char buf[1024];
   va_list args;
   va_start(args, msg);
   std::vsnprintf(buf, sizeof buf, msg, args);
   va_end(args);
-  gMessages->add(buf);
+  tMessages->add(buf);
+}
+
+/// libxslt's handler: the current collector, or standard error as libxslt's own handler does.
+void xsltError(void*, const char* msg, ...) {
+  char buf[1024];
+  va_list args;
+  va_start(args, msg);
+  std::vsnprintf(buf, sizeof buf, msg, args);
+  va_end(args);
+  if (tMessages)
+    tMessages->add(buf);
+  else
+    std::fputs(buf, stderr);
 }
 
 void structuredError(void*, xmlErrorPtr error) {
-  if (gMessages && error && error->message) gMessages->add(error->message);
+  if (tMessages && error && error->message) tMessages->add(error->message);
 }
 
-/// Routes every libxml2 and libxslt message into Messages for its lifetime.
+/// Routes every libxml2 and libxslt message of this thread into Messages for its lifetime.
 class TCapture {
  public:
-  explicit TCapture(TMessages& Messages) : fPrevious(gMessages) {
-    gMessages = &Messages;
+  explicit TCapture(TMessages& Messages) : fPrevious(tMessages) {
+    tMessages = &Messages;
     xmlSetGenericErrorFunc(nullptr, genericError);
     xmlSetStructuredErrorFunc(nullptr, structuredError);
-    xsltSetGenericErrorFunc(nullptr, genericError);
   }
   ~TCapture() {
-    gMessages = fPrevious;
+    tMessages = fPrevious;
     if (!fPrevious) {
       xmlSetGenericErrorFunc(nullptr, nullptr);
       xmlSetStructuredErrorFunc(nullptr, nullptr);
-      xsltSetGenericErrorFunc(nullptr, nullptr);
     }
   }
 
@@ -166,6 +179,7 @@ xsltSecurityPrefsPtr securityPrefs() {
     xsltSetSecurityPrefs(p, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
     xsltSetDefaultSecurityPrefs(p);
     xsltSetLoaderFunc(safeLoader);
+    xsltSetGenericErrorFunc(nullptr, xsltError);
     // No entity loader may reach the network either.
     xmlSetExternalEntityLoader(
         [](const char* Url, const char* Id, xmlParserCtxtPtr Ctxt) -> xmlParserInputPtr {

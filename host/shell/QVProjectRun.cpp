@@ -64,10 +64,11 @@ class TQVSinkRunLog final : public IQVRunLog {
 TQVProjectRunResult QVRunProjectHits(IQVMorvaneExecutionContext* IContext,
                                      IQVMorvaneLanguagePackage* IPackage,
                                      TAWorkspace_AProjects_AProject* AProject,
-                                     TAOptions_AQueries_AQuery* AQuery,
-                                     const TQVEventSink& OnEvent) {
+                                     TAOptions_AQueries_AQuery* AQuery, const TQVEventSink& OnEvent,
+                                     unsigned Jobs) {
   TQVSinkRunLog log(OnEvent);
   TQVQueryTransformer transformer(&log, &identity());
+  transformer.SetJobs(Jobs);
   AProject->GetAErrors()->Clear();
   transformer.RunQuery(IContext, IPackage, *AProject, *AQuery);
   TQVProjectRunResult r;

@@ -36,12 +36,13 @@ bool QVProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionConte
                    IQVMorvaneProcessingOptions* IOptions = nullptr);
 
 /// Runs the project as the Run command does (clears and fills its AErrors and AHits). Events of
-/// the run go to OnEvent. Errors that leave the run propagate.
+/// the run go to OnEvent. Errors that leave the run propagate. Jobs: the run's threads (0: all
+/// cores); the outcome is the same for every number.
 TQVProjectRunResult QVRunProjectHits(IQVMorvaneExecutionContext* IContext,
                                      IQVMorvaneLanguagePackage* IPackage,
                                      TAWorkspace_AProjects_AProject* AProject,
-                                     TAOptions_AQueries_AQuery* AQuery,
-                                     const TQVEventSink& OnEvent);
+                                     TAOptions_AQueries_AQuery* AQuery, const TQVEventSink& OnEvent,
+                                     unsigned Jobs = 1);
 
 /// Writes the package's schema report page to FileName.
 void QVWriteSchemaReport(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName);

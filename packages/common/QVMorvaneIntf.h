@@ -20,9 +20,16 @@
 //   signature. A changed interface is a new interface with a new identifier; the old one stays.
 // - The host asks every new package object for IQVMorvaneLanguagePackage through QueryInterface
 //   and refuses one that does not answer.
-// - Threads: a package object, and every object it hands out, is called by one thread at a time
-//   (the caller serialises); the export may be called from any thread. Reference counts are
-//   atomic, so AddRef and Release are safe from any thread.
+// - Threads: a host may call ProduceFullXmlTreeForUrl and CreateSyntaxHighlighterForUrl of one
+//   package object from several threads at once, for distinct files, each call with its own
+//   consumer and execution context; the identity operations and the schemas (immutable once
+//   created) may be called from any thread, and so may the export. A package therefore keeps no
+//   mutable state shared by calls: no writable globals or statics (a function-local constant
+//   initialised on first use is fine), nothing cached in the package object. Every other object
+//   (a consumer, a highlighter, a processing record chain being built, a progress object) is
+//   called by one thread at a time; a record chain may go to another thread once the call that
+//   made it has returned. Reference counts are atomic, so AddRef and Release are safe from any
+//   thread.
 #pragma once
 
 #include <cstdint>

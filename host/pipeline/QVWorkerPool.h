@@ -1,0 +1,38 @@
+// Runs the items of a run (the files of a project) on several threads and hands their outcomes
+// back on the calling thread one by one in item order, so that whatever the caller does with them
+// (results, records, events, progress) happens exactly as in a run on one thread. Qt-free, so the
+// headless runner and the GUI share it.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <vector>
+
+/// How many threads a run uses when the user asks for "all of them": the machine's cores.
+unsigned QVHardwareJobs();
+
+/// What the caller of QVRunOrdered provides. Work runs on a worker thread (or on the calling
+/// thread when Jobs is 1) and must touch only what belongs to its item; the other three always
+/// run on the calling thread.
+struct TQVOrderedWork {
+  /// Before item I is delivered (before it runs on one thread): false stops the run there, item I
+  /// and those after it are not delivered. This is where progress is shown and cancellation read.
+  std::function<bool(size_t I)> Before;
+  /// Produces item I's outcome into storage the caller keeps per item.
+  std::function<void(size_t I)> Work;
+  /// Takes item I's outcome; Error is what Work raised (null if nothing). The run stops after an
+  /// item whose Deliver raises, and the exception leaves QVRunOrdered.
+  std::function<void(size_t I, std::exception_ptr Error)> Deliver;
+  /// Called every few milliseconds while the calling thread waits for an outcome (a GUI pumps
+  /// its events here); false stops the run as Before does. May be empty.
+  std::function<bool()> Idle;
+};
+
+/// Runs Count items with up to Jobs threads (0: QVHardwareJobs()). Items start in index order and
+/// at most a few per thread run ahead of the last delivered one, so outcomes waiting for their
+/// turn stay few. After[I], when given (same size as Count), names an earlier item that must have
+/// finished its Work before item I starts (items sharing a file), or SIZE_MAX for none. When the
+/// run stops early, the items already started finish their Work but are not delivered.
+void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
+                  const std::vector<size_t>& After = {});

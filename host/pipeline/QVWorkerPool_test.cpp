@@ -1,0 +1,124 @@
+#include "QVWorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+/// Work that takes a little while, longer for some items, so that threads overtake each other.
+void busy(size_t I) { std::this_thread::sleep_for(std::chrono::microseconds((I * 37) % 300)); }
+
+TEST(WorkerPoolTest, DeliversEveryItemOnceInOrderWhateverTheThreads) {
+  for (unsigned jobs : {1u, 2u, 8u, 0u}) {
+    for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(200)}) {
+      std::vector<int> outcome(count, -1);
+      std::vector<size_t> delivered;
+      TQVOrderedWork w;
+      w.Work = [&](size_t I) {
+        busy(I);
+        outcome[I] = static_cast<int>(I * 2);
+      };
+      w.Deliver = [&](size_t I, std::exception_ptr E) {
+        EXPECT_FALSE(E);
+        EXPECT_EQ(outcome[I], static_cast<int>(I * 2));
+        delivered.push_back(I);
+      };
+      QVRunOrdered(count, jobs, w);
+      std::vector<size_t> expected(count);
+      for (size_t i = 0; i < count; ++i) expected[i] = i;
+      EXPECT_EQ(delivered, expected) << "jobs " << jobs << ", count " << count;
+    }
+  }
+}
+
+// Items sharing a file never run at the same time, and run in their order.
+TEST(WorkerPoolTest, ItemsThatShareAFileRunOneAfterTheOther) {
+  const size_t count = 120;
+  std::vector<size_t> after(count, SIZE_MAX);
+  for (size_t i = 3; i < count; i += 3) after[i] = i - 3;  // every third item shares one file
+  std::atomic<int> running{0};
+  std::atomic<bool> overlap{false};
+  std::vector<size_t> order;
+  std::mutex orderMutex;
+  TQVOrderedWork w;
+  w.Work = [&](size_t I) {
+    if (I % 3 == 0) {
+      if (running.fetch_add(1) != 0) overlap = true;
+      {
+        std::lock_guard lock(orderMutex);
+        order.push_back(I);
+      }
+      busy(I);
+      running.fetch_sub(1);
+    } else {
+      busy(I);
+    }
+  };
+  w.Deliver = [](size_t, std::exception_ptr) {};
+  QVRunOrdered(count, 8, w, after);
+  EXPECT_FALSE(overlap);
+  for (size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], k * 3);
+}
+
+// What an item's work raised comes to its Deliver in its turn; the items before it are all
+// delivered, and an exception out of Deliver ends the run there.
+TEST(WorkerPoolTest, FailuresArriveInTheirTurnAndAFailingDeliverEndsTheRun) {
+  for (unsigned jobs : {1u, 4u}) {
+    std::vector<size_t> delivered;
+    TQVOrderedWork w;
+    w.Work = [](size_t I) {
+      busy(I);
+      if (I == 7 || I == 30) throw std::runtime_error("item " + std::to_string(I));
+    };
+    w.Deliver = [&](size_t I, std::exception_ptr E) {
+      delivered.push_back(I);
+      if (E) std::rethrow_exception(E);
+    };
+    try {
+      QVRunOrdered(50, jobs, w);
+      ADD_FAILURE() << "no exception, jobs " << jobs;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "item 7");
+    }
+    EXPECT_EQ(delivered.size(), 8u) << "jobs " << jobs;
+    EXPECT_EQ(delivered.back(), 7u);
+  }
+}
+
+TEST(WorkerPoolTest, BeforeOrIdleAnsweringFalseStopsTheDeliveries) {
+  for (unsigned jobs : {1u, 4u}) {
+    std::vector<size_t> delivered;
+    TQVOrderedWork w;
+    w.Before = [](size_t I) { return I < 5; };
+    w.Work = busy;
+    w.Deliver = [&](size_t I, std::exception_ptr) { delivered.push_back(I); };
+    QVRunOrdered(40, jobs, w);
+    EXPECT_EQ(delivered, (std::vector<size_t>{0, 1, 2, 3, 4})) << "jobs " << jobs;
+  }
+  // Idle is asked while the calling thread waits: a slow item gets cancelled.
+  std::atomic<bool> release{false};
+  std::vector<size_t> delivered;
+  int idles = 0;
+  TQVOrderedWork w;
+  w.Work = [&](size_t I) {
+    while (I == 2 && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  w.Deliver = [&](size_t I, std::exception_ptr) { delivered.push_back(I); };
+  w.Idle = [&] {
+    if (++idles < 3) return true;
+    release = true;  // lets the worker finish so that the run can end
+    return false;
+  };
+  QVRunOrdered(10, 4, w);
+  EXPECT_EQ(delivered, (std::vector<size_t>{0, 1}));
+  EXPECT_GE(idles, 3);
+}
+
+}  // namespace
