@@ -159,7 +159,7 @@ std::string QVCliFormatHits(TQVCliSession& S, const std::vector<TQVProjectRunRes
   }
   TQVHitTable all;
   for (const auto& r : Runs) QVAppendHits(all, r.Hits);
-  if (format == "csv") return QVFormatHitsCsv(all);
+  if (format == "csv") return QVFormatHitsCsv(all, S.Args.has("--bom"));
   if (format == "json") return QVFormatHitsJson(all);
   // Text: one table per project, titled when there are several. On a terminal the table fits its
   // width; elsewhere (a pipe, a file, --output) long cells are shortened to 80 characters.

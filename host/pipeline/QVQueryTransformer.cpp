@@ -344,19 +344,17 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   } catch (...) {
     tree->Discard();
     // Drop the unfinished tree (its file is deleted), then let the error leave.
-    try {
-      consumer.reset();
-    } catch (...) {
-    }
+    consumer.reset();
     ::unlink(treeName.c_str());
     throw;
   }
   try {
-    consumer.reset();  // finishes the tree file
+    tree->Finish();
   } catch (const std::exception& e) {
     result = false;
     logEvent(e.what());
   }
+  consumer.reset();
   if (!produced) {
     result = false;
     ::unlink(treeName.c_str());

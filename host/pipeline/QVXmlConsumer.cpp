@@ -30,19 +30,29 @@ void appendReference(std::string& Out, uint32_t CodePoint) {
   Out += ';';
 }
 
-/// The code point at I (a surrogate pair counts as one), advancing I past it.
+/// The code point at I (a surrogate pair counts as one), advancing I past it. A lone surrogate
+/// (an escaped byte of a path that is not UTF-8) is no XML character: it reads as U+FFFD.
 uint32_t nextCodePoint(std::u16string_view s, size_t& I) {
   uint32_t c = s[I++];
   if (c >= 0xD800 && c <= 0xDBFF && I < s.size() && s[I] >= 0xDC00 && s[I] <= 0xDFFF)
     c = 0x10000 + ((c - 0xD800) << 10) + (s[I++] - 0xDC00);
+  else if (c >= 0xD800 && c <= 0xDFFF)
+    c = 0xFFFD;
   return c;
 }
 
-/// Names and raw text: 8-bit, '?' for what the code page lacks.
+/// Names and raw text: 8-bit host text (UTF-8, escaped bytes as themselves).
 void appendAnsi(std::string& Out, std::u16string_view s) {
+  bool ascii = true;
+  for (char16_t c : s)
+    if (c >= 0x80) ascii = false;
+  if (!ascii) {
+    Out += QVWideToAnsi(s.data(), s.size());
+    return;
+  }
   size_t at = Out.size();
   Out.resize(at + s.size());
-  for (size_t i = 0; i < s.size(); ++i) Out[at + i] = s[i] > 0xFF ? '?' : static_cast<char>(s[i]);
+  for (size_t i = 0; i < s.size(); ++i) Out[at + i] = static_cast<char>(s[i]);
 }
 
 std::string systemMessage(int Errno) { return std::strerror(Errno); }
@@ -75,9 +85,8 @@ void QVXmlEncodeTreeAttr(std::u16string_view Value, std::string& Out) {
         Out += "&quot;";
         break;
       default:
-        // A tree file declares no encoding, so it is read as UTF-8: a raw byte above 0x7F (a
-        // UTF-8 or Latin-1 path) would come back as other characters, or not load at all. As
-        // references they come back as exactly the bytes that were written.
+        // Characters above 0x7F are written as references, so the tree's bytes stay ASCII
+        // whatever reads them.
         if (c < 0x20)
           appendReference(Out, (c == 0x09 || c == 0x0A || c == 0x0D) ? c : 0x2400 + c);
         else if (c >= 0x80)
@@ -97,7 +106,7 @@ QVHResult TQVXmlWriterBase::QueryInterface(const TGUID& IID, void** Obj) {
   return QV_S_OK;
 }
 
-uint32_t TQVXmlWriterBase::Release() {
+uint32_t TQVXmlWriterBase::Release() noexcept {
   uint32_t n = --fRefCount;
   if (n == 0) delete this;
   return n;
@@ -240,6 +249,7 @@ TQVXmlPersistentTree::~TQVXmlPersistentTree() {
 }
 
 void TQVXmlPersistentTree::Write(std::string_view Text) {
+  if (!fStream) throw EQVError("Unable to write data to file (" + fFileName + ").");
   try {
     fStream->Write(Text);
   } catch (...) {
@@ -272,12 +282,14 @@ std::string TQVXmlPersistentTree::finish() noexcept {
   return message;
 }
 
-uint32_t TQVXmlPersistentTree::Release() {
-  uint32_t n = --fRefCount;
-  if (n != 0) return n;
+void TQVXmlPersistentTree::Finish() {
+  if (fOriginal < 0) return;
   std::string message = finish();
-  delete this;
-  // While an exception is already on its way the file is gone anyway; do not end the program.
-  if (!message.empty() && std::uncaught_exceptions() == 0) throw EQVError(message);
-  return 0;
+  if (!message.empty()) throw EQVError(message);
+}
+
+uint32_t TQVXmlPersistentTree::Release() noexcept {
+  uint32_t n = --fRefCount;
+  if (n == 0) delete this;  // the destructor finishes an unfinished file
+  return n;
 }

@@ -26,7 +26,7 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
  public:
   QVHResult QueryInterface(const TGUID& IID, void** Obj) override;
   uint32_t AddRef() override { return ++fRefCount; }
-  uint32_t Release() override;
+  uint32_t Release() noexcept override;
 
   void AddRaw(const char16_t* Value) override;
   void ElementAtOnce(const char16_t* Name, const char16_t* Value) override;
@@ -87,9 +87,9 @@ class TQVBufferedFileStream {
 /// succeeded; otherwise it is deleted. So a tree file holds everything that was written to it,
 /// or does not exist, and an older tree file stays untouched until the new one is complete.
 ///
-/// Releasing the last reference raises EQVError "Unable to write data to file (FileName)." when
-/// the file could not be finished; the creator must therefore drop its reference with an explicit
-/// reset() inside a try block, not by letting a TQVIntf go out of scope.
+/// The creator finishes the file with Finish(), which reports a failure. Releasing the last
+/// reference never throws: a file not finished before is finished then, and a failure at that
+/// point leaves no file (and no older one replaced) but is not reported.
 class TQVXmlPersistentTree final : public TQVXmlWriterBase {
  public:
   /// Creates the file; raises EQVError with the file system's message if it cannot be created.
@@ -98,8 +98,12 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
   TQVXmlPersistentTree(const TQVXmlPersistentTree&) = delete;
   TQVXmlPersistentTree& operator=(const TQVXmlPersistentTree&) = delete;
 
-  /// Finishes the file when the count reaches zero (see the class comment).
-  uint32_t Release() override;
+  /// Flush, close, then put the file in place (or delete it when discarded or incomplete). Raises
+  /// EQVError "Unable to write data to file (FileName)." when the file could not be finished.
+  /// Nothing can be written afterwards; a second call does nothing.
+  void Finish();
+  /// Finishes the file, if Finish() did not, when the count reaches zero (see the class comment).
+  uint32_t Release() noexcept override;
 
   const std::string& FileName() const { return fFileName; }
   /// Gives the text up: the release still finishes the file, so a failed flush or close is

@@ -72,7 +72,7 @@ class TQVInterfacedObject : public First, public Rest... {
     return QV_S_OK;
   }
   uint32_t AddRef() override { return ++fRefCount; }
-  uint32_t Release() override {
+  uint32_t Release() noexcept override {
     uint32_t n = --fRefCount;
     if (n == 0) delete this;
     return n;

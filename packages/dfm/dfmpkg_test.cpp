@@ -13,6 +13,7 @@
 
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
+#include "QVSourceText.h"
 #include "QVTestProcessingOptions.h"
 #include "QVTestSupport.h"
 
@@ -82,6 +83,8 @@ class DfmPackage : public ::testing::Test {
 bool contains(const std::vector<std::string>& calls, const std::vector<std::string>& run) {
   return std::search(calls.begin(), calls.end(), run.begin(), run.end()) != calls.end();
 }
+
+std::string utf8(const std::u16string& w) { return QVWideToAnsi(w.data(), w.size()); }
 
 std::vector<std::string> tok(int kind, int line, const std::string& text) {
   return {"BeginElementWithAttrs|t|id|" + std::to_string(kind) + "|ln|" + std::to_string(line),
@@ -509,7 +512,9 @@ TEST_F(DfmPackage, UnknownCharactersAreHintedAndReplacedOrKeptInWhitespace) {
     ASSERT_EQ(p.records.size(), c.hints.size()) << c.name;
     // The hint names the character and its whole line (the second line of each form).
     const size_t lineStart = c.text.find('\n') + 1;
-    const std::string line = c.text.substr(lineStart, c.text.find('\n', lineStart) - lineStart);
+    const std::string bytes = c.text.substr(lineStart, c.text.find('\n', lineStart) - lineStart);
+    // Records carry the source's characters (Windows-1252 here), as UTF-8 on this side.
+    const std::string line = utf8(TQVSourceDecoder().Decode(bytes));
     for (size_t i = 0; i < c.hints.size(); ++i) {
       const Record& r = p.records[i];
       EXPECT_EQ(r.category, icHint) << c.name;
@@ -519,7 +524,9 @@ TEST_F(DfmPackage, UnknownCharactersAreHintedAndReplacedOrKeptInWhitespace) {
       EXPECT_EQ(r.linePos, c.hints[i].column) << c.name;
       EXPECT_EQ(r.pos, -1);
       EXPECT_EQ(r.line, line) << c.name;
-      EXPECT_EQ(r.srcText, line.substr(static_cast<size_t>(c.hints[i].column) - 1, 1)) << c.name;
+      EXPECT_EQ(r.srcText, utf8(TQVSourceDecoder().Decode(
+                               bytes.substr(static_cast<size_t>(c.hints[i].column) - 1, 1))))
+          << c.name;
     }
     EXPECT_TRUE(contains(p.calls, c.mustContain)) << c.name;
   }
