@@ -866,6 +866,40 @@ TEST_F(QVCliForms, RunOverTheExampleAndABrokenForm) {
   EXPECT_EQ(broken + ":2:13: error: Syntax error.\n", r.Err);
 }
 
+TEST_F(QVCliForms, TreeTextFormPrintsWhatThePackageReads) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  // A form Delphi wrote as text comes back byte for byte.
+  const std::string text =
+      "object Form1: TForm1\r\n  Caption = 'Don'#39't'\r\n  Items.Strings = (\r\n    'a'\r\n"
+      "    'b')\r\n  object Panel1: TPanel\r\n    Left = 0\r\n  end\r\nend\r\n";
+  writeFile(fDir / "Text.dfm", text);
+  TRun r = cli({"tree", (fDir / "Text.dfm").string(), "--text-form"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ(text, r.Out);
+  // A binary form: its text form (and not the text copy that follows its resource).
+  const std::string data = QV_CLI_SOURCE_DIR "/packages/dfm/testdata/";
+  r = cli({"tree", data + "ResourceWithTextCopy.dfm", "--text-form"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ(readFile(data + "ResourceWithTextCopy.txt"), r.Out);
+  r = cli({"tree", data + "ResourceWithTextCopy.dfm"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(std::string::npos, r.Out.find("<t id=\"262\" ln=\"2\">&#39;Hi&#39;</t>")) << r.Out;
+  // A damaged one: one record, nothing on standard output.
+  const std::string cut = (fDir / "Cut.dfm").string();
+  writeFile(cut, std::string("TPF0\x06TForm1\x05"
+                             "Form1\x04Left\x03\x01",
+                             24));
+  for (bool textForm : {false, true}) {
+    std::vector<std::string> args{"tree", cut};
+    if (textForm) args.push_back("--text-form");
+    r = cli(args);
+    EXPECT_EQ(1, r.Status);
+    EXPECT_EQ("", r.Out);
+    EXPECT_EQ(cut + ": error: Invalid binary form (offset 23): integer needs 2 bytes, 1 left.\n",
+              r.Err);
+  }
+}
+
 }  // namespace
 
 namespace {
