@@ -109,7 +109,7 @@ TQVQueryTransformer::TQVQueryTransformer(IQVRunLog* Log, IQVMorvaneIdentity* IId
     : fLog(Log),
       fIIdentity(IIdentity ? IIdentity : gIIdentity),
       fFormatTemplate(QVGetProgramFolder() + cFormatTemplateName),
-      fTreeFileOps(&TQVTreeFileOps::Default()) {}
+      fDisk(&QVRealDisk()) {}
 
 void TQVQueryTransformer::logEvent(const std::string& Text) {
   if (tOutcome) {
@@ -289,7 +289,7 @@ bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName,
   }
   // A source that cannot be read while its old tree is still there is the file system's error,
   // which leaves the run, as when the two times are compared.
-  if (::access(tree.c_str(), F_OK) == 0 && !QVFileStamp(QualifiedName).Exists)
+  if (fDisk->Stat(tree).Status == TQVFileStat::Okay && !QVFileStamp(QualifiedName).Exists)
     QVCompareFileModifiedTimestamp(QualifiedName, tree);
   const bool ok = buildTree(QualifiedName, Tree);
   statistics().CompileSeconds += secondsSince(start);
@@ -351,7 +351,7 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   bool result = true;
   std::string treeName = SourceFileNameToOutPutFileName(FileName);
   // Creating the tree file may fail with the file system's error, which leaves the run.
-  auto* tree = new TQVXmlPersistentTree(treeName, *fTreeFileOps);
+  auto* tree = new TQVXmlPersistentTree(treeName, *fDisk);
   TQVIntf<IQVMorvaneConsumer> consumer(tree);
   TQVIntf<IQVMorvaneProcessingInfo> info;
   QVBool produced = 0;
@@ -368,7 +368,7 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
     tree->Discard();
     // Drop the unfinished tree (its file is deleted), then let the error leave.
     consumer.reset();
-    ::unlink(treeName.c_str());
+    fDisk->Unlink(treeName.c_str());
     throw;
   }
   try {
@@ -380,7 +380,7 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   consumer.reset();
   if (!produced) {
     result = false;
-    ::unlink(treeName.c_str());
+    fDisk->Unlink(treeName.c_str());
     if (!info) logEvent("Unknown syntax error.");
   }
   return result;

@@ -74,8 +74,8 @@ class TQVQueryTransformer {
   /// Threads a run compiles and queries its files on (0: all cores; default 1). The outcome is
   /// the same for every number: files are taken over in their order.
   void SetJobs(unsigned Jobs) { fJobs = Jobs; }
-  /// The file operations under the tree files (tests pass failing ones).
-  void SetTreeFileOps(TQVTreeFileOps& Ops) { fTreeFileOps = &Ops; }
+  /// The file system of the tree files and of the up-to-date checks (tests pass failing ones).
+  void SetDisk(TQVDiskInterface& Disk) { fDisk = &Disk; }
   /// The results document of the last run (also when formatting failed).
   const std::string& ResultsXml() const { return fResultsXml; }
   const TQVRunStatistics& Statistics() const { return fStatistics; }
@@ -116,7 +116,7 @@ class TQVQueryTransformer {
   std::string fFormatTemplate;
   std::string fPackageFingerprint;  // of this run's package
   std::string fOptionsFingerprint;  // of this run's processing options
-  TQVTreeFileOps* fTreeFileOps;
+  TQVDiskInterface* fDisk;
   std::string fResultsXml;
   TQVRunStatistics fStatistics;
   unsigned fJobs = 1;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "QVDiskInterface.h"
 #include "QVErrors.h"
 #include "QVInterfacePtr.h"
 #include "QVUtility.h"
@@ -276,8 +277,7 @@ bool TQVTreeRecord::Parse(const std::string& Text, TQVTreeRecord& Record) {
 void QVWriteTreeRecord(const std::string& TreeFile, const TQVTreeRecord& Record) {
   const std::string name = QVTreeRecordName(TreeFile);
   std::string temp;
-  TQVTreeFileOps& ops = TQVTreeFileOps::Default();
-  const int fd = ops.CreateTemp(name, temp);
+  const int fd = QVRealDisk().CreateTemp(name, temp, 0600);
   auto fail = [&](int Error) {
     ::unlink(temp.c_str());
     throw EQVError("Unable to write data to file (" + name + "): " + std::strerror(Error) + ".");
