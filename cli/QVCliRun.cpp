@@ -16,6 +16,10 @@ int QVCliCmdRun(TQVCliSession& S) {
     throw EQVError(TQVErrorKind::Usage,
                    "the html format writes one project's hits page; choose one with --project.");
   const std::string encoding = QVCliEncoding(S);
+  std::vector<std::string> inputs{file};
+  for (auto& step : plan)
+    for (auto& f : QVCliProjectFiles(*step.Project)) inputs.push_back(f);
+  QVCliRefuseOutputOverInputs(S, inputs);
   std::vector<TQVProjectRunResult> runs;
   for (auto& step : plan) {
     step.Project->GetAErrors()->Clear();
