@@ -14,6 +14,12 @@ const TQVCliFlag kFlagFormat{"--format", "FORMAT", false,
                              "text (default), csv, json or html: how the hits are written"};
 const TQVCliFlag kFlagOutput{"--output", "FILE", false,
                              "write the hits to FILE instead of standard output"};
+const TQVCliFlag kFlagBom{"--bom", "", false,
+                          "with --format csv: begin with the UTF-8 byte-order mark, by which "
+                          "spreadsheet programs tell UTF-8"};
+const TQVCliFlag kFlagEncoding{"--encoding", "NAME", false,
+                               "the code page of the sources (any name iconv knows; default "
+                               "Windows-1252, UTF-8 for a file with a byte-order mark)"};
 
 // How the package processes the sources: the project options of the workbench, as flags.
 const TQVCliFlag kFlagDefine{"--define", "SYM", true,
@@ -51,13 +57,20 @@ unsigned parseJobs(const std::string& Value) {
 std::vector<TQVCliCommandDef> makeCommands() {
   return {
       {"tree",
-       "FILE [--package P]",
+       "FILE [--package P] [--text-form]",
        "write the syntax tree of one source file",
        "Writes FILE's syntax tree to standard output exactly as the tree file holds it. The\n"
        "package's records go to standard error as \"path:line:col: error|warning|hint: reason\".\n"
-       "Without --package, the first installed package whose file filter passes FILE is used.",
-       {kFlagPackage, kFlagDefine, kFlagSearchPath, kFlagIgnoreMissingIncludes,
-        kFlagIgnoreWhitespace},
+       "Without --package, the first installed package whose file filter passes FILE is used.\n"
+       "With --text-form, writes instead the text the package reads FILE as, each line ending in\n"
+       "CR LF: for a form stored in binary, its text form as Delphi writes it.",
+       {kFlagPackage,
+        kFlagEncoding,
+        kFlagDefine,
+        kFlagSearchPath,
+        kFlagIgnoreMissingIncludes,
+        kFlagIgnoreWhitespace,
+        {"--text-form", "", false, "write the text the package reads FILE as, not its tree"}},
        1,
        1,
        QVCliCmdTree},
@@ -75,7 +88,9 @@ std::vector<TQVCliCommandDef> makeCommands() {
        {{"--where", "XPATH", false, "the selection: which tree nodes are hits"},
         {"--column", "NAME=XPATH", true, "a column of the hits, evaluated on each hit; repeatable"},
         kFlagPackage,
+        kFlagEncoding,
         kFlagFormat,
+        kFlagBom,
         kFlagOutput,
         kFlagDefine,
         kFlagSearchPath,
@@ -91,7 +106,9 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "command of the workbench does, and writes their hits. Each project is processed with\n"
        "the defines, search paths and switches its options store.",
        {{"--project", "NAME|GUID", true, "run this project (by Name or ProjectGuid); repeatable"},
+        kFlagEncoding,
         kFlagFormat,
+        kFlagBom,
         kFlagOutput,
         {"--save", "", false, "store each project's hits and errors back into the workspace file"}},
        1,
@@ -290,6 +307,9 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
       throw EQVError(TQVErrorKind::Usage,
                      "unknown format '" + f + "': use text, csv, json or html.");
   }
+  if (args.has("--bom") && args.value("--format") != "csv")
+    throw EQVError(TQVErrorKind::Usage,
+                   "--bom is for the csv format (" + helpHint(args.Command) + ").");
   return args;
 }
 

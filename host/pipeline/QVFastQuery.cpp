@@ -160,7 +160,7 @@ bool settleTree(pugi::xml_document& Doc) {
 }
 
 /// Text as the processor writes it: <, > and & as entities, CR as a reference, every other
-/// character as it is (the text is already one byte per character).
+/// character in UTF-8 (the text holds one byte per character).
 void appendEscaped(std::string& Out, const char* S) {
   for (; *S; ++S) {
     switch (*S) {
@@ -176,8 +176,15 @@ void appendEscaped(std::string& Out, const char* S) {
       case '\r':
         Out += "&#13;";
         break;
-      default:
-        Out += *S;
+      default: {
+        const auto c = static_cast<unsigned char>(*S);
+        if (c < 0x80) {
+          Out += *S;
+        } else {
+          Out += static_cast<char>(0xC0 | (c >> 6));
+          Out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+      }
     }
   }
 }

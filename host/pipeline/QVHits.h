@@ -6,8 +6,7 @@
 #include <string_view>
 #include <vector>
 
-/// The hits of one results document. Cells are UTF-8 as the XML parser hands them out; a
-/// character up to U+00FF stands for that byte of the system's 8-bit text.
+/// The hits of one results document. Cells are UTF-8 as the XML parser hands them out.
 struct TQVHitTable {
   std::string Name;                            ///< the query's name (head/name)
   std::vector<std::string> Columns;            ///< head/col, in order
@@ -23,24 +22,33 @@ TQVHitTable QVReadHitTable(std::string_view ResultsXml);
 /// in its rows. Hits of projects with different queries thus keep every cell under its own name.
 void QVAppendHits(TQVHitTable& Table, const TQVHitTable& Other);
 
-/// Converts UTF-8 to the system's 8-bit text: U+0000-U+00FF become their byte, everything above
-/// stays UTF-8 (so the control pictures of tree text stay visible).
-std::string QVUtf8ToAnsiKeepWide(std::string_view Utf8);
+// Every writer answers valid UTF-8: a byte of a cell that is no part of a UTF-8 sequence is
+// written as U+FFFD.
 
-/// RFC 4180 (cells as QVUtf8ToAnsiKeepWide gives them): a header row of the column names, then one
-/// record per row, CR LF after each record; a field holding a comma, a double quote, CR or LF is
-/// quoted, with its quotes doubled.
-std::string QVFormatHitsCsv(const TQVHitTable& Table);
+/// RFC 4180 in UTF-8: a header row of the column names, then one record per row, CR LF after
+/// each record; a field holding a comma, a double quote, CR or LF is quoted, with its quotes
+/// doubled. Bom puts the UTF-8 byte-order mark first, by which spreadsheet programs tell UTF-8.
+/// A field that a spreadsheet would take for a formula (one that starts with =, +, -, @, a tab
+/// or a CR and is not a number) gets a leading single quote and is quoted, as OWASP recommends
+/// against CSV injection; numbers such as -1 stay numbers.
+std::string QVFormatHitsCsv(const TQVHitTable& Table, bool Bom = false);
 
-/// A JSON array of objects keyed by column name, in column order. Only ASCII is written:
-/// every other character is a \u escape, so the text is valid whatever the source bytes were.
+/// Utf8 with every control character (U+0000-U+001F, U+007F, U+0080-U+009F) written as the
+/// escape "\xHH", for text that a terminal shows: a control from a source or a file name must not
+/// reach it (U+009B, for one, starts a terminal command as ESC [ does).
+std::string QVEscapeControls(std::string_view Utf8);
+
+/// A JSON array (RFC 8259, UTF-8) of objects keyed by column name, in column order, one hit per
+/// line.
 std::string QVFormatHitsJson(const TQVHitTable& Table);
 
 /// Aligned columns with a header and a rule line. Line breaks and tabs in cells become spaces.
 /// With Width > 0 the widest columns are shortened until a line fits in Width characters; a cell
 /// is never shortened below MinCell characters and never made longer than MaxCell (0: no limit).
-/// A shortened cell keeps its start and its end, joined by "...".
-std::string QVFormatHitsText(const TQVHitTable& Table, size_t Width, size_t MaxCell = 0);
+/// A shortened cell keeps its start and its end, joined by "...". With EscapeControls (text for a
+/// terminal) the control characters of cells are written as QVEscapeControls writes them.
+std::string QVFormatHitsText(const TQVHitTable& Table, size_t Width, size_t MaxCell = 0,
+                             bool EscapeControls = false);
 
 /// Shortens Text to at most Width characters, keeping its start and end around "...".
 std::string QVShortenMiddle(std::string_view Text, size_t Width);

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "QVWideString.h"
+
 namespace {
 
 // A results document as the run writes it: values encoded as character references.
@@ -41,22 +43,95 @@ TEST(QVHits, RejectsDocumentsThatAreNotResults) {
 
 TEST(QVHits, CsvQuotesCommasQuotesAndLineBreaks) {
   TQVHitTable t = QVReadHitTable(kResults);
-  EXPECT_EQ(
+  const std::string csv =
       "File,Text\r\n"
       "/src/a.dfm,\"a,b\"\r\n"
       "/src/a.dfm,\"say \"\"hi\"\"\r\ntwice\"\r\n"
-      "/src/b\xE9.dfm,\xE2\x90\x9B\r\n"  // the 8-bit byte comes back; wider text stays UTF-8
-      "/src/c.dfm,\r\n",
-      QVFormatHitsCsv(t));
+      "/src/b\xC3\xA9.dfm,\xE2\x90\x9B\r\n"  // UTF-8, like every output
+      "/src/c.dfm,\r\n";
+  EXPECT_EQ(csv, QVFormatHitsCsv(t));
+  EXPECT_EQ("\xEF\xBB\xBF" + csv, QVFormatHitsCsv(t, true));
 }
 
-TEST(QVHits, JsonIsAsciiWithEscapes) {
+TEST(QVHits, CsvCellsThatWouldBeFormulasAreNeutralisedAndNumbersStayNumbers) {
+  const struct {
+    std::string cell, field;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1+cmd|' /C calc'!A0", "\"'+1+cmd|' /C calc'!A0\""},
+      {"-2+3", "\"'-2+3\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\tx", "\"'\tx\""},
+      {"\r=1", "\"'\r=1\""},
+      {"-", "\"'-\""},
+      {"-1", "-1"},
+      {"+2.5", "+2.5"},
+      {"-3e-4", "-3e-4"},
+      {"-.5", "-.5"},
+      {"42", "42"},
+      {"a=b", "a=b"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    TQVHitTable t;
+    t.Columns = {"C"};
+    t.Rows = {{c.cell}};
+    EXPECT_EQ("C\r\n" + c.field + "\r\n", QVFormatHitsCsv(t)) << c.cell;
+  }
+  TQVHitTable header;
+  header.Columns = {"=Name"};
+  EXPECT_EQ("\"'=Name\"\r\n", QVFormatHitsCsv(header));
+}
+
+TEST(QVHits, ControlCharactersBecomeEscapesForATerminal) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"a\x1B[2Jb", "a\\x1B[2Jb"},
+      {"csi\xC2\x9B"
+       "31m",
+       "csi\\x9B31m"},          // U+009B in UTF-8
+      {"raw\x9B", "raw\\x9B"},  // the byte itself, not UTF-8
+      {std::string("nul\0del\x7F", 8), "nul\\x00del\\x7F"},
+      {"caf\xC3\xA9 \xE9 \xE2\x90\x9B", "caf\xC3\xA9 \xE9 \xE2\x90\x9B"},  // kept byte for byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.shown, QVEscapeControls(c.text)) << c.shown;
+
+  TQVHitTable t;
+  t.Columns = {"File", "Text"};
+  t.Rows = {
+      {"/src/\xC2\x9B"
+       "2J.pas",
+       "x\x1B]0;title\x07y"}};
+  EXPECT_EQ(
+      "File             Text\n"
+      "---------------  ------------------\n"
+      "/src/\\x9B2J.pas  x\\x1B]0;title\\x07y\n",
+      QVFormatHitsText(t, 0, 0, true));
+  // Off a terminal the text is the cell's own.
+  EXPECT_NE(std::string::npos, QVFormatHitsText(t, 0).find("x\x1B]0;title\x07y"));
+}
+
+// Every writer answers valid UTF-8, also for a cell holding a byte of no UTF-8 sequence or an
+// encoded surrogate (which would otherwise become a lone \uD800 in json).
+TEST(QVHits, OutputsAreValidUtf8WhateverTheCells) {
+  TQVHitTable t;
+  t.Columns = {"K"};
+  t.Rows = {{"caf\xE9 \xED\xA0\x80 \xE2\x82\xAC"}};
+  const std::string cell = "caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xE2\x82\xAC";
+  EXPECT_EQ("K\r\n" + cell + "\r\n", QVFormatHitsCsv(t));
+  EXPECT_EQ("[\n  {\"K\": \"" + cell + "\"}\n]\n", QVFormatHitsJson(t));
+  for (const std::string& out : {QVFormatHitsCsv(t), QVFormatHitsJson(t), QVFormatHitsText(t, 0)})
+    EXPECT_TRUE(QVIsValidUtf8(out)) << out;
+}
+
+TEST(QVHits, JsonIsUtf8WithEscapes) {
   TQVHitTable t = QVReadHitTable(kResults);
   EXPECT_EQ(
       "[\n"
       "  {\"File\": \"/src/a.dfm\", \"Text\": \"a,b\"},\n"
       "  {\"File\": \"/src/a.dfm\", \"Text\": \"say \\\"hi\\\"\\r\\ntwice\"},\n"
-      "  {\"File\": \"/src/b\\u00E9.dfm\", \"Text\": \"\\u241B\"},\n"
+      "  {\"File\": \"/src/b\xC3\xA9.dfm\", \"Text\": \"\xE2\x90\x9B\"},\n"
       "  {\"File\": \"/src/c.dfm\", \"Text\": \"\"}\n"
       "]\n",
       QVFormatHitsJson(t));
@@ -66,7 +141,7 @@ TEST(QVHits, JsonIsAsciiWithEscapes) {
   TQVHitTable odd;
   odd.Columns = {"K\\"};
   odd.Rows = {{std::string("\x01\x7F\xF0\x9F\x98\x80", 6)}};
-  EXPECT_EQ("[\n  {\"K\\\\\": \"\\u0001\\u007F\\uD83D\\uDE00\"}\n]\n", QVFormatHitsJson(odd));
+  EXPECT_EQ("[\n  {\"K\\\\\": \"\\u0001\x7F\xF0\x9F\x98\x80\"}\n]\n", QVFormatHitsJson(odd));
 }
 
 TEST(QVHits, TextAlignsAndKeepsEachRowOnOneLine) {

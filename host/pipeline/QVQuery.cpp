@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const cDeclaration = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+const char* const cDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 const char* const cUnknownName = "UNKNOWN_MACHINE_NAME";
 
 std::string take(QVBStr s) { return TWideString::adopt(s).ansi(); }
@@ -89,7 +89,7 @@ void TQVFillInBlanksQuery::Commit() {
 }
 
 std::string TQVFillInBlanksQuery::ProcessingTemplate(TAOptions_AQueries_AQuery& AQuery) {
-  std::string xsl = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+  std::string xsl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
   xsl += "<xsl:stylesheet xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" version=\"1.0\">";
   xsl += "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/>";
   xsl += "<xsl:template match=\"/\"><data><xsl:apply-templates select=\"" + AQuery.GetWhere() +

@@ -78,8 +78,8 @@ class TQVQueryTransformer {
   /// Whether fill-in-blanks queries are evaluated without XSLT where that gives the same bytes
   /// (default); false sends every file through the XSLT processor.
   void SetFastQuery(bool Use) { fUseFastQuery = Use; }
-  /// The file operations under the tree files (tests pass failing ones).
-  void SetTreeFileOps(TQVTreeFileOps& Ops) { fTreeFileOps = &Ops; }
+  /// The file system of the tree files and of the up-to-date checks (tests pass failing ones).
+  void SetDisk(TQVDiskInterface& Disk) { fDisk = &Disk; }
   /// The results document of the last run (also when formatting failed).
   const std::string& ResultsXml() const { return fResultsXml; }
   const TQVRunStatistics& Statistics() const { return fStatistics; }
@@ -87,7 +87,7 @@ class TQVQueryTransformer {
 
  private:
   /// True when the tree file was made from this source (its root names the source's path).
-  static bool treeIsOf(const std::string& Tree, const std::string& QualifiedName);
+  bool treeIsOf(const std::string& Tree, const std::string& QualifiedName);
   bool compileSourceIntoCmv(const std::string& QualifiedName);
   void transformCmvIntoXml(const std::string& QualifiedName, const std::string& Xsl,
                            IQVMorvaneConsumer* Results);
@@ -111,7 +111,7 @@ class TQVQueryTransformer {
   IQVMorvaneIdentity* fIIdentity;
   IQVMorvaneExecutionContext* fIContext = nullptr;
   std::string fFormatTemplate;
-  TQVTreeFileOps* fTreeFileOps;
+  TQVDiskInterface* fDisk;
   std::string fResultsXml;
   TQVRunStatistics fStatistics;
   unsigned fJobs = 1;

@@ -302,7 +302,7 @@ TEST_F(RunTest, FailureWithoutRecordsLogsUnknownSyntaxError) {
 }
 
 /// Tree files on a disk that is full: every write fails.
-class TFullDisk : public TQVTreeFileOps {
+class TFullDisk : public TQVRealDisk {
  public:
   ssize_t Write(int, const void*, size_t) override {
     errno = ENOSPC;
@@ -315,7 +315,7 @@ TEST_F(RunTest, TreeThatCannotBeFinishedIsLoggedAndTheRunGoesOn) {
   std::string b = addFile("b.fk", "beta");
   TFullDisk full;
   TQVQueryTransformer t(&log, &identity);
-  t.SetTreeFileOps(full);
+  t.SetDisk(full);
   t.RunQuery(&progress, package, *project, *query);
   EXPECT_EQ(log.events,
             (std::vector<std::string>{"Unable to write data to file (" + treeOf(a) + ").",
@@ -333,7 +333,7 @@ TEST_F(RunTest, FailedPackageOnAFullDiskLogsTheUnfinishedTree) {
   std::string b = addFile("b.fk", "BROKEN\n");
   TFullDisk full;
   TQVQueryTransformer t(&log, &identity);
-  t.SetTreeFileOps(full);
+  t.SetDisk(full);
   t.RunQuery(&progress, package, *project, *query);
   EXPECT_EQ(log.events, (std::vector<std::string>{
                             "Unable to write data to file (" + treeOf(a) + ").",
@@ -467,7 +467,8 @@ TEST_F(RunTest, AwkwardPathsDeepTreesAndControlBytesAllQuery) {
             std::string::npos)
       << hits();
   EXPECT_NE(hits().find("a&amp;b &lt;c&gt; \"d\" #1 %.fk</a>"), std::string::npos);
-  EXPECT_NE(t.ResultsXml().find("<col>esc&#9243; and ff&#9228;</col>"), std::string::npos)
+  // The rows are UTF-8: the control pictures U+241B and U+240C as themselves.
+  EXPECT_NE(t.ResultsXml().find("<col>esc\xE2\x90\x9B and ff\xE2\x90\x8C</col>"), std::string::npos)
       << t.ResultsXml();
   // 2500 of the 5000 nested rule elements are "line" rules, plus one line in each other file.
   size_t rows = 0;

@@ -67,7 +67,7 @@ TEST(QueryTest, ResultsFrameInOrder) {
   TQueryFixture f("Calls", "All calls", "//t", {{"Where", "@ln"}, {"Text", "."}});
   TStarted r = start(f);
   const std::string& d = r.data;
-  EXPECT_EQ(d.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<query><generator><id>"
+  EXPECT_EQ(d.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<query><generator><id>"
                     "{00000000&#45;1111&#45;2222&#45;3333&#45;444444444444}</id>\r\n"
                     "<version>1&#46;1&#46;0&#46;44</version>\r\n"
                     "<name>codeMorvane&#32;1&#46;1</name>\r\n"
@@ -102,7 +102,7 @@ TEST(QueryTest, ResultsFrameExactly) {
                          "<date>D</date>\r\n<time>T</time>");
   const std::string unknown = "UNKNOWN_MACHINE_NAME";
   EXPECT_EQ(masked,
-            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
             "<query><generator><id>{00000000&#45;1111&#45;2222&#45;3333&#45;444444444444}</id>\r\n"
             "<version>1&#46;1&#46;0&#46;44</version>\r\n"
             "<name>codeMorvane&#32;1&#46;1</name>\r\n"
@@ -132,7 +132,7 @@ TEST(QueryTest, StylesheetTextPieceByPiece) {
   TStarted r = start(f);
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.xsl,
-            "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
             "<xsl:stylesheet xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" version=\"1.0\">"
             "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/>"
             "<xsl:template match=\"/\"><data><xsl:apply-templates select=\"//r[@id=61 or "

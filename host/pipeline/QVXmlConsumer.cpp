@@ -31,19 +31,29 @@ void appendReference(std::string& Out, uint32_t CodePoint) {
   Out += ';';
 }
 
-/// The code point at I (a surrogate pair counts as one), advancing I past it.
+/// The code point at I (a surrogate pair counts as one), advancing I past it. A lone surrogate
+/// (an escaped byte of a path that is not UTF-8) is no XML character: it reads as U+FFFD.
 uint32_t nextCodePoint(std::u16string_view s, size_t& I) {
   uint32_t c = s[I++];
   if (c >= 0xD800 && c <= 0xDBFF && I < s.size() && s[I] >= 0xDC00 && s[I] <= 0xDFFF)
     c = 0x10000 + ((c - 0xD800) << 10) + (s[I++] - 0xDC00);
+  else if (c >= 0xD800 && c <= 0xDFFF)
+    c = 0xFFFD;
   return c;
 }
 
-/// Names and raw text: 8-bit, '?' for what the code page lacks.
+/// Names and raw text: 8-bit host text (UTF-8, escaped bytes as themselves).
 void appendAnsi(std::string& Out, std::u16string_view s) {
+  bool ascii = true;
+  for (char16_t c : s)
+    if (c >= 0x80) ascii = false;
+  if (!ascii) {
+    Out += QVWideToAnsi(s.data(), s.size());
+    return;
+  }
   size_t at = Out.size();
   Out.resize(at + s.size());
-  for (size_t i = 0; i < s.size(); ++i) Out[at + i] = s[i] > 0xFF ? '?' : static_cast<char>(s[i]);
+  for (size_t i = 0; i < s.size(); ++i) Out[at + i] = static_cast<char>(s[i]);
 }
 
 std::string systemMessage(int Errno) { return std::strerror(Errno); }
@@ -76,9 +86,8 @@ void QVXmlEncodeTreeAttr(std::u16string_view Value, std::string& Out) {
         Out += "&quot;";
         break;
       default:
-        // A tree file declares no encoding, so it is read as UTF-8: a raw byte above 0x7F (a
-        // UTF-8 or Latin-1 path) would come back as other characters, or not load at all. As
-        // references they come back as exactly the bytes that were written.
+        // Characters above 0x7F are written as references, so the tree's bytes stay ASCII
+        // whatever reads them.
         if (c < 0x20)
           appendReference(Out, (c == 0x09 || c == 0x0A || c == 0x0D) ? c : 0x2400 + c);
         else if (c >= 0x80)
@@ -98,7 +107,7 @@ QVHResult TQVXmlWriterBase::QueryInterface(const TGUID& IID, void** Obj) {
   return QV_S_OK;
 }
 
-uint32_t TQVXmlWriterBase::Release() {
+uint32_t TQVXmlWriterBase::Release() noexcept {
   uint32_t n = --fRefCount;
   if (n == 0) delete this;
   return n;
@@ -173,31 +182,9 @@ void TQVXmlWriterBase::EndElement(const char16_t* Name) {
   writeScratch();
 }
 
-int TQVTreeFileOps::CreateTemp(const std::string& Path, std::string& TempName) {
-  std::string pattern = Path + ".XXXXXX";
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  // mkostemp creates the file private to its owner; a tree file gets the usual permissions.
-  ::fchmod(fd, 0666 & ~QVProcessUmask());
-  TempName = pattern;
-  return fd;
-}
-
-ssize_t TQVTreeFileOps::Write(int Fd, const void* Data, size_t Size) {
-  return ::write(Fd, Data, Size);
-}
-int TQVTreeFileOps::Close(int Fd) { return ::close(Fd); }
-int TQVTreeFileOps::Rename(const char* From, const char* To) { return ::rename(From, To); }
-int TQVTreeFileOps::Unlink(const char* Path) { return ::unlink(Path); }
-
-TQVTreeFileOps& TQVTreeFileOps::Default() {
-  static TQVTreeFileOps ops;
-  return ops;
-}
-
 void TQVBufferedFileStream::writeAll(const char* Data, size_t Size) {
   while (Size > 0) {
-    ssize_t n = fOps.Write(fFd, Data, Size);
+    ssize_t n = fDisk.Write(fFd, Data, Size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
       throw EQVError("Stream write error (" + systemMessage(n < 0 ? errno : ENOSPC) + ").");
@@ -227,16 +214,16 @@ void TQVBufferedFileStream::Flush() {
   writeAll(fBuffer, n);
 }
 
-TQVXmlPersistentTree::TQVXmlPersistentTree(std::string FileName, TQVTreeFileOps& Ops)
-    : fFileName(std::move(FileName)), fOps(Ops) {
-  fOriginal = fOps.CreateTemp(fFileName, fTempName);
+TQVXmlPersistentTree::TQVXmlPersistentTree(std::string FileName, TQVDiskInterface& Disk)
+    : fFileName(std::move(FileName)), fDisk(Disk) {
+  fOriginal = fDisk.CreateTemp(fFileName, fTempName, 0666 & ~QVProcessUmask());
   if (fOriginal < 0)
     throw EQVError("Cannot create file \"" + fFileName + "\". " + systemMessage(errno) + ".");
   try {
-    fStream = std::make_unique<TQVBufferedFileStream>(fOriginal, fOps);
+    fStream = std::make_unique<TQVBufferedFileStream>(fOriginal, fDisk);
   } catch (...) {
-    fOps.Close(fOriginal);
-    fOps.Unlink(fTempName.c_str());
+    fDisk.Close(fOriginal);
+    fDisk.Unlink(fTempName.c_str());
     throw;
   }
 }
@@ -246,6 +233,7 @@ TQVXmlPersistentTree::~TQVXmlPersistentTree() {
 }
 
 void TQVXmlPersistentTree::Write(std::string_view Text) {
+  if (!fStream) throw EQVError("Unable to write data to file (" + fFileName + ").");
   try {
     fStream->Write(Text);
   } catch (...) {
@@ -264,26 +252,28 @@ std::string TQVXmlPersistentTree::finish() noexcept {
     message = failed;
   }
   fStream.reset();
-  if (fOps.Close(fOriginal) != 0) {
+  if (fDisk.Close(fOriginal) != 0) {
     fIncomplete = true;
     message = failed;
   }
   fOriginal = -1;
-  if (!fIncomplete && !fDiscarded && fOps.Rename(fTempName.c_str(), fFileName.c_str()) != 0) {
+  if (!fIncomplete && !fDiscarded && fDisk.Rename(fTempName.c_str(), fFileName.c_str()) != 0) {
     fIncomplete = true;
     message = failed;
   }
-  if ((fIncomplete || fDiscarded) && fOps.Unlink(fTempName.c_str()) != 0 && errno != ENOENT)
+  if ((fIncomplete || fDiscarded) && fDisk.Unlink(fTempName.c_str()) != 0 && errno != ENOENT)
     message = systemMessage(errno) + ".";
   return message;
 }
 
-uint32_t TQVXmlPersistentTree::Release() {
-  uint32_t n = --fRefCount;
-  if (n != 0) return n;
+void TQVXmlPersistentTree::Finish() {
+  if (fOriginal < 0) return;
   std::string message = finish();
-  delete this;
-  // While an exception is already on its way the file is gone anyway; do not end the program.
-  if (!message.empty() && std::uncaught_exceptions() == 0) throw EQVError(message);
-  return 0;
+  if (!message.empty()) throw EQVError(message);
+}
+
+uint32_t TQVXmlPersistentTree::Release() noexcept {
+  uint32_t n = --fRefCount;
+  if (n == 0) delete this;  // the destructor finishes an unfinished file
+  return n;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "QVDiskInterface.h"
 #include "QVMorvaneIntf.h"
 
 class TQVFastTree;
@@ -28,7 +29,7 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
  public:
   QVHResult QueryInterface(const TGUID& IID, void** Obj) override;
   uint32_t AddRef() override { return ++fRefCount; }
-  uint32_t Release() override;
+  uint32_t Release() noexcept override;
 
   void AddRaw(const char16_t* Value) override;
   void ElementAtOnce(const char16_t* Name, const char16_t* Value) override;
@@ -56,25 +57,11 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
   TQVFastTree* fMirror = nullptr;
 };
 
-/// The system calls under a persistent tree; tests replace them to simulate a failing disk.
-class TQVTreeFileOps {
- public:
-  virtual ~TQVTreeFileOps() = default;
-  /// A new, empty, uniquely named file in the folder of Path; fills TempName; -1 on failure.
-  virtual int CreateTemp(const std::string& Path, std::string& TempName);
-  virtual ssize_t Write(int Fd, const void* Data, size_t Size);
-  virtual int Close(int Fd);
-  virtual int Rename(const char* From, const char* To);
-  virtual int Unlink(const char* Path);
-  /// The operations of the real file system.
-  static TQVTreeFileOps& Default();
-};
-
 /// A buffered output file: bytes collect in a 4096-byte buffer and go to the file when it is full.
 class TQVBufferedFileStream {
  public:
   static constexpr size_t cBufferSize = 4096;
-  TQVBufferedFileStream(int Fd, TQVTreeFileOps& Ops) : fFd(Fd), fOps(Ops) {}
+  TQVBufferedFileStream(int Fd, TQVDiskInterface& Disk) : fFd(Fd), fDisk(Disk) {}
   /// Raises EQVError when the file refuses the bytes.
   void Write(std::string_view Data);
   /// Writes out what the buffer still holds; raises EQVError on failure.
@@ -83,7 +70,7 @@ class TQVBufferedFileStream {
  private:
   void writeAll(const char* Data, size_t Size);
   int fFd;
-  TQVTreeFileOps& fOps;
+  TQVDiskInterface& fDisk;
   size_t fUsed = 0;
   char fBuffer[cBufferSize];
 };
@@ -93,19 +80,22 @@ class TQVBufferedFileStream {
 /// succeeded; otherwise it is deleted. So a tree file holds everything that was written to it,
 /// or does not exist, and an older tree file stays untouched until the new one is complete.
 ///
-/// Releasing the last reference raises EQVError "Unable to write data to file (FileName)." when
-/// the file could not be finished; the creator must therefore drop its reference with an explicit
-/// reset() inside a try block, not by letting a TQVIntf go out of scope.
+/// The creator finishes the file with Finish(), which reports a failure. Releasing the last
+/// reference never throws: a file not finished before is finished then, and a failure at that
+/// point leaves no file (and no older one replaced) but is not reported.
 class TQVXmlPersistentTree final : public TQVXmlWriterBase {
  public:
   /// Creates the file; raises EQVError with the file system's message if it cannot be created.
-  explicit TQVXmlPersistentTree(std::string FileName,
-                                TQVTreeFileOps& Ops = TQVTreeFileOps::Default());
+  explicit TQVXmlPersistentTree(std::string FileName, TQVDiskInterface& Disk = QVRealDisk());
   TQVXmlPersistentTree(const TQVXmlPersistentTree&) = delete;
   TQVXmlPersistentTree& operator=(const TQVXmlPersistentTree&) = delete;
 
-  /// Finishes the file when the count reaches zero (see the class comment).
-  uint32_t Release() override;
+  /// Flush, close, then put the file in place (or delete it when discarded or incomplete). Raises
+  /// EQVError "Unable to write data to file (FileName)." when the file could not be finished.
+  /// Nothing can be written afterwards; a second call does nothing.
+  void Finish();
+  /// Finishes the file, if Finish() did not, when the count reaches zero (see the class comment).
+  uint32_t Release() noexcept override;
 
   const std::string& FileName() const { return fFileName; }
   /// Gives the text up: the release still finishes the file, so a failed flush or close is
@@ -127,7 +117,7 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
   bool fDiscarded = false;
   std::string fFileName;
   std::string fTempName;
-  TQVTreeFileOps& fOps;
+  TQVDiskInterface& fDisk;
 };
 
 /// Accumulates the text in memory; the creator reads fData directly.

@@ -99,7 +99,12 @@ TEST(TransientTreeTest, OperationsWriteExactText) {
       {"raw unescaped", [](IQVMorvaneConsumer& c) { c.AddRaw(W("<b>").get()); }, "<b>"},
       {"value empty", [](IQVMorvaneConsumer& c) { c.AddValue(W("").get()); }, ""},
       {"diacritic as reference",
-       [](IQVMorvaneConsumer& c) { c.AddValue(W(std::string("caf\xE9")).get()); }, "caf&#233;"},
+       [](IQVMorvaneConsumer& c) { c.AddValue(W(std::string("caf\xC3\xA9")).get()); }, "caf&#233;"},
+      {"a byte of no UTF-8 sequence is no XML character: a replacement",
+       [](IQVMorvaneConsumer& c) { c.AddValue(W(std::string("caf\xE9")).get()); }, "caf&#65533;"},
+      {"raw text is written as UTF-8",
+       [](IQVMorvaneConsumer& c) { c.AddRaw(W(std::string("<r>\xE2\x82\xAC</r>")).get()); },
+       "<r>\xE2\x82\xAC</r>"},
       {"line break in value", [](IQVMorvaneConsumer& c) { c.AddValue(W("a\r\nb").get()); },
        "a&#13;&#10;b"},
       {"tab stays a plain reference", [](IQVMorvaneConsumer& c) { c.AddValue(W("\t").get()); },
@@ -127,18 +132,18 @@ TEST(TransientTreeTest, OperationsWriteExactText) {
                                 W("/src/a&b <c> \"d\" 'e'.pas").get());
        },
        "<url id=\"/src/a&amp;b &lt;c> &quot;d&quot; 'e'.pas\">"},
-      {"attribute value bytes above 0x7F and control bytes as references",
+      {"attribute characters above 0x7F and control bytes as references, a stray byte replaced",
        [](IQVMorvaneConsumer& c) {
          c.BeginElementWithAttr(W("url").get(), W("id").get(),
                                 W(std::string("/j\xC3\xB6rg/caf\xE9\t\x1B.pas")).get());
        },
-       "<url id=\"/j&#195;&#182;rg/caf&#233;&#9;&#9243;.pas\">"},
+       "<url id=\"/j&#246;rg/caf&#65533;&#9;&#9243;.pas\">"},
   };
   for (const TCase& c : cases) EXPECT_EQ(transient(c.script), c.expected) << c.name;
 }
 
 /// File operations whose writes fail after Budget bytes, as a full disk does.
-class TFullDisk : public TQVTreeFileOps {
+class TFullDisk : public TQVRealDisk {
  public:
   explicit TFullDisk(size_t Budget) : fBudget(Budget) {}
   ssize_t Write(int Fd, const void* Data, size_t Size) override {
@@ -148,11 +153,11 @@ class TFullDisk : public TQVTreeFileOps {
       return -1;
     }
     fBudget -= Size;
-    return TQVTreeFileOps::Write(Fd, Data, Size);
+    return TQVRealDisk::Write(Fd, Data, Size);
   }
   bool failClose = false;
   int Close(int Fd) override {
-    int r = TQVTreeFileOps::Close(Fd);
+    int r = TQVRealDisk::Close(Fd);
     if (failClose) {
       errno = EIO;
       return -1;
@@ -166,20 +171,24 @@ class TFullDisk : public TQVTreeFileOps {
 
 std::string bigValue() { return std::string(10000, 'A'); }
 
-TEST_F(PersistentTreeTest, DiskFullDuringWritesLeavesNoFileAndRaisesOnRelease) {
+TEST_F(PersistentTreeTest, DiskFullDuringWritesLeavesNoFileAndRaisesOnFinish) {
   std::string path = dir.path("big.cmv");
   TFullDisk ops(5000);
-  TQVIntf<IQVMorvaneConsumer> tree(new TQVXmlPersistentTree(path, ops));
+  auto* persistent = new TQVXmlPersistentTree(path, ops);
+  TQVIntf<IQVMorvaneConsumer> tree(persistent);
   tree->AddRaw(W("<?xml version=\"1.0\"?>").get());
   EXPECT_THROW(tree->AddValue(W(bigValue()).get()), EQVError);
   // Further writes are still attempted; the buffered ones succeed.
   tree->EndElement(W("url").get());
   try {
-    tree.reset();
-    FAIL() << "release did not raise";
+    persistent->Finish();
+    FAIL() << "finish did not raise";
   } catch (const EQVError& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write data to file (" + path + ").");
   }
+  // Finished: nothing more is written, and the release raises nothing.
+  EXPECT_THROW(tree->AddRaw(W("<x/>").get()), EQVError);
+  EXPECT_NO_THROW(tree.reset());
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_TRUE(std::filesystem::is_empty(dir.root));
 }
@@ -197,14 +206,32 @@ TEST_F(PersistentTreeTest, FailingFlushOrCloseKeepsTheOlderTree) {
     tree->AddRaw(W("<?xml version=\"1.0\"?>").get());  // fits the buffer: fails only at the end
     if (discard) persistent->Discard();
     try {
-      tree.reset();
-      ADD_FAILURE() << "release did not raise " << failClose << discard;
+      persistent->Finish();
+      ADD_FAILURE() << "finish did not raise " << failClose << discard;
     } catch (const EQVError& e) {
       EXPECT_EQ(std::string(e.what()), "Unable to write data to file (" + path + ").");
     }
+    EXPECT_NO_THROW(tree.reset());
     // The failed new tree never replaced the old one.
     EXPECT_EQ(qvtest::ReadFile(path), "old tree");
   }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// A last release that cannot finish the file (a reference dropped by a destructor, during
+// unwinding) raises nothing and still never puts a broken file in place.
+TEST_F(PersistentTreeTest, FailingLastReleaseRaisesNothingAndKeepsTheOlderTree) {
+  std::string path = dir.path("late.cmv");
+  qvtest::WriteFile(path, "old tree");
+  TFullDisk ops(1u << 20);
+  ops.failClose = true;
+  {
+    TQVIntf<IQVMorvaneConsumer> tree(new TQVXmlPersistentTree(path, ops));
+    tree->AddRaw(W("<?xml version=\"1.0\"?>").get());
+  }  // the release in the destructor would have ended the program if it threw
+  EXPECT_EQ(qvtest::ReadFile(path), "old tree");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root),
                           std::filesystem::directory_iterator()),
             1);

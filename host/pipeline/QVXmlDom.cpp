@@ -267,9 +267,8 @@ void TQVXmlDocument::LoadXml(std::string_view Data, bool Stylesheet) {
   TCapture capture(quiet);
   TDtdState dtd{Stylesheet ? TDtdPolicy::Guard : TDtdPolicy::Refuse};
   setDtdPolicy(ctxt.get(), dtd);
-  xmlDocPtr doc =
-      xmlCtxtReadMemory(ctxt.get(), Data.data(), static_cast<int>(Data.size()), nullptr,
-                        "ISO-8859-1", Stylesheet ? cStylesheetOptions : cDocumentOptions);
+  xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), Data.data(), static_cast<int>(Data.size()), nullptr,
+                                    "UTF-8", Stylesheet ? cStylesheetOptions : cDocumentOptions);
   finishLoad(doc, ctxt.get(), Data, "");
 }
 
@@ -361,8 +360,8 @@ std::string TQVXmlDocument::TransformNode(TQVXmlDocument& Stylesheet) {
   if (!result || ctxt->state != XSLT_STATE_OK) fail("The transformation failed.");
 
   std::string out;
-  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(writeToString, nullptr, &out,
-                                                      xmlFindCharEncodingHandler("ISO-8859-1"));
+  xmlOutputBufferPtr buffer =
+      xmlOutputBufferCreateIO(writeToString, nullptr, &out, xmlFindCharEncodingHandler("UTF-8"));
   if (!buffer) throw std::bad_alloc();
   xsltSaveResultTo(buffer, result.get(), style.get());
   if (xmlOutputBufferClose(buffer) < 0) fail("The transformation output cannot be written.");

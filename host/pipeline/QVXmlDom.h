@@ -29,7 +29,7 @@ class TQVXmlDocument {
   TQVXmlDocument(const TQVXmlDocument&) = delete;
   TQVXmlDocument& operator=(const TQVXmlDocument&) = delete;
 
-  /// Loads from text in the system code page (ISO-8859-1, whatever the declaration says).
+  /// Loads from 8-bit host text (UTF-8, whatever the declaration says).
   /// Stylesheet is true for a document that will be used as a stylesheet.
   void LoadXml(std::string_view Data, bool Stylesheet = false);
   /// Loads from a file, in the encoding its declaration gives.
@@ -43,8 +43,8 @@ class TQVXmlDocument {
   /// Empty (ErrorCode 0) after a successful load.
   const TQVXmlParseError& ParseError() const { return fParseError; }
 
-  /// Applies Stylesheet to this document and answers the output as 8-bit text (ISO-8859-1;
-  /// characters beyond it as character references). Raises EQVError with the processor's
+  /// Applies Stylesheet to this document and answers the output as UTF-8. Raises EQVError with
+  /// the processor's
   /// messages when the stylesheet cannot be compiled or the transformation fails. Stylesheet is
   /// used up by the call (the processor takes its document over).
   std::string TransformNode(TQVXmlDocument& Stylesheet);

@@ -58,16 +58,19 @@ TEST(XmlDomTest, ParseErrorCarriesReasonPositionAndLine) {
   EXPECT_EQ(doc.ParseError().ErrorCode, 0);
 }
 
-TEST(XmlDomTest, TextIsTheSystemCodePageAndOutputKeepsEveryCharacter) {
-  // Byte 0xE9 in 8-bit text is U+00E9 and comes back as the same byte; characters beyond the
-  // code page come back as references.
-  std::string xml = "<?xml version=\"1.0\"?><a>caf\xE9 &#1046; &#9243;</a>";
+TEST(XmlDomTest, TextIsUtf8AndOutputKeepsEveryCharacter) {
+  std::string xml = "<?xml version=\"1.0\"?><a>caf\xC3\xA9 &#1046; &#9243; &#128512;</a>";
   std::string out = transform(xml, stylesheet("<xsl:template match=\"/\"><r><xsl:value-of "
                                               "select=\"a\"/></r></xsl:template>"));
-  EXPECT_EQ(out, "<r>caf\xE9 &#1046; &#9243;</r>\n");
+  EXPECT_EQ(out, "<r>caf\xC3\xA9 \xD0\x96 \xE2\x90\x9B \xF0\x9F\x98\x80</r>\n");
+  // Text that is not UTF-8 does not load, whatever its declaration says.
+  TQVXmlDocument doc;
+  doc.LoadXml("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>caf\xE9</a>");
+  EXPECT_NE(doc.ParseError().ErrorCode, 0);
 }
 
 TEST(XmlDomTest, TreeWithAPathThatIsNotUtf8StillLoads) {
+  // A tree file written before paths were references: its bytes are read as Latin-1.
   qvtest::TTempDir dir;
   std::string path = dir.path("tree.cmv");
   qvtest::WriteFile(path,
@@ -78,7 +81,7 @@ TEST(XmlDomTest, TreeWithAPathThatIsNotUtf8StillLoads) {
   style.LoadXml(stylesheet("<xsl:template match=\"/\"><r><xsl:value-of select=\"/url/@id\"/>"
                            "</r></xsl:template>"),
                 true);
-  EXPECT_EQ(doc.TransformNode(style), "<r>/src/caf\xE9.pas</r>\n");
+  EXPECT_EQ(doc.TransformNode(style), "<r>/src/caf\xC3\xA9.pas</r>\n");
   // A UTF-8 path reads as its characters.
   qvtest::WriteFile(path, "<?xml version=\"1.0\"?><url id=\"/src/caf\xC3\xA9.pas\"/>");
   doc.Load(path);
@@ -86,19 +89,26 @@ TEST(XmlDomTest, TreeWithAPathThatIsNotUtf8StillLoads) {
   style2.LoadXml(stylesheet("<xsl:template match=\"/\"><r><xsl:value-of select=\"/url/@id\"/>"
                             "</r></xsl:template>"),
                  true);
-  EXPECT_EQ(doc.TransformNode(style2), "<r>/src/caf\xE9.pas</r>\n");
+  EXPECT_EQ(doc.TransformNode(style2), "<r>/src/caf\xC3\xA9.pas</r>\n");
 }
 
-TEST(XmlDomTest, PathWrittenByTheTreeConsumerComesBackByteForByte) {
-  // UTF-8 and Latin-1 bytes in a path, as the consumer writes them into a tree's url.
-  std::string path = "/j\xC3\xB6rg/caf\xE9.pas";
-  std::string id;
-  QVXmlEncodeTreeAttr(QVAnsiToWide(path), id);
-  std::string out =
-      transform("<?xml version=\"1.0\"?><url id=\"" + id + "\"/>",
-                stylesheet("<xsl:template match=\"/\"><xsl:value-of select=\"/url/@id\"/>"
-                           "</xsl:template>"));
-  EXPECT_EQ(out, path + "\n");
+TEST(XmlDomTest, PathWrittenByTheTreeConsumerComesBackAsItsCharacters) {
+  // A UTF-8 path comes back byte for byte; a byte of no UTF-8 sequence cannot be an XML
+  // character, so the tree holds a replacement for it and stays well-formed.
+  struct Case {
+    std::string path, back;
+  } cases[] = {
+      {"/j\xC3\xB6rg/caf\xC3\xA9 \xE2\x82\xAC.pas", "/j\xC3\xB6rg/caf\xC3\xA9 \xE2\x82\xAC.pas"},
+      {"/j\xC3\xB6rg/caf\xE9.pas", "/j\xC3\xB6rg/caf\xEF\xBF\xBD.pas"}};
+  for (const Case& c : cases) {
+    std::string id;
+    QVXmlEncodeTreeAttr(QVAnsiToWide(c.path), id);
+    std::string out =
+        transform("<?xml version=\"1.0\"?><url id=\"" + id + "\"/>",
+                  stylesheet("<xsl:template match=\"/\"><xsl:value-of select=\"/url/@id\"/>"
+                             "</xsl:template>"));
+    EXPECT_EQ(out, c.back + "\n");
+  }
 }
 
 TEST(XmlDomTest, DeepTreesLoadAndTransform) {

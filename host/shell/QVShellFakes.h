@@ -87,7 +87,8 @@ class TFakeWorkspaceForm : public IQVWorkspaceForm {
   }
 };
 
-class TFakeToolkit : public IQVGuiToolkitWithProgress {
+/// Prompts that answer from scripts; a question nobody scripted is answered Cancel.
+class TFakePrompts : public IQVPrompts {
  public:
   std::deque<std::string> OpenNames;  // empty string: the user cancels
   std::deque<std::string> SaveNames;
@@ -96,9 +97,6 @@ class TFakeToolkit : public IQVGuiToolkitWithProgress {
   std::vector<std::string> Questions;
   std::vector<std::string> Errors;
   std::vector<std::string> Filters;
-  int Quits = 0;
-  int Abouts = 0;
-  TFakeWorkspaceForm* Form = nullptr;
 
   bool OpenFileName(const std::string& Filter, std::string& FileName) override {
     Filters.push_back(Filter);
@@ -123,6 +121,35 @@ class TFakeToolkit : public IQVGuiToolkitWithProgress {
     return a;
   }
   void ShowError(const std::string& Message) override { Errors.push_back(Message); }
+
+ private:
+  static bool next(std::deque<std::string>& Names, std::string& FileName) {
+    if (Names.empty()) return false;
+    FileName = Names.front();
+    Names.pop_front();
+    return !FileName.empty();
+  }
+};
+
+/// A toolkit with the fake window and scripted prompts, and no message loop.
+class TFakeToolkit : public IQVGuiToolkitWithProgress {
+ public:
+  TFakePrompts Prompts;
+  int Quits = 0;
+  int Abouts = 0;
+  TFakeWorkspaceForm* Form = nullptr;
+
+  bool OpenFileName(const std::string& Filter, std::string& FileName) override {
+    return Prompts.OpenFileName(Filter, FileName);
+  }
+  bool SaveFileName(const std::string& Filter, std::string& FileName) override {
+    return Prompts.SaveFileName(Filter, FileName);
+  }
+  TQVAnswer AskYesNoCancel(const std::string& Message) override {
+    return Prompts.AskYesNoCancel(Message);
+  }
+  bool Confirm(const std::string& Message) override { return Prompts.Confirm(Message); }
+  void ShowError(const std::string& Message) override { Prompts.ShowError(Message); }
   std::unique_ptr<IQVWorkspaceForm> CreateMainWindow(TQVComponent* Owner) override {
     auto form = std::make_unique<TFakeWorkspaceForm>(Owner);
     Form = form.get();
@@ -133,14 +160,6 @@ class TFakeToolkit : public IQVGuiToolkitWithProgress {
   void ShowAbout() override { ++Abouts; }
   std::unique_ptr<IQVProgressWindow> CreateProgressWindow(IQVWorkspaceForm&) override {
     return nullptr;
-  }
-
- private:
-  static bool next(std::deque<std::string>& Names, std::string& FileName) {
-    if (Names.empty()) return false;
-    FileName = Names.front();
-    Names.pop_front();
-    return !FileName.empty();
   }
 };
 

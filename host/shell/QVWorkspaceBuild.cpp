@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "QVErrors.h"
+#include "QVFileScan.h"
 #include "QVInterfacePtr.h"
 #include "QVObjects.h"
 #include "QVQuery.h"
@@ -57,8 +58,13 @@ std::vector<std::string> QVExpandPaths(const std::vector<std::string>& Paths,
 int32_t QVPackedModified(std::time_t Time) {
   std::tm tm{};
   localtime_r(&Time, &tm);
-  uint32_t date = static_cast<uint32_t>(((std::max(tm.tm_year - 80, 0) & 0x7F) << 9) |
-                                        ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  // The packed form holds the years 1980 to 2107; a time outside them takes the nearest end.
+  if (tm.tm_year < 80) return static_cast<int32_t>(((1 << 5) | 1) << 16);
+  if (tm.tm_year > 80 + 127)
+    return static_cast<int32_t>((uint32_t((127 << 9) | (12 << 5) | 31) << 16) |
+                                uint32_t((23 << 11) | (59 << 5) | 29));
+  uint32_t date =
+      static_cast<uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   uint32_t time = static_cast<uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
   return static_cast<int32_t>((date << 16) | time);
 }
@@ -70,7 +76,7 @@ void QVAddFiles(TAProject* AProject, const std::vector<std::string>& Files) {
     file->SetQualifiedName(f);
     struct stat st {};
     if (stat(f.c_str(), &st) == 0) {
-      file->SetSize(static_cast<int32_t>(st.st_size));
+      file->SetSize(QVSaturatedSize(st.st_size));
       file->SetModified(QVPackedModified(st.st_mtime));
     }
   }

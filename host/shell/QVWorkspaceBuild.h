@@ -17,7 +17,8 @@
 /// as unreadable.
 std::vector<std::string> QVExpandPaths(const std::vector<std::string>& Paths,
                                        const std::string& Filter);
-/// A last-write time in the packed DOS form: date in the high 16 bits, time in the low.
+/// A last-write time in the packed DOS form: date in the high 16 bits, time in the low; times
+/// before 1980 or after 2107 saturate at the first or last time the form holds.
 int32_t QVPackedModified(std::time_t Time);
 /// Appends a file entry (name, size, packed modification time) for each of Files.
 void QVAddFiles(TAWorkspace_AProjects_AProject* AProject, const std::vector<std::string>& Files);

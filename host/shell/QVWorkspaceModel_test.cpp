@@ -79,7 +79,7 @@ class WorkspaceModelTest : public ::testing::Test {
     return path;
   }
   void open(const std::string& Path) {
-    toolkit.OpenNames.push_back(Path);
+    toolkit.Prompts.OpenNames.push_back(Path);
     EXPECT_TRUE(exe(QVM_EXE_OPEN));
   }
 };
@@ -129,7 +129,7 @@ TEST_F(WorkspaceModelTest, AddTwoProjectsSaveAndReopen) {
   EXPECT_EQ(form().Nodes[0]->Caption.rfind("Untitled ", 0), 0u);
   EXPECT_EQ(form().Selected, nullptr);  // a new project is not selected
 
-  toolkit.SaveNames.push_back(dir.path("two"));
+  toolkit.Prompts.SaveNames.push_back(dir.path("two"));
   EXPECT_TRUE(can(QVM_CAN_SAVE));
   EXPECT_TRUE(exe(QVM_EXE_SAVE));
   const std::string path = dir.path("two.mws");
@@ -140,8 +140,8 @@ TEST_F(WorkspaceModelTest, AddTwoProjectsSaveAndReopen) {
   EXPECT_EQ(history(), (std::vector<std::string>{path}));
 
   EXPECT_TRUE(exe(QVM_EXE_NEW));  // saved: no question
-  EXPECT_TRUE(toolkit.Questions.empty());
-  toolkit.Answers.push_back(TQVAnswer::No);  // the new workspace is not saved
+  EXPECT_TRUE(toolkit.Prompts.Questions.empty());
+  toolkit.Prompts.Answers.push_back(TQVAnswer::No);  // the new workspace is not saved
   open(path);
   EXPECT_EQ(ws().GetState(), msSaved);
   EXPECT_EQ(form().Nodes.size(), 8u);
@@ -154,25 +154,25 @@ TEST_F(WorkspaceModelTest, AddTwoProjectsSaveAndReopen) {
 TEST_F(WorkspaceModelTest, CancelInTheSaveQuestionClosesNothing) {
   start();  // a new workspace is dirty
   for (uint32_t id : {QVM_EXE_NEW, QVM_EXE_OPEN, QVM_EXE_EXIT, QVM_EXE_CLOSE}) {
-    toolkit.Answers.push_back(TQVAnswer::Cancel);
-    toolkit.OpenNames.push_back(writeWorkspace("other", {}));
+    toolkit.Prompts.Answers.push_back(TQVAnswer::Cancel);
+    toolkit.Prompts.OpenNames.push_back(writeWorkspace("other", {}));
     EXPECT_EQ(error(id), "Operation cancelled.") << id;
     EXPECT_EQ(form().Title, "codeMorvane - [New Workspace]") << id;
-    toolkit.OpenNames.clear();
+    toolkit.Prompts.OpenNames.clear();
   }
   EXPECT_EQ(toolkit.Quits, 0);
-  EXPECT_EQ(toolkit.Questions.size(), 4u);
-  EXPECT_EQ(toolkit.Questions[0], "Save changes to workspace?");
+  EXPECT_EQ(toolkit.Prompts.Questions.size(), 4u);
+  EXPECT_EQ(toolkit.Prompts.Questions[0], "Save changes to workspace?");
 }
 
 TEST_F(WorkspaceModelTest, YesFollowedByACancelledSaveDialogStopsTheClose) {
   start();
-  toolkit.Answers.push_back(TQVAnswer::Yes);
-  toolkit.SaveNames.push_back("");
+  toolkit.Prompts.Answers.push_back(TQVAnswer::Yes);
+  toolkit.Prompts.SaveNames.push_back("");
   EXPECT_EQ(error(QVM_EXE_EXIT), "Operation cancelled.");
   EXPECT_EQ(toolkit.Quits, 0);
   EXPECT_NE(ws().Space(), nullptr);
-  toolkit.Answers.push_back(TQVAnswer::No);
+  toolkit.Prompts.Answers.push_back(TQVAnswer::No);
   EXPECT_TRUE(exe(QVM_EXE_EXIT));
   EXPECT_EQ(toolkit.Quits, 1);
   EXPECT_EQ(form().Title, "codeMorvane - [none]");
@@ -181,16 +181,16 @@ TEST_F(WorkspaceModelTest, YesFollowedByACancelledSaveDialogStopsTheClose) {
 
 TEST_F(WorkspaceModelTest, ANameWithAnExtensionIsKeptAndSaveAsMakesADistinctWorkspace) {
   start();
-  toolkit.SaveNames.push_back(dir.path("first.work"));
+  toolkit.Prompts.SaveNames.push_back(dir.path("first.work"));
   EXPECT_TRUE(exe(QVM_EXE_SAVE));
   EXPECT_TRUE(fs::exists(dir.path("first.work")));
   const std::string guid = ws().Space()->GetAWorkspace()->GetWorkspaceGuid();
-  toolkit.SaveNames.push_back(dir.path("second"));
+  toolkit.Prompts.SaveNames.push_back(dir.path("second"));
   EXPECT_TRUE(exe(QVM_EXE_SAVEAS));
   EXPECT_NE(ws().Space()->GetAWorkspace()->GetWorkspaceGuid(), guid);
   EXPECT_EQ(ws().Space()->GetAWorkspace()->GetUrl(), dir.path("second.mws"));
   EXPECT_EQ(history(), (std::vector<std::string>{dir.path("second.mws"), dir.path("first.work")}));
-  toolkit.SaveNames.push_back("");
+  toolkit.Prompts.SaveNames.push_back("");
   EXPECT_EQ(error(QVM_EXE_SAVEAS), "Operation cancelled.");
 }
 
@@ -199,9 +199,9 @@ TEST_F(WorkspaceModelTest, AMalformedFileGivesOneErrorAndLeavesTheOpenWorkspaceO
   exe(QVM_EXE_ADDPROJECT);
   const std::string bad = dir.path("bad.mws");
   std::ofstream(bad) << "not a workspace";
-  toolkit.OpenNames.push_back(bad);
+  toolkit.Prompts.OpenNames.push_back(bad);
   EXPECT_NE(error(QVM_EXE_OPEN), "");
-  EXPECT_TRUE(toolkit.Questions.empty());  // nothing was closed, so nothing was asked
+  EXPECT_TRUE(toolkit.Prompts.Questions.empty());  // nothing was closed, so nothing was asked
   EXPECT_EQ(form().Title, "codeMorvane - [New Workspace]");
   EXPECT_EQ(ws().Space()->GetAProjects()->Count(), 1);
   EXPECT_EQ(QVSendMessageText(&form(), QVM_EXE_OPENURL, bad).Answer(), false);
@@ -210,10 +210,10 @@ TEST_F(WorkspaceModelTest, AMalformedFileGivesOneErrorAndLeavesTheOpenWorkspaceO
 
 TEST_F(WorkspaceModelTest, AFailedSaveKeepsThePathTheGuidAndTheState) {
   start();
-  toolkit.SaveNames.push_back(dir.path("kept"));
+  toolkit.Prompts.SaveNames.push_back(dir.path("kept"));
   exe(QVM_EXE_SAVE);
   const std::string guid = ws().Space()->GetAWorkspace()->GetWorkspaceGuid();
-  toolkit.SaveNames.push_back(dir.path("no/such/folder/ws"));
+  toolkit.Prompts.SaveNames.push_back(dir.path("no/such/folder/ws"));
   EXPECT_NE(error(QVM_EXE_SAVEAS), "");
   EXPECT_EQ(ws().Space()->GetAWorkspace()->GetUrl(), dir.path("kept.mws"));
   EXPECT_EQ(ws().Space()->GetAWorkspace()->GetWorkspaceGuid(), guid);
@@ -224,7 +224,7 @@ TEST_F(WorkspaceModelTest, AFailedSaveKeepsThePathTheGuidAndTheState) {
 TEST_F(WorkspaceModelTest, RenamingAProjectMakesTheWorkspaceDirtyAndFollowsInTheTree) {
   const std::string path = writeWorkspace("w", {"Alpha", "Beta"});
   start();
-  toolkit.Answers.push_back(TQVAnswer::No);
+  toolkit.Prompts.Answers.push_back(TQVAnswer::No);
   open(path);
   EXPECT_FALSE(can(QVM_CAN_SAVE));
   auto* project = ws().Project().SelectedProject();
@@ -239,13 +239,13 @@ TEST_F(WorkspaceModelTest, RenamingAProjectMakesTheWorkspaceDirtyAndFollowsInThe
 TEST_F(WorkspaceModelTest, RemoveProjectAsksThenLeavesNothingSelected) {
   const std::string path = writeWorkspace("w", {"Alpha", "Beta"});
   start();
-  toolkit.Answers.push_back(TQVAnswer::No);
+  toolkit.Prompts.Answers.push_back(TQVAnswer::No);
   open(path);
-  toolkit.Confirms.push_back(false);
+  toolkit.Prompts.Confirms.push_back(false);
   EXPECT_FALSE(exe(QVM_EXE_REMOVEPROJECT));
   EXPECT_EQ(ws().Space()->GetAProjects()->Count(), 2);
   EXPECT_TRUE(exe(QVM_EXE_REMOVEPROJECT));
-  EXPECT_EQ(toolkit.Questions.back(), "Remove project (Alpha)?");
+  EXPECT_EQ(toolkit.Prompts.Questions.back(), "Remove project (Alpha)?");
   EXPECT_EQ(ws().Space()->GetAProjects()->Count(), 1);
   EXPECT_EQ(ws().Project().SelectedProject(), nullptr);
   EXPECT_EQ(form().Shown, nullptr);
@@ -259,7 +259,7 @@ TEST_F(WorkspaceModelTest, RemoveProjectAsksThenLeavesNothingSelected) {
 TEST_F(WorkspaceModelTest, CancelledPropertiesLeaveTheWorkspaceCleanAndAcceptedOnesRename) {
   const std::string path = writeWorkspace("w", {});
   start();
-  toolkit.Answers.push_back(TQVAnswer::No);
+  toolkit.Prompts.Answers.push_back(TQVAnswer::No);
   open(path);
   TFakeEditorForm::Edit = [](TCodeGenBase& c) {
     static_cast<TAWorkspace_AWorkspace&>(c).SetName("Renamed");
@@ -277,7 +277,7 @@ TEST_F(WorkspaceModelTest, CancelledPropertiesLeaveTheWorkspaceCleanAndAcceptedO
 TEST_F(WorkspaceModelTest, HistoryFollowsOpensAndSavesAcrossARestart) {
   const std::string a = writeWorkspace("a", {}), b = writeWorkspace("b", {});
   start();
-  toolkit.Answers.push_back(TQVAnswer::No);
+  toolkit.Prompts.Answers.push_back(TQVAnswer::No);
   open(a);
   open(b);
   open(a);
@@ -291,7 +291,7 @@ TEST_F(WorkspaceModelTest, HistoryFollowsOpensAndSavesAcrossARestart) {
 TEST_F(WorkspaceModelTest, TheFilterOfAProjectWhosePackageIsNotInstalledIsAllFiles) {
   const std::string path = writeWorkspace("w", {"Alpha"});
   start();
-  toolkit.Answers.push_back(TQVAnswer::No);
+  toolkit.Prompts.Answers.push_back(TQVAnswer::No);
   open(path);
   EXPECT_TRUE(can(QVM_CAN_GETFILTER));
   TQVString filter;
@@ -302,12 +302,12 @@ TEST_F(WorkspaceModelTest, TheFilterOfAProjectWhosePackageIsNotInstalledIsAllFil
 
 TEST_F(WorkspaceModelTest, AFailedOptionsSaveAtShutDownIsShown) {
   start();
-  toolkit.SaveNames.push_back(dir.path("w"));
+  toolkit.Prompts.SaveNames.push_back(dir.path("w"));
   exe(QVM_EXE_SAVE);                              // the history changes the options
   fs::create_directory(dir.path("morvane.bin"));  // the options file cannot be replaced
   finish();
-  ASSERT_EQ(toolkit.Errors.size(), 1u);
-  EXPECT_FALSE(toolkit.Errors[0].empty());
+  ASSERT_EQ(toolkit.Prompts.Errors.size(), 1u);
+  EXPECT_FALSE(toolkit.Prompts.Errors[0].empty());
 }
 
 }  // namespace

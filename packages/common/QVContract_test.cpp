@@ -170,7 +170,9 @@ TEST(Contract, GuidRegistryFormRoundTrips) {
   EXPECT_TRUE(ok);
 }
 
-TEST(Contract, WideStringsAreLengthPrefixedAndLatin1Transparent) {
+// 8-bit text is UTF-8; a byte of no UTF-8 sequence is escaped as U+DC00 + byte, so every
+// 8-bit string comes back byte for byte.
+TEST(Contract, WideStringsAreLengthPrefixedUtf8AndByteTransparent) {
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
   TWideString w(all);
@@ -179,8 +181,31 @@ TEST(Contract, WideStringsAreLengthPrefixedAndLatin1Transparent) {
   std::memcpy(&bytes, reinterpret_cast<const char*>(w.get()) - 4, 4);
   EXPECT_EQ(bytes, 512u);
   EXPECT_EQ(w.get()[256], u'\0');
+  EXPECT_EQ(w.get()[0xE9], u'\xDCE9');
   EXPECT_EQ(w.ansi(), all);
-  EXPECT_EQ(QVWideToAnsi(u"a\u20ACb", 3), "a?b");
+  struct Case {
+    std::string ansi;
+    std::u16string wide;
+  } cases[] = {
+      {"caf\xC3\xA9 \xE2\x82\xAC", u"caf\u00E9 \u20AC"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"caf\xE9", u"caf\xDCE9"},
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},  // an encoded surrogate is no UTF-8
+      {"\xC3", u"\xDCC3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QVAnsiToWide(c.ansi), c.wide) << c.ansi;
+    EXPECT_EQ(QVWideToAnsi(c.wide.data(), c.wide.size()), c.ansi) << c.ansi;
+    EXPECT_EQ(TWideString(c.ansi).ansi(), c.ansi) << c.ansi;
+  }
+  // A lone surrogate that no byte was escaped to has no UTF-8 form.
+  EXPECT_EQ(QVWideToAnsi(u"a\xD800"
+                         u"b",
+                         3),
+            "a?b");
+  EXPECT_TRUE(QVIsValidUtf8("caf\xC3\xA9"));
+  EXPECT_FALSE(QVIsValidUtf8("caf\xE9"));
+  EXPECT_EQ(QVValidUtf8("caf\xE9 \xC3\xA9"), "caf\xEF\xBF\xBD \xC3\xA9");
   EXPECT_EQ(QVSysStringLen(nullptr), 0u);
   EXPECT_EQ(QVSysStringToAnsi(nullptr), "");
 }

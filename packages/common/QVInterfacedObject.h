@@ -25,6 +25,10 @@ struct TQVIid<IQVSyntaxHighlight> {
   static constexpr TGUID value = IID_IQVSyntaxHighlight;
 };
 template <>
+struct TQVIid<IQVSyntaxHighlight2> {
+  static constexpr TGUID value = IID_IQVSyntaxHighlight2;
+};
+template <>
 struct TQVIid<IQVMorvaneConsumer> {
   static constexpr TGUID value = IID_IQVMorvaneConsumer;
 };
@@ -72,7 +76,7 @@ class TQVInterfacedObject : public First, public Rest... {
     return QV_S_OK;
   }
   uint32_t AddRef() override { return ++fRefCount; }
-  uint32_t Release() override {
+  uint32_t Release() noexcept override {
     uint32_t n = --fRefCount;
     if (n == 0) delete this;
     return n;

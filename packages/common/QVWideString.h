@@ -21,12 +21,24 @@ void QVSysFreeString(QVBStr s);
 /// Number of characters, from the length prefix; 0 for null.
 uint32_t QVSysStringLen(const char16_t* s);
 
-/// 8-bit text of the system code page (ISO-8859-1, byte-transparent) to a new system string.
+// 8-bit text ("Ansi" in these names) is UTF-8, the Linux convention for paths, queries, names
+// and messages. A byte that is not part of a valid UTF-8 sequence (a file name is bytes on
+// Linux) becomes the lone low surrogate U+DC00 + byte and turns back into that byte, as
+// Python's surrogateescape does, so any 8-bit string survives 8-bit -> wide -> 8-bit unchanged.
+// Source text is not 8-bit host text: packages decode it with its code page (QVSourceText.h).
+
+/// 8-bit host text to a new system string.
 QVBStr QVAnsiToSysString(std::string_view s);
-/// Characters above U+00FF become '?'.
+/// UTF-8 of the characters; an escaped byte (U+DC80..U+DCFF) is that byte again, any other lone
+/// surrogate becomes '?'.
 std::string QVWideToAnsi(const char16_t* s, size_t len);
 std::string QVSysStringToAnsi(const char16_t* s);
 std::u16string QVAnsiToWide(std::string_view s);
+/// True when Text is valid UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF).
+bool QVIsValidUtf8(std::string_view Text);
+/// Text with each byte that is not part of a valid UTF-8 sequence replaced by U+FFFD: what an
+/// output that must be UTF-8 writes for an 8-bit string of unknown origin.
+std::string QVValidUtf8(std::string_view Text);
 
 /// Owns one system string; the RAII form for C++ code on either side of the boundary.
 class TWideString {

@@ -10,7 +10,9 @@
 #include <string_view>
 
 class TQVLexer;
+namespace qvdfm {
 class TTemplatedLexer;
+}  // namespace qvdfm
 
 /// Deepest nesting of objects, lists and collections a stream may have.
 inline constexpr int cDfmMaxNesting = 64;
@@ -26,6 +28,6 @@ std::string QVDfmBinaryToText(std::string_view Data);
 
 /// The text scanner over the file Url: over its text form when the file is a form stream, else
 /// over the file as it is.
-std::unique_ptr<TTemplatedLexer> QVDfmCreateLexer(const std::string& Url);
+std::unique_ptr<qvdfm::TTemplatedLexer> QVDfmCreateLexer(const std::string& Url);
 /// The same as a scanner class reference (for the highlighter).
 std::unique_ptr<TQVLexer> QVDfmCreateLexerClass(const std::string& Url);

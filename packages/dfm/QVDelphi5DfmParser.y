@@ -6,6 +6,7 @@
 %token tkColon tkSemiColon tkEqual tkMinus tkGreater tkLower tkPoint tkComma tkCRLF
 %token tkSpace tkJunk tkUnknown
 %start parse_goal
+%namespace qvdfm
 %%
 parse_goal
     : object_decl

@@ -13,6 +13,7 @@
 
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
+#include "QVSourceText.h"
 #include "QVTestProcessingOptions.h"
 #include "QVTestSupport.h"
 
@@ -82,6 +83,8 @@ class DfmPackage : public ::testing::Test {
 bool contains(const std::vector<std::string>& calls, const std::vector<std::string>& run) {
   return std::search(calls.begin(), calls.end(), run.begin(), run.end()) != calls.end();
 }
+
+std::string utf8(const std::u16string& w) { return QVWideToAnsi(w.data(), w.size()); }
 
 std::vector<std::string> tok(int kind, int line, const std::string& text) {
   return {"BeginElementWithAttrs|t|id|" + std::to_string(kind) + "|ln|" + std::to_string(line),
@@ -509,7 +512,9 @@ TEST_F(DfmPackage, UnknownCharactersAreHintedAndReplacedOrKeptInWhitespace) {
     ASSERT_EQ(p.records.size(), c.hints.size()) << c.name;
     // The hint names the character and its whole line (the second line of each form).
     const size_t lineStart = c.text.find('\n') + 1;
-    const std::string line = c.text.substr(lineStart, c.text.find('\n', lineStart) - lineStart);
+    const std::string bytes = c.text.substr(lineStart, c.text.find('\n', lineStart) - lineStart);
+    // Records carry the source's characters (Windows-1252 here), as UTF-8 on this side.
+    const std::string line = utf8(TQVSourceDecoder().Decode(bytes));
     for (size_t i = 0; i < c.hints.size(); ++i) {
       const Record& r = p.records[i];
       EXPECT_EQ(r.category, icHint) << c.name;
@@ -519,7 +524,9 @@ TEST_F(DfmPackage, UnknownCharactersAreHintedAndReplacedOrKeptInWhitespace) {
       EXPECT_EQ(r.linePos, c.hints[i].column) << c.name;
       EXPECT_EQ(r.pos, -1);
       EXPECT_EQ(r.line, line) << c.name;
-      EXPECT_EQ(r.srcText, line.substr(static_cast<size_t>(c.hints[i].column) - 1, 1)) << c.name;
+      EXPECT_EQ(r.srcText, utf8(TQVSourceDecoder().Decode(
+                               bytes.substr(static_cast<size_t>(c.hints[i].column) - 1, 1))))
+          << c.name;
     }
     EXPECT_TRUE(contains(p.calls, c.mustContain)) << c.name;
   }
@@ -724,6 +731,30 @@ TEST_F(DfmHighlighter, PositionQueries) {
   EXPECT_EQ(same.get(), schema.get());
   auto owner = TQVIntf<IQVMorvaneLanguagePackage>::adopt(h->IPackage());
   EXPECT_EQ(owner.get(), pkg.get());
+}
+
+TEST_F(DfmHighlighter, BinaryFormIsColouredAndGivenAsItsTextForm) {
+  // object A: TA / Caption = 'Hi' / end, as a bare stream.
+  auto h =
+      open(std::string("TPF0\x02TA\x01"
+                       "A\x07"
+                       "Caption\x06\x02Hi\0\0",
+                       23));
+  ASSERT_TRUE(h);
+  TQVIntf<IQVSyntaxHighlight2> text;
+  ASSERT_EQ(h->QueryInterface(IID_IQVSyntaxHighlight2, reinterpret_cast<void**>(text.out())),
+            QV_S_OK);
+  ASSERT_EQ(text->GetLineCount(), 3);
+  const char* const lines[] = {"object A: TA", "  Caption = 'Hi'", "end"};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(str(text->GetLine(i + 1)), lines[i]);
+  EXPECT_EQ(text->GetLine(0), nullptr);
+  EXPECT_EQ(text->GetLine(4), nullptr);
+  EXPECT_EQ(h->GetTokenIndexInSchema(1, 2), 1);   // object
+  EXPECT_EQ(h->GetTokenIndexInSchema(2, 17), 2);  // the literal's closing quote
+  TQVIntf<IQVSyntaxHighlight> base;
+  EXPECT_EQ(text->QueryInterface(IID_IQVSyntaxHighlight, reinterpret_cast<void**>(base.out())),
+            QV_S_OK);
+  EXPECT_EQ(static_cast<IQVSyntaxHighlight*>(text.get()), base.get());
 }
 
 TEST_F(DfmHighlighter, EmptyOrMissingFileGivesNoHighlighter) {

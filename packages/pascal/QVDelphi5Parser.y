@@ -28,6 +28,7 @@
 %token tkWriteOnly
 
 %start parse_goal
+%namespace qvpascal
 
 %%
 

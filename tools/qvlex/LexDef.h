@@ -71,6 +71,7 @@ struct LexRule {
 struct LexDef {
   std::string fileName;  // as written in messages and #line directives
   std::string className = "TTemplatedLexer";
+  std::string nameSpace;  // %namespace: the class lives in it, named at global scope by a using
   std::string baseClass = "TQVLexer";
   std::string baseHeader = "QVLexLib.h";
   std::string topCode;  // %{ %} blocks, for the top of the generated source

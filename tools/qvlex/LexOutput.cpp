@@ -54,6 +54,8 @@ void writeHeader(const LexDef& def, gen::CodeWriter& h) {
   h << firstLine(def) << "#pragma once\n\n#include <memory>\n#include <string>\n\n";
   h << "#include \"" << def.baseHeader << "\"\n\n";
   if (!def.headerCode.empty()) h.inputCode(def.headerCodeLine, def.fileName, def.headerCode);
+  // Each package's generated classes live in its own namespace, so one binary may hold two.
+  if (!def.nameSpace.empty()) h << "\nnamespace " << def.nameSpace << " {\n";
   h << "\nclass " << def.className << " : public " << def.baseClass << " {\n public:\n";
   h << "  using " << def.baseClass << "::" << def.baseClass << ";\n\n";
   h << "  /// The next token kind, or 0 at end of input; the token's frame is left in fFrame.\n";
@@ -69,6 +71,9 @@ void writeHeader(const LexDef& def, gen::CodeWriter& h) {
     h.inputCode(def.membersLine, def.fileName, def.members);
   }
   h << "};\n";
+  if (!def.nameSpace.empty())
+    h << "\n}  // namespace " << def.nameSpace << "\n\nusing " << def.nameSpace
+      << "::" << def.className << ";\n";
 }
 
 std::string hexWord(uint64_t v) {

@@ -127,6 +127,8 @@ class Reader {
     };
     if (word == "%class") {
       needName(&spec_.className);
+    } else if (word == "%namespace") {
+      needName(&spec_.nameSpace);
     } else if (word == "%base") {
       needName(&spec_.baseClass);
     } else if (word == "%include") {

@@ -30,6 +30,7 @@ struct Rule {
 struct Grammar {
   std::string fileName;
   std::string className = "TTemplatedParser";
+  std::string nameSpace;  // %namespace: the class lives in it, named at global scope by a using
   std::string baseClass = "TQVParser";
   std::string baseHeader = "QVYaccLib.h";
   std::string topCode;

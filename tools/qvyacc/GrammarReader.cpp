@@ -204,6 +204,8 @@ class Reader {
       startLine_ = n.line;
     } else if (d.text == "%class") {
       g_.className = nameArg(d);
+    } else if (d.text == "%namespace") {
+      g_.nameSpace = nameArg(d);
     } else if (d.text == "%base") {
       g_.baseClass = nameArg(d);
     } else if (d.text == "%include") {

@@ -80,6 +80,8 @@ void writeHeader(const Grammar& g, gen::CodeWriter& h) {
   for (int s = 2; s < g.terminalCount; ++s)
     h << "constexpr int " << g.symbols[s].name << " = " << g.symbols[s].number << ";\n";
   const std::string& C = g.className;
+  // Each package's generated classes live in its own namespace, so one binary may hold two.
+  if (!g.nameSpace.empty()) h << "\nnamespace " << g.nameSpace << " {\n";
   h << "\nclass " << C << " : public " << g.baseClass << " {\n public:\n";
   h << "  using " << g.baseClass << "::" << g.baseClass << ";\n\n";
   h << "  bool yyparse() override;\n";
@@ -104,6 +106,8 @@ void writeHeader(const Grammar& g, gen::CodeWriter& h) {
     h.inputCode(g.membersLine, g.fileName, g.members);
   }
   h << "};\n";
+  if (!g.nameSpace.empty())
+    h << "\n}  // namespace " << g.nameSpace << "\n\nusing " << g.nameSpace << "::" << C << ";\n";
 }
 
 void actionRows(gen::CodeWriter& c, const std::vector<Action>& v) {
