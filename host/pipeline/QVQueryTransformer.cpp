@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "QVBusy.h"
 #include "QVClock.h"
 #include "QVErrors.h"
+#include "QVFastQuery.h"
 #include "QVHostContext.h"
 #include "QVInterfacedObject.h"
 #include "QVPackageF.h"
@@ -48,6 +50,8 @@ struct TFileOutcome {
   /// The file's own copy of the project's processing options (what a package reports through
   /// them belongs to this file).
   TQVIntf<TQVMorvaneProcessingOptions> Options;
+  /// The tree of the file as it was compiled in this run, built from the package's calls.
+  std::unique_ptr<TQVFastTree> Built;
 };
 
 /// The outcome the current thread's file work goes to; null on the calling thread of a run on
@@ -81,6 +85,7 @@ void addStatistics(TQVRunStatistics& To, const TQVRunStatistics& From) {
   To.FilesCompiled += From.FilesCompiled;
   To.FilesReused += From.FilesReused;
   To.FilesQueried += From.FilesQueried;
+  To.FilesQueriedFast += From.FilesQueriedFast;
   To.SourceBytes += From.SourceBytes;
   To.TreeBytes += From.TreeBytes;
   To.CompileSeconds += From.CompileSeconds;
@@ -109,7 +114,11 @@ TQVQueryTransformer::TQVQueryTransformer(IQVRunLog* Log, IQVMorvaneIdentity* IId
     : fLog(Log),
       fIIdentity(IIdentity ? IIdentity : gIIdentity),
       fFormatTemplate(QVGetProgramFolder() + cFormatTemplateName),
-      fDisk(&QVRealDisk()) {}
+      fDisk(&QVRealDisk()) {
+  // MORVANE_QUERY_ENGINE=xslt sends every query through the XSLT processor (to compare).
+  const char* engine = std::getenv("MORVANE_QUERY_ENGINE");
+  fUseFastQuery = !(engine && std::string_view(engine) == "xslt");
+}
 
 void TQVQueryTransformer::logEvent(const std::string& Text) {
   if (tOutcome) {
@@ -174,6 +183,8 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
   TQVIntf<IQVMorvaneConsumer> keepResults(results);
   std::string xsl;
   query.Start(fIIdentity, IPackage, AQuery, results, xsl);
+  fFastQuery = std::make_unique<TQVFastQuery>();
+  if (fUseFastQuery) fFastQuery->Compile(xsl);
 
   std::vector<std::string> files;
   auto* list = AProject.GetAFiles();
@@ -353,6 +364,11 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   // Creating the tree file may fail with the file system's error, which leaves the run.
   auto* tree = new TQVXmlPersistentTree(treeName, *fDisk);
   TQVIntf<IQVMorvaneConsumer> consumer(tree);
+  // The query of the run reads the tree as it is made instead of parsing the file again.
+  if (tOutcome && fFastQuery && fFastQuery->Usable()) {
+    tOutcome->Built = std::make_unique<TQVFastTree>();
+    tree->SetMirror(tOutcome->Built.get());
+  }
   TQVIntf<IQVMorvaneProcessingInfo> info;
   QVBool produced = 0;
   try {
@@ -391,13 +407,31 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
                                               TQVFileStamp Tree, bool Reused) {
   auto start = std::chrono::steady_clock::now();
   const std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
-  // Only a tree that can be trusted is read, and the bytes checked are the bytes parsed. A
-  // reused tree that fails is compiled again, once; a fresh one that fails is reported.
+  // Only a tree that can be trusted is read, and the bytes checked are the bytes queried (or
+  // the tree just built from the package's calls). A reused tree that fails is compiled again,
+  // once; a fresh one that fails is reported.
   for (;;) {
     std::string bytes, why;
-    TQVXmlDocument xml;
     bool loaded = QVReadTrustedTree(tree, Tree, QualifiedName, bytes, why);
-    if (loaded) {
+    bool ok = false;
+    bool done = false;
+    std::unique_ptr<TQVFastTree> built;
+    if (tOutcome) built = std::move(tOutcome->Built);
+    if (loaded && fFastQuery && fFastQuery->Usable()) {
+      if (!built || !built->Usable()) {
+        built = std::make_unique<TQVFastTree>();
+        built->LoadText(bytes);
+      }
+      std::string out;
+      if (fFastQuery->Run(*built, out)) {
+        TWideString text{std::string_view(out)};
+        Results->AddRaw(text.get());
+        ok = done = true;
+        ++statistics().FilesQueriedFast;
+      }
+    }
+    TQVXmlDocument xml;
+    if (loaded && !done) {
       xml.LoadTreeText(bytes);
       loaded = xml.ParseError().ErrorCode == 0;
     }
@@ -409,13 +443,13 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
       start = std::chrono::steady_clock::now();
       continue;
     }
-    bool ok = false;
-    if (!loaded && xml.ParseError().ErrorCode == 0) {
-      logEvent("Unable to use tree file (" + tree + "): " + why + ".");
-    } else if (!loaded) {
-      LogParseError(xml.ParseError());
-    } else {
-      ok = transformDocument(xml, tree, "", Xsl, Results);
+    if (!done) {
+      if (!loaded && xml.ParseError().ErrorCode == 0)
+        logEvent("Unable to use tree file (" + tree + "): " + why + ".");
+      else if (!loaded)
+        LogParseError(xml.ParseError());
+      else
+        ok = transformDocument(xml, tree, "", Xsl, Results);
     }
     statistics().QuerySeconds += secondsSince(start);
     if (ok) {
