@@ -57,13 +57,20 @@ unsigned parseJobs(const std::string& Value) {
 std::vector<TQVCliCommandDef> makeCommands() {
   return {
       {"tree",
-       "FILE [--package P]",
+       "FILE [--package P] [--text-form]",
        "write the syntax tree of one source file",
        "Writes FILE's syntax tree to standard output exactly as the tree file holds it. The\n"
        "package's records go to standard error as \"path:line:col: error|warning|hint: reason\".\n"
-       "Without --package, the first installed package whose file filter passes FILE is used.",
-       {kFlagPackage, kFlagEncoding, kFlagDefine, kFlagSearchPath, kFlagIgnoreMissingIncludes,
-        kFlagIgnoreWhitespace},
+       "Without --package, the first installed package whose file filter passes FILE is used.\n"
+       "With --text-form, writes instead the text the package reads FILE as, each line ending in\n"
+       "CR LF: for a form stored in binary, its text form as Delphi writes it.",
+       {kFlagPackage,
+        kFlagEncoding,
+        kFlagDefine,
+        kFlagSearchPath,
+        kFlagIgnoreMissingIncludes,
+        kFlagIgnoreWhitespace,
+        {"--text-form", "", false, "write the text the package reads FILE as, not its tree"}},
        1,
        1,
        QVCliCmdTree},

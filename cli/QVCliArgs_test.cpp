@@ -57,7 +57,8 @@ TEST(QVCliArgs, BadUsageIsOneClearMessage) {
       {{"tree", "a.dfm", "--package", "A", "--package", "B"},
        "option '--package' may be given only once (see 'morvane-cli tree --help')."},
       {{"tree"},
-       "missing arguments: usage is 'morvane-cli tree FILE [--package P]' (see 'morvane-cli "
+       "missing arguments: usage is 'morvane-cli tree FILE [--package P] [--text-form]' (see "
+       "'morvane-cli "
        "tree --help')."},
       {{"packages", "extra"}, "unexpected argument 'extra' (see 'morvane-cli packages --help')."},
       {{"run", "w.mws", "--save", "--save"},

@@ -1,4 +1,4 @@
-// morvane-cli tree FILE [--package P] [--define SYM]... [--search-path DIR]...
+// morvane-cli tree FILE [--package P] [--define SYM]... [--search-path DIR]... [--text-form]
 #include <filesystem>
 
 #include "QVCliCommands.h"
@@ -19,19 +19,21 @@ int QVCliCmdTree(TQVCliSession& S) {
   TQVIntf<IQVMorvaneLanguagePackage> pkg = QVCreatePackage(*p);
   TQVIntf<TQVMorvaneProcessingOptions> options(
       new TQVMorvaneProcessingOptions(QVCliProcessingOptions(S)));
+  const TQVRecordSink onRecord = [&](TQVMorvaneProcessingInfoCategory Category,
+                                     const std::string& Url, int32_t Line, int32_t Col,
+                                     const std::string& Reason) {
+    const char* c = Category == icError     ? "error"
+                    : Category == icWarning ? "warning"
+                    : Category == icHint    ? "hint"
+                                            : "note";
+    if (Category == icError) ++S.ErrorsLogged;
+    S.Console.error(QVCliRecordLine(Url, Line, Col, c, Reason));
+  };
   std::string tree;
-  bool ok = QVProduceTree(
-      pkg.get(), S.Progress.get(), file, tree,
-      [&](TQVMorvaneProcessingInfoCategory Category, const std::string& Url, int32_t Line,
-          int32_t Col, const std::string& Reason) {
-        const char* c = Category == icError     ? "error"
-                        : Category == icWarning ? "warning"
-                        : Category == icHint    ? "hint"
-                                                : "note";
-        if (Category == icError) ++S.ErrorsLogged;
-        S.Console.error(QVCliRecordLine(Url, Line, Col, c, Reason));
-      },
-      options.get());
+  const bool ok =
+      S.Args.has("--text-form")
+          ? QVReadSourceText(pkg.get(), S.Progress.get(), file, tree, onRecord, options.get())
+          : QVProduceTree(pkg.get(), S.Progress.get(), file, tree, onRecord, options.get());
   if (!ok) {
     if (!S.ErrorsLogged) {
       ++S.ErrorsLogged;

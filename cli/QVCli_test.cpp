@@ -554,6 +554,45 @@ TEST_F(QVCli, QueryWithAnUnreadableFileExitsWithOneAndKeepsTheOtherHits) {
   EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
 }
 
+TEST_F(QVCli, OutputThatNamesAnInputIsRefusedAndTheInputKept) {
+  setupWithQuery();
+  const std::string a = (fDir / "src" / "a.tst").string();
+  writeFile(a, "alpha\n");
+  fs::create_symlink(a, fDir / "link.tst");
+  const std::string options = readFile(fOptions);
+  const struct {
+    const char* label;
+    std::string output, named;
+  } cases[] = {
+      {"the source", a, a},
+      {"the source through a symbolic link", (fDir / "link.tst").string(), a},
+      {"the source by another path", (fDir / "src" / "." / "a.tst").string(), a},
+      {"the options", fOptions.string(), fOptions.string()},
+  };
+  for (const auto& c : cases) {
+    TRun r = cli({"query", "--where", "/line", "--output", c.output, (fDir / "src").string()});
+    EXPECT_EQ(2, r.Status) << c.label;
+    EXPECT_EQ("morvane-cli query: --output names a file the command reads (" + c.named +
+                  "); the hits would replace it.\n",
+              r.Err)
+        << c.label;
+    EXPECT_EQ("alpha\n", readFile(a)) << c.label;
+    EXPECT_EQ(options, readFile(fOptions)) << c.label;
+  }
+  const std::string ws = (fDir / "w.mws").string();
+  ASSERT_EQ(0, cli({"init", ws, "--project", "P", "--package", "Test Language", "--query", "Lines",
+                    (fDir / "src").string()})
+                   .Status);
+  const std::string saved = readFile(ws);
+  for (const std::string& output : {ws, a}) {
+    TRun r = cli({"run", ws, "--output", output});
+    EXPECT_EQ(2, r.Status) << output;
+    EXPECT_NE(std::string::npos, r.Err.find("--output names a file the command reads")) << r.Err;
+  }
+  EXPECT_EQ(saved, readFile(ws));
+  EXPECT_EQ("alpha\n", readFile(a));
+}
+
 TEST_F(QVCli, QueryNeedsASelectionAndColumnsNamedOnceEach) {
   setupWithQuery();
   writeFile(fDir / "a.tst", "alpha\n");
@@ -825,6 +864,40 @@ TEST_F(QVCliForms, RunOverTheExampleAndABrokenForm) {
   EXPECT_EQ(1, r.Status);
   EXPECT_EQ("", r.Out);
   EXPECT_EQ(broken + ":2:13: error: Syntax error.\n", r.Err);
+}
+
+TEST_F(QVCliForms, TreeTextFormPrintsWhatThePackageReads) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  // A form Delphi wrote as text comes back byte for byte.
+  const std::string text =
+      "object Form1: TForm1\r\n  Caption = 'Don'#39't'\r\n  Items.Strings = (\r\n    'a'\r\n"
+      "    'b')\r\n  object Panel1: TPanel\r\n    Left = 0\r\n  end\r\nend\r\n";
+  writeFile(fDir / "Text.dfm", text);
+  TRun r = cli({"tree", (fDir / "Text.dfm").string(), "--text-form"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ(text, r.Out);
+  // A binary form: its text form (and not the text copy that follows its resource).
+  const std::string data = QV_CLI_SOURCE_DIR "/packages/dfm/testdata/";
+  r = cli({"tree", data + "ResourceWithTextCopy.dfm", "--text-form"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ(readFile(data + "ResourceWithTextCopy.txt"), r.Out);
+  r = cli({"tree", data + "ResourceWithTextCopy.dfm"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(std::string::npos, r.Out.find("<t id=\"262\" ln=\"2\">&#39;Hi&#39;</t>")) << r.Out;
+  // A damaged one: one record, nothing on standard output.
+  const std::string cut = (fDir / "Cut.dfm").string();
+  writeFile(cut, std::string("TPF0\x06TForm1\x05"
+                             "Form1\x04Left\x03\x01",
+                             24));
+  for (bool textForm : {false, true}) {
+    std::vector<std::string> args{"tree", cut};
+    if (textForm) args.push_back("--text-form");
+    r = cli(args);
+    EXPECT_EQ(1, r.Status);
+    EXPECT_EQ("", r.Out);
+    EXPECT_EQ(cut + ": error: Invalid binary form (offset 23): integer needs 2 bytes, 1 left.\n",
+              r.Err);
+  }
 }
 
 }  // namespace

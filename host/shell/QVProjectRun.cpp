@@ -26,6 +26,46 @@ void QVInstallHostContext(IQVMorvaneExecutionContext* IContext) {
   gIContext = IContext;
 }
 
+namespace {
+
+void forwardRecords(IQVMorvaneProcessingInfo* Info, const TQVRecordSink& OnRecord) {
+  if (!Info) return;
+  for (auto r = TQVIntf<IQVMorvaneProcessingInfo>::adopt(Info->GetFirstInfo()); r;
+       r = TQVIntf<IQVMorvaneProcessingInfo>::adopt(r->GetNextInfo())) {
+    OnRecord(r->GetCategory(), TWideString::adopt(r->GetUrl()).ansi(), r->GetLineNo(),
+             r->GetLinePos(), TWideString::adopt(r->GetReason()).ansi());
+  }
+}
+
+}  // namespace
+
+bool QVReadSourceText(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionContext* IContext,
+                      const std::string& FileName, std::string& Text, const TQVRecordSink& OnRecord,
+                      IQVMorvaneProcessingOptions* IOptions) {
+  Text.clear();
+  TWideString url{std::string_view(FileName)};
+  TQVIntf<IQVSyntaxHighlight> h;
+  TQVIntf<IQVMorvaneProcessingInfo> info;
+  const bool ok = IPackage->CreateSyntaxHighlighterForUrl(url.get(), IContext, IOptions, h.out(),
+                                                          info.out()) != 0;
+  forwardRecords(info.get(), OnRecord);
+  if (!ok || !h) return false;
+  TQVIntf<IQVSyntaxHighlight2> lines;
+  if (h->QueryInterface(IID_IQVSyntaxHighlight2, reinterpret_cast<void**>(lines.out())) !=
+          QV_S_OK ||
+      !lines) {
+    OnRecord(icError, FileName, -1, -1,
+             "Unable to read the text of the file (the package does not give it).");
+    return false;
+  }
+  const int32_t count = lines->GetLineCount();
+  for (int32_t i = 1; i <= count; ++i) {
+    Text += TWideString::adopt(lines->GetLine(i)).ansi();
+    Text += "\r\n";
+  }
+  return true;
+}
+
 bool QVProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionContext* IContext,
                    const std::string& FileName, std::string& Tree, const TQVRecordSink& OnRecord,
                    IQVMorvaneProcessingOptions* IOptions) {
@@ -36,13 +76,7 @@ bool QVProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionConte
   TWideString url{std::string_view(FileName)};
   bool ok = IPackage->ProduceFullXmlTreeForUrl(url.get(), IContext, IOptions, consumer.get(),
                                                info.out()) != 0;
-  if (info) {
-    for (auto r = TQVIntf<IQVMorvaneProcessingInfo>::adopt(info->GetFirstInfo()); r;
-         r = TQVIntf<IQVMorvaneProcessingInfo>::adopt(r->GetNextInfo())) {
-      OnRecord(r->GetCategory(), TWideString::adopt(r->GetUrl()).ansi(), r->GetLineNo(),
-               r->GetLinePos(), TWideString::adopt(r->GetReason()).ansi());
-    }
-  }
+  forwardRecords(info.get(), OnRecord);
   Tree = raw->fData;
   return ok;
 }

@@ -35,6 +35,13 @@ bool QVProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionConte
                    const std::string& FileName, std::string& Tree, const TQVRecordSink& OnRecord,
                    IQVMorvaneProcessingOptions* IOptions = nullptr);
 
+/// The text the package reads FileName as (for a form stored in binary, its text form): the
+/// highlighter's lines, each followed by CR LF. Records of a failure go to OnRecord; false then,
+/// and also when the package's highlighter cannot give its text.
+bool QVReadSourceText(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionContext* IContext,
+                      const std::string& FileName, std::string& Text, const TQVRecordSink& OnRecord,
+                      IQVMorvaneProcessingOptions* IOptions = nullptr);
+
 /// Runs the project as the Run command does (clears and fills its AErrors and AHits). Events of
 /// the run go to OnEvent. Errors that leave the run propagate. Jobs: the run's threads (0: all
 /// cores); the outcome is the same for every number.

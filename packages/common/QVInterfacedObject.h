@@ -25,6 +25,10 @@ struct TQVIid<IQVSyntaxHighlight> {
   static constexpr TGUID value = IID_IQVSyntaxHighlight;
 };
 template <>
+struct TQVIid<IQVSyntaxHighlight2> {
+  static constexpr TGUID value = IID_IQVSyntaxHighlight2;
+};
+template <>
 struct TQVIid<IQVMorvaneConsumer> {
   static constexpr TGUID value = IID_IQVMorvaneConsumer;
 };

@@ -65,6 +65,7 @@ constexpr TGUID IID_IQVUnknown = QVGuid("{00000000-0000-0000-C000-000000000046}"
 constexpr TGUID IID_IQVMorvaneLanguagePackage = QVGuid("{EEF798AC-8154-400A-BEF8-343C00BBA1FA}");
 constexpr TGUID IID_IQVMorvaneSchema = QVGuid("{EA8A56E7-CA70-4650-BCA8-8C29C1940210}");
 constexpr TGUID IID_IQVSyntaxHighlight = QVGuid("{D31284D9-D905-4E7E-9A53-0CFBEA9A0A63}");
+constexpr TGUID IID_IQVSyntaxHighlight2 = QVGuid("{FD6C44E2-E180-47D5-BD5D-2BA2CC5EA77F}");
 constexpr TGUID IID_IQVMorvaneConsumer = QVGuid("{865FF28B-F2F6-45B7-8339-D71EC47BA7A1}");
 constexpr TGUID IID_IQVMorvaneProcessingInfo = QVGuid("{FECFFDCA-6A26-48DA-B377-259A81AA4C1D}");
 constexpr TGUID IID_IQVMorvaneProcessingOptions = QVGuid("{7F34260B-8B17-42F4-A39F-93A906C4D9C4}");
@@ -85,6 +86,7 @@ struct IQVUnknown {
 
 struct IQVMorvaneSchema;
 struct IQVSyntaxHighlight;
+struct IQVSyntaxHighlight2;
 struct IQVMorvaneConsumer;
 struct IQVMorvaneProcessingInfo;
 struct IQVMorvaneProcessingOptions;
@@ -128,6 +130,17 @@ struct IQVSyntaxHighlight : IQVUnknown {
   virtual IQVMorvaneSchema* IHighlightSchema() = 0;                            // 3
   virtual int32_t GetTokenIndexInSchema(int32_t LineNo, int32_t LinePos) = 0;  // 4: group or -1
   virtual IQVMorvaneLanguagePackage* IPackage() = 0;                           // 5
+};
+
+/// The highlighters of today's packages: the three slots above, then the text they coloured,
+/// which is not always the file's bytes (a form stored in binary is coloured as its text form).
+/// A host asks for it with QueryInterface; without it, the text is the file as it is.
+struct IQVSyntaxHighlight2 : IQVSyntaxHighlight {
+  /// 6: the number of lines, numbered from 1 as GetTokenIndexInSchema numbers them.
+  virtual int32_t GetLineCount() = 0;
+  /// 7: line LineNo without its line end, in 8-bit text (one character per byte); empty for a
+  /// number out of range.
+  virtual QVBStr GetLine(int32_t LineNo) = 0;
 };
 
 /// Receives XML text; implemented by the host. Failures are thrown (see the header comment).

@@ -254,6 +254,29 @@ TQVDelphi5SyntaxHighlighter::TQVDelphi5SyntaxHighlighter(IQVMorvaneLanguagePacka
 
 TQVDelphi5SyntaxHighlighter::~TQVDelphi5SyntaxHighlighter() = default;
 
+QVHResult TQVDelphi5SyntaxHighlighter::QueryInterface(const TGUID& IID, void** Obj) {
+  if (Obj && IID == IID_IQVSyntaxHighlight) {
+    *Obj = static_cast<IQVSyntaxHighlight*>(this);
+    AddRef();
+    return QV_S_OK;
+  }
+  return TQVInterfacedObject<IQVSyntaxHighlight2>::QueryInterface(IID, Obj);
+}
+
+int32_t TQVDelphi5SyntaxHighlighter::GetLineCount() {
+  const size_t n = fLexer ? fLexer->input().size() : 0;
+  return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+QVBStr TQVDelphi5SyntaxHighlighter::GetLine(int32_t LineNo) {
+  try {
+    if (LineNo < 1 || LineNo > GetLineCount()) return nullptr;
+    return QVAnsiToSysString(fLexer->input()[static_cast<size_t>(LineNo) - 1]);
+  } catch (...) {
+    return nullptr;  // no memory for the copy: nothing crosses the boundary
+  }
+}
+
 void TQVDelphi5SyntaxHighlighter::ProcessFile(TQVLexerClass LexerClass) {
   fLexer = LexerClass(QVWideToAnsi(fUrl.data(), fUrl.size()));
   using namespace std::placeholders;

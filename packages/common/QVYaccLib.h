@@ -114,7 +114,7 @@ class TQVHighlightMorvaneSchema : public TQVMorvaneSchemaBase {
 };
 
 /// Colours one file: reads all its tokens at creation, then maps positions to highlight groups.
-class TQVDelphi5SyntaxHighlighter : public TQVInterfacedObject<IQVSyntaxHighlight> {
+class TQVDelphi5SyntaxHighlighter : public TQVInterfacedObject<IQVSyntaxHighlight2> {
  public:
   /// Reads the file completely; raises when it cannot be read, has no tokens or is cancelled.
   TQVDelphi5SyntaxHighlighter(IQVMorvaneLanguagePackage* IPackage, const std::u16string& Url,
@@ -122,9 +122,14 @@ class TQVDelphi5SyntaxHighlighter : public TQVInterfacedObject<IQVSyntaxHighligh
                               IQVMorvaneProcessingOptions* IOptions, TQVLexerClass LexerClass);
   ~TQVDelphi5SyntaxHighlighter() override;
 
+  /// Also answers the base interface's identifier.
+  QVHResult QueryInterface(const TGUID& IID, void** Obj) override;
   IQVMorvaneSchema* IHighlightSchema() override;
   int32_t GetTokenIndexInSchema(int32_t LineNo, int32_t LinePos) override;
   IQVMorvaneLanguagePackage* IPackage() override;
+  /// The lines the scanner read.
+  int32_t GetLineCount() override;
+  QVBStr GetLine(int32_t LineNo) override;
 
   /// The group index of Position, or -1 when no token's frame contains it.
   int32_t FindTokenIndexInSchema(int32_t LineNo, int32_t LinePos);

@@ -733,6 +733,30 @@ TEST_F(DfmHighlighter, PositionQueries) {
   EXPECT_EQ(owner.get(), pkg.get());
 }
 
+TEST_F(DfmHighlighter, BinaryFormIsColouredAndGivenAsItsTextForm) {
+  // object A: TA / Caption = 'Hi' / end, as a bare stream.
+  auto h =
+      open(std::string("TPF0\x02TA\x01"
+                       "A\x07"
+                       "Caption\x06\x02Hi\0\0",
+                       23));
+  ASSERT_TRUE(h);
+  TQVIntf<IQVSyntaxHighlight2> text;
+  ASSERT_EQ(h->QueryInterface(IID_IQVSyntaxHighlight2, reinterpret_cast<void**>(text.out())),
+            QV_S_OK);
+  ASSERT_EQ(text->GetLineCount(), 3);
+  const char* const lines[] = {"object A: TA", "  Caption = 'Hi'", "end"};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(str(text->GetLine(i + 1)), lines[i]);
+  EXPECT_EQ(text->GetLine(0), nullptr);
+  EXPECT_EQ(text->GetLine(4), nullptr);
+  EXPECT_EQ(h->GetTokenIndexInSchema(1, 2), 1);   // object
+  EXPECT_EQ(h->GetTokenIndexInSchema(2, 17), 2);  // the literal's closing quote
+  TQVIntf<IQVSyntaxHighlight> base;
+  EXPECT_EQ(text->QueryInterface(IID_IQVSyntaxHighlight, reinterpret_cast<void**>(base.out())),
+            QV_S_OK);
+  EXPECT_EQ(static_cast<IQVSyntaxHighlight*>(text.get()), base.get());
+}
+
 TEST_F(DfmHighlighter, EmptyOrMissingFileGivesNoHighlighter) {
   struct Case {
     std::string path, reason;
