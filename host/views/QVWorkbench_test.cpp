@@ -452,6 +452,18 @@ class TQVWorkbenchTest : public QObject {
     QVERIFY(!form()->treeCollapsed());
   }
 
+  void shutDownAfterTheMessageLoopEndedFreesTheWaitWindowOnce() {
+    writeOptions();
+    start();
+    QVERIFY(form()->findChild<TQVWaitWindow*>());
+    gQVApplicationTerminating = true;  // as after the program's message loop
+    finish();
+    gQVApplicationTerminating = false;
+    // The progress object forgot the window: a new one attaches.
+    start();
+    QVERIFY(fHub->ProgressWindow());
+  }
+
   void fileFiltersMatchEitherLetterCase() {
     QCOMPARE(QVQtFileFilters("Morvane Workspace (*.mws)|*.MWS"),
              QStringList{"Morvane Workspace (*.mws *.MWS)"});
