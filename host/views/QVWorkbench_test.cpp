@@ -316,6 +316,8 @@ class TQVWorkbenchTest : public QObject {
     auto* projects = fHub->Workspace()->Space()->GetAProjects();
     projects->First();
     QVERIFY(!projects->GetAProject()->GetAHits()->GetXML().empty());
+    QVSendMessageText(fHub->Workspace(), QVM_EXE_LOGEVENT, "An event after the run.");
+    shot(form(), "main-window-after-run.png");
 
     // Input works again afterwards.
     QTest::mouseClick(
