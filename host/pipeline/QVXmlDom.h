@@ -37,7 +37,13 @@ class TQVXmlDocument {
   /// Loads a tree file for a query: as Load, without the layout of the tree (the whitespace-only
   /// text between the elements of "url" and "r"), so that an element's string value is its
   /// source text. Significant whitespace is written as character references and stays.
+  ///
+  /// Memory: the document takes about kTreeDomPerTreeByte bytes per byte of the tree file, and a
+  /// tree file is about kTreePerSourceByte bytes per byte of Object Pascal source, so a query
+  /// over one file peaks at about 540 times the file's size (bench/memory_peak.sh measures it).
   void LoadTree(const std::string& FileName);
+  static constexpr int kTreeDomPerTreeByte = 21;
+  static constexpr int kTreePerSourceByte = 26;
   /// Removes the layout text nodes of a loaded tree (what LoadTree does after the load).
   void StripTreeLayout();
   /// Empty (ErrorCode 0) after a successful load.
