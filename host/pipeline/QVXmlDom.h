@@ -52,6 +52,8 @@ class TQVXmlDocument {
   static constexpr int kTreePerSourceByte = 26;
   /// Removes the layout text nodes of a loaded tree (what LoadTree does after the load).
   void StripTreeLayout();
+  /// The loaded document, for reading its nodes (libxml2's tree); null when none is loaded.
+  _xmlDoc* Document() const { return fDoc; }
   /// Empty (ErrorCode 0) after a successful load.
   const TQVXmlParseError& ParseError() const { return fParseError; }
 
