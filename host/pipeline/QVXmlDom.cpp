@@ -11,8 +11,10 @@
 #include <libxslt/xslt.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -313,12 +315,38 @@ void TQVXmlDocument::loadDeclared(const std::function<_xmlDoc*(void*, const char
   finishLoad(doc, ctxt.get(), Text, File);
 }
 
-void TQVXmlDocument::LoadTree(const std::string& FileName) {
+uint64_t TQVXmlDocument::AvailableMemory() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  uint64_t kb = 0;
+  std::string unit;
+  while (in >> key >> kb >> unit)
+    if (key == "MemAvailable:") return kb * 1024;
+  return UINT64_MAX;
+}
+
+bool TQVXmlDocument::treeFits(uint64_t TreeBytes, uint64_t Available) {
+  if (TreeBytes == 0 || TreeBytes <= Available / kTreeDomPerTreeByte) return true;
+  if (fDoc) xmlFreeDoc(std::exchange(fDoc, nullptr));
+  const uint64_t mb = 1024 * 1024;
+  fParseError = {};
+  fParseError.ErrorCode = XML_ERR_NO_MEMORY;
+  fParseError.Reason =
+      "The tree needs about " + std::to_string(TreeBytes * kTreeDomPerTreeByte / mb) +
+      " MB of memory to be queried; " + std::to_string(Available / mb) + " MB are available.";
+  return false;
+}
+
+void TQVXmlDocument::LoadTree(const std::string& FileName, uint64_t Available) {
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) == 0 && !treeFits(static_cast<uint64_t>(st.st_size), Available))
+    return;
   loadFile(FileName, cTreeOptions, false);
   if (fDoc) StripTreeLayout();
 }
 
-void TQVXmlDocument::LoadTreeText(std::string_view Data) {
+void TQVXmlDocument::LoadTreeText(std::string_view Data, uint64_t Available) {
+  if (!treeFits(Data.size(), Available)) return;
   loadDeclared(
       [&](void* Context, const char* Encoding) {
         return xmlCtxtReadMemory(static_cast<xmlParserCtxtPtr>(Context), Data.data(),

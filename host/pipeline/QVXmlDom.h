@@ -38,9 +38,21 @@ class TQVXmlDocument {
   /// Loads a tree file for a query: as Load, without the layout of the tree (the whitespace-only
   /// text between the elements of "url" and "r"), so that an element's string value is its
   /// source text. Significant whitespace is written as character references and stays.
-  void LoadTree(const std::string& FileName);
+  ///
+  /// Memory: the document takes about kTreeDomPerTreeByte bytes per byte of the tree file, and a
+  /// tree file is about kTreePerSourceByte bytes per byte of Object Pascal source, so a query
+  /// over one file peaks at about 540 times the file's size (bench/memory_peak.sh measures it).
+  ///
+  /// A tree whose document would not fit into Available bytes (default: the memory the system
+  /// has available) is not loaded: its error says how much it needs, instead of the process
+  /// taking the machine's memory until the kernel ends it.
+  void LoadTree(const std::string& FileName, uint64_t Available = AvailableMemory());
+  /// The memory the system has available now (MemAvailable); the largest value when unknown.
+  static uint64_t AvailableMemory();
+  static constexpr int kTreeDomPerTreeByte = 21;
+  static constexpr int kTreePerSourceByte = 26;
   /// Loads the text of a tree file (as read from the file) as LoadTree loads the file.
-  void LoadTreeText(std::string_view Data);
+  void LoadTreeText(std::string_view Data, uint64_t Available = AvailableMemory());
   /// Removes the layout text nodes of a loaded tree (what LoadTree does after the load).
   void StripTreeLayout();
   /// The loaded document, for reading its nodes (libxml2's tree); null when none is loaded.
@@ -59,6 +71,9 @@ class TQVXmlDocument {
   void finishLoad(_xmlDoc* Doc, void* Context, std::string_view Text, const std::string& File);
   /// Loads with Read(context, encoding): first in the encoding the declaration gives (null),
   /// then, for text that is not valid in it, as 8-bit text. Text or File is for error details.
+  /// False, with the parse error saying how much memory is missing, when the document of a
+  /// tree file of TreeBytes would not fit into Available bytes.
+  bool treeFits(uint64_t TreeBytes, uint64_t Available);
   void loadDeclared(const std::function<_xmlDoc*(void*, const char*)>& Read, bool Stylesheet,
                     std::string_view Text, const std::string& File);
   _xmlDoc* fDoc = nullptr;
