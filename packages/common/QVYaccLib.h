@@ -12,13 +12,8 @@
 #include "QVLexLib.h"
 #include "QVMorvaneIntf.h"
 #include "QVSourceText.h"
+#include "QVTreeVocabulary.h"
 #include "YaccLib.h"
-
-inline constexpr const char* cRootElementName = "url";
-inline constexpr const char* cRuleElementName = "r";
-inline constexpr const char* cTokenElementName = "t";
-inline constexpr const char* cElementIdAttr = "id";
-inline constexpr const char* cElementLineNumAttr = "ln";
 
 class TQVParser : public TParser {
  public:
