@@ -104,19 +104,14 @@ class QVCli : public ::testing::Test {
     auto options = TQVObjectStreamer().LoadObjectFromFile<TAOptions>(fOptions.string(), "",
                                                                      QVOptionsValueProvider);
     auto* queries = options->GetAQueries();
-    queries->Last();
-    queries->InsertEmptyAfter();
-    queries->Next();
-    auto* q = queries->CurrentElement();
+    auto* q = queries->AppendEmpty();
     q->SetQueryGuid(kLineQuery);
     q->SetName("Lines");
     q->SetWhere("/line");
     q->GetAPackageLink()->SetPackageGuid(kTestPackage);
     q->GetAPackageLink()->SetBaseLanguage("Test Language");
     for (auto [name, what] : {std::pair{"File", "'f'"}, std::pair{"Text", "."}}) {
-      q->GetAColumns()->Last();
-      q->GetAColumns()->InsertEmptyAfter();
-      q->GetAColumns()->Next();
+      q->GetAColumns()->AppendEmpty();
       q->GetAColumns()->CurrentElement()->SetName(name);
       q->GetAColumns()->CurrentElement()->SetWhat(what);
     }
@@ -464,7 +459,7 @@ TEST_F(QVCli, QueryRunsOverFilesAndFoldersInEveryFormat) {
   const std::string a = (fDir / "src" / "a.tst").string();
   const std::string b = (fDir / "src" / "sub" / "b.tst").string();
   std::vector<std::string> query = {
-      "query", "--where", "/line", "--column", "Text=.", "--column", "Two=concat(., '&#10;', 'z')",
+      "query", "--where", "/line", "--column", "Text=.", "--column", "Two=concat(., '\n', 'z')",
       src};
 
   auto with = [&](std::vector<std::string> args, std::vector<std::string> more) {
@@ -541,17 +536,47 @@ TEST_F(QVCli, QueryWithAnUnreadableFileExitsWithOneAndKeepsTheOtherHits) {
   r = cli({"--quiet", "query", "--where", "/line", (fDir / "a.tst").string(), missing});
   EXPECT_EQ(1, r.Status);
   EXPECT_EQ("", r.Err);
-  // A double quote would break the stylesheet the expression goes into.
-  r = cli({"query", "--where", "/line[.=\"alpha\"]", (fDir / "a.tst").string()});
-  EXPECT_EQ(2, r.Status);
-  EXPECT_EQ(
-      "morvane-cli query: an XPath expression of a query cannot hold a double quote; write "
-      "literals in single quotes ('/line[.=\"alpha\"]').\n",
-      r.Err);
+  // XPath as typed: a literal in double quotes is one like any other.
+  r = cli({"query", "--where", "/line[.=\"alpha\"]", "--column", "T=concat(., \"!\")", "--format",
+           "csv", (fDir / "a.tst").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("T\r\nalpha!\r\n", r.Out);
   // A blank naming no rule is bad usage of the query.
   r = cli({"query", "--where", "//r[<%nothing%>]", (fDir / "a.tst").string()});
   EXPECT_EQ(2, r.Status);
   EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
+}
+
+TEST_F(QVCli, ATerminalSeesControlCharactersOfNamesAsEscapes) {
+  setupWithQuery();
+  auto options = TQVObjectStreamer().LoadObjectFromFile<TAOptions>(fOptions.string(), "",
+                                                                   QVOptionsValueProvider);
+  options->GetAQueries()->Last();
+  options->GetAQueries()->CurrentElement()->SetName(
+      "Li\x1B[2Jnes\xC2\x9B"
+      "31m");
+  TQVObjectStreamer().SaveObjectToFile(fOptions.string(), "", *options);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(0, grantpt(master));
+  ASSERT_EQ(0, unlockpt(master));
+  const std::string slave = ptsname(master);
+  // A pseudo-terminal buffers a few kilobytes; the listing is short.
+  TRun r = cli({"queries"}, true, slave);
+  EXPECT_EQ(0, r.Status) << r.Err;
+  std::string seen;
+  char buf[4096];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+    seen.append(buf, static_cast<size_t>(n));
+  close(master);
+  EXPECT_NE(std::string::npos, seen.find("Li\\x1B[2Jnes\\x9B31m")) << seen;
+  EXPECT_EQ(std::string::npos, seen.find('\x1B')) << seen;
+  // Off a terminal the name is written as it is.
+  r = cli({"queries"});
+  EXPECT_NE(std::string::npos, r.Out.find("Li\x1B[2Jnes\xC2\x9B"
+                                          "31m"))
+      << r.Out;
 }
 
 TEST_F(QVCli, OutputThatNamesAnInputIsRefusedAndTheInputKept) {
@@ -630,8 +655,8 @@ TEST_F(QVCli, AQueryThatDoesNotCompileIsBadUsageBeforeAnyFileIsRead) {
     std::string column;
     std::string errStart;
   } cases[] = {
-      {"/line[string-length(.) < 5]", "", notWellFormed},
-      {"/line", "Text=&nbsp;", notWellFormed},
+      {"/line[. = '\xE9']", "", notWellFormed},  // a byte of no UTF-8 sequence
+      {"/line", "Text=&nbsp;", doesNotCompile},  // as typed: no XPath
       {"/line[", "", doesNotCompile},
       {"nosuch()", "", doesNotCompile},
       {"/line[<%nothing%>]", "", "morvane-cli query: Syntax error (\"nothing\" is neither a rule"},
@@ -647,9 +672,10 @@ TEST_F(QVCli, AQueryThatDoesNotCompileIsBadUsageBeforeAnyFileIsRead) {
     EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
     EXPECT_FALSE(fs::exists(fDir / "tmp" / "a.tst.cmv")) << c.where;
   }
-  // Written as attribute text, the same comparison is a query like any other.
-  TRun r = cli({"query", "--where", "/line[string-length(.) &lt; 5]", "--column", "Text=.",
-                "--format", "csv", (fDir / "a.tst").string(), (fDir / "b.tst").string()});
+  // XPath as typed: < and & are written for the stylesheet by morvane-cli.
+  TRun r =
+      cli({"query", "--where", "/line[string-length(.) < 5 and not(contains(., '&'))]", "--column",
+           "Text=.", "--format", "csv", (fDir / "a.tst").string(), (fDir / "b.tst").string()});
   EXPECT_EQ(0, r.Status) << r.Err;
   EXPECT_EQ("Text\r\nbeta\r\n", r.Out);
 }
@@ -1183,6 +1209,56 @@ TEST_F(QVCliPascal, SourcesInTheirCodePagesGiveTheirCharactersInEveryFormat) {
   r = cli({"query", "--where", "//t", "--bom", plain});
   EXPECT_EQ(2, r.Status);
   EXPECT_EQ("morvane-cli: --bom is for the csv format (see 'morvane-cli query --help').\n", r.Err);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QVCliPascal, AdHocQueriesReadAsTypedAndTreesShowNamesAndColumns) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "src" / "U.pas",
+            "unit U;\ninterface\nimplementation\nprocedure P;\nbegin\n  with X do\n"
+            "    try Y := 'a&b'; except end;\nend;\nend.\n");
+  const std::string file = (fDir / "src" / "U.pas").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string csv;
+  } cases[] = {
+      {{"--where", "//r[<%with_stmt%>][@ln < 10]", "--column", "Line=@ln"}, "Line\r\n6\r\n"},
+      {{"--where", "//t[<%tkExcept%>]", "--column", "Line=@ln"}, "Line\r\n7\r\n"},
+      {{"--where", "//t[<%tkStringLiteral%>][. = \"'a&b'\"]", "--column", "T=.", "--column",
+        "Gt=string-length(.) > 3"},
+       "T,Gt\r\n'a&b',true\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"query"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--format", "csv", file});
+    TRun r = cli(args);
+    EXPECT_EQ(0, r.Status) << c.args[1] << ": " << r.Err;
+    EXPECT_EQ(c.csv, r.Out) << c.args[1];
+  }
+
+  // The tree as the tree file holds it, then with names and columns for the reader.
+  TRun plain = cli({"tree", file});
+  ASSERT_EQ(0, plain.Status) << plain.Err;
+  EXPECT_EQ(std::string::npos, plain.Out.find("name=\""));
+  TRun named = cli({"tree", file, "--names", "--lines"});
+  ASSERT_EQ(0, named.Status) << named.Err;
+  EXPECT_NE(std::string::npos, named.Out.find("name=\"tkWith\" ln=\"6\" col=\"3\">with</t>"))
+      << named.Out;
+  EXPECT_NE(std::string::npos, named.Out.find("name=\"with_stmt\" ln=\"6\">")) << named.Out;
+  EXPECT_NE(std::string::npos, named.Out.find("<t id=\"265\" name=\"tkJunk\">")) << named.Out;
+  EXPECT_NE(std::string::npos, named.Out.find("name=\"tkExcept\" ln=\"7\" col=\"21\">except<"))
+      << named.Out;
+  // Taking the added attributes away gives the tree file's bytes.
+  std::string stripped = named.Out;
+  for (const char* attr : {" name=\"", " col=\""})
+    for (size_t at; (at = stripped.find(attr)) != std::string::npos;)
+      stripped.erase(at, stripped.find('"', at + strlen(attr)) + 1 - at);
+  EXPECT_EQ(plain.Out, stripped);
+  EXPECT_EQ(plain.Out, readFile(fDir / "tmp" / "U.pas.cmv").substr(0, plain.Out.size()));
 }
 
 }  // namespace
