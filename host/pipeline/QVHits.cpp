@@ -265,6 +265,37 @@ std::string QVFormatHitsJson(const TQVHitTable& Table) {
   return out;
 }
 
+TQVHitTable QVReadHitsJson(std::string_view Json) {
+  auto fail = [](const std::string& Reason) -> TQVHitTable {
+    throw EQVError("Unable to read the report (" + Reason + ").");
+  };
+  nlohmann::ordered_json doc;
+  try {
+    doc = nlohmann::ordered_json::parse(Json.begin(), Json.end());
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
+  if (!doc.is_array()) return fail("not an array of hits");
+  TQVHitTable table;
+  for (const auto& hit : doc) {
+    if (!hit.is_object()) return fail("a hit that is not an object");
+    TQVHitTable one;
+    one.Rows.emplace_back();
+    for (const auto& [key, value] : hit.items()) {
+      if (!value.is_string()) return fail("the value of \"" + key + "\" is not a string");
+      one.Columns.push_back(key);
+      one.Rows.back().push_back(value.get<std::string>());
+    }
+    QVAppendHits(table, one);
+  }
+  return table;
+}
+
+TQVShardRange QVShardRange(size_t Count, size_t Shard, size_t Shards) {
+  if (Shards == 0 || Shard == 0 || Shard > Shards) return {};
+  return {Count * (Shard - 1) / Shards, Count * Shard / Shards};
+}
+
 std::string QVShortenMiddle(std::string_view Text, size_t Width) {
   return fromCodePoints(shorten(toCodePoints(Text), Width));
 }
