@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QVObjectSchema.h"
@@ -636,6 +638,27 @@ TEST_F(QVCli, ATerminalSeesControlCharactersOfNamesAsEscapes) {
   EXPECT_NE(std::string::npos, r.Out.find("Li\x1B[2Jnes\xC2\x9B"
                                           "31m"))
       << r.Out;
+}
+
+TEST_F(QVCli, OutputToAFifoOrADeviceIsWrittenIntoAndStaysWhatItWas) {
+  setupWithQuery();
+  writeFile(fDir / "a.tst", "alpha\n");
+  const fs::path fifo = fDir / "hits.fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  std::string received;
+  std::thread reader([&] { received = readFile(fifo); });
+  TRun r = cli({"query", "--where", "/line", "--column", "Text=.", "--format", "csv", "--output",
+                fifo.string(), (fDir / "a.tst").string()});
+  reader.join();
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Text\r\nalpha\r\n", received);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  // A private null device (the test leaves the system's own alone); making one needs root.
+  const fs::path device = fDir / "null";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return;
+  r = cli({"query", "--where", "/line", "--output", device.string(), (fDir / "a.tst").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_TRUE(fs::is_character_file(device));
 }
 
 TEST_F(QVCli, OutputThatNamesAnInputIsRefusedAndTheInputKept) {
