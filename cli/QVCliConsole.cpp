@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "QVHits.h"
 #include "QVWideString.h"
 
 namespace {
@@ -15,7 +16,9 @@ size_t terminalWidth(std::FILE* f) {
 
 void TQVCliConsole::writeLine(const std::string& Line) {
   clearProgress();
-  std::fputs(Line.c_str(), fOut);
+  // A terminal sees the control characters of file names and messages as escapes.
+  const std::string l = isatty(fileno(fOut)) ? QVEscapeControls(Line) : Line;
+  std::fputs(l.c_str(), fOut);
   std::fputc('\n', fOut);
   std::fflush(fOut);
 }
@@ -37,7 +40,7 @@ void TQVCliConsole::error(const std::string& Line) { writeLine(oneLine(Line)); }
 void TQVCliConsole::progress(const std::string& Line) {
   if (!fShowProgress) return;
   // Carriage return, the line, then erase to the end of the terminal line.
-  std::string l = fitProgress(Line, terminalWidth(fOut) - 1);
+  std::string l = fitProgress(QVEscapeControls(Line), terminalWidth(fOut) - 1);
   std::fprintf(fOut, "\r%s\x1b[K", l.c_str());
   std::fflush(fOut);
   fProgressShown = true;

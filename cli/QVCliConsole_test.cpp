@@ -1,8 +1,11 @@
 #include "QVCliConsole.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "QVInterfacePtr.h"
@@ -34,6 +37,30 @@ TEST(QVCliConsole, ProgressLineCountsFilesAndMakesWayForEvents) {
       "\r[2/2] /src/b.dfm\x1b[K\r\x1b[K",
       written(f));
   std::fclose(f);
+}
+
+TEST(QVCliConsole, ATerminalSeesControlCharactersAsEscapes) {
+  // A file name with U+009B (CSI) and ESC in it, written to a pseudo-terminal.
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(0, grantpt(master));
+  ASSERT_EQ(0, unlockpt(master));
+  std::FILE* slave = std::fopen(ptsname(master), "w");
+  ASSERT_NE(nullptr, slave);
+  {
+    TQVCliConsole console(slave, false, false);
+    console.event(
+        "/src/\xC2\x9B"
+        "2J\x1B[31m.pas: error: Syntax error.");
+  }
+  std::fclose(slave);
+  std::string seen;
+  char buf[256];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+    seen.append(buf, static_cast<size_t>(n));
+  close(master);
+  EXPECT_EQ("/src/\\x9B2J\\x1B[31m.pas: error: Syntax error.\r\n", seen);
 }
 
 TEST(QVCliConsole, NoProgressOffTerminalAndNoEventsWhenQuiet) {

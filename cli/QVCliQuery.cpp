@@ -66,6 +66,7 @@ int QVCliCmdQuery(TQVCliSession& S) {
   auto* project = QVAddProject(&ws, "query", choice.Package, query);
   QVCliProcessingOptions(S).StoreInProject(*project->GetAOptions());
   QVAddFiles(project, choice.Files);
+  QVCliRefuseOutputOverInputs(S, QVCliProjectFiles(*project));
   std::vector<TQVProjectRunResult> runs{QVCliRunProject(S, project, choice.Package, query)};
   ws.DiactivateLinkTo(&S.Options());
   QVCliWriteOutput(S, QVCliFormatHits(S, runs));

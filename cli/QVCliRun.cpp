@@ -15,6 +15,10 @@ int QVCliCmdRun(TQVCliSession& S) {
   if (S.Args.value("--format") == "html" && plan.size() != 1)
     throw EQVError(TQVErrorKind::Usage,
                    "the html format writes one project's hits page; choose one with --project.");
+  std::vector<std::string> inputs{file};
+  for (auto& step : plan)
+    for (auto& f : QVCliProjectFiles(*step.Project)) inputs.push_back(f);
+  QVCliRefuseOutputOverInputs(S, inputs);
   std::vector<TQVProjectRunResult> runs;
   for (auto& step : plan) {
     step.Project->GetAErrors()->Clear();

@@ -67,6 +67,38 @@ TQVProcessingOptions QVCliProcessingOptions(TQVCliSession& S) {
   return o;
 }
 
+namespace {
+
+bool sameFile(const std::string& A, const std::string& B) {
+  struct stat a {
+  }, b{};
+  if (::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0)
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  std::error_code ea, eb;
+  return fs::weakly_canonical(A, ea) == fs::weakly_canonical(B, eb) && !ea && !eb;
+}
+
+}  // namespace
+
+void QVCliRefuseOutputOverInputs(TQVCliSession& S, const std::vector<std::string>& Inputs) {
+  const std::string out = S.Args.value("--output");
+  if (out.empty()) return;
+  std::vector<std::string> read = Inputs;
+  if (S.OptionsSession) read.push_back(S.OptionsSession->FileName());
+  for (const auto& in : read)
+    if (sameFile(out, in))
+      throw EQVError(TQVErrorKind::Usage, "--output names a file the command reads (" + in +
+                                              "); the hits would replace it.");
+}
+
+std::vector<std::string> QVCliProjectFiles(TAWorkspace_AProjects_AProject& Project) {
+  std::vector<std::string> names;
+  auto* files = Project.GetAFiles();
+  for (files->First(); !files->Eol(); files->Next())
+    names.push_back(files->GetAFile()->GetQualifiedName());
+  return names;
+}
+
 void QVCliWriteOutput(TQVCliSession& S, const std::string& Text) {
   const std::string out = S.Args.value("--output");
   // A hits page that could not be formatted has been reported already; write no empty page.
@@ -131,11 +163,15 @@ std::string QVCliFormatHits(TQVCliSession& S, const std::vector<TQVProjectRunRes
   if (format == "json") return QVFormatHitsJson(all);
   // Text: one table per project, titled when there are several. On a terminal the table fits its
   // width; elsewhere (a pipe, a file, --output) long cells are shortened to 80 characters.
-  size_t width = S.Args.has("--output") ? 0 : terminalColumns(S.Out);
+  // Control characters of sources and file names are shown as escapes on a terminal.
+  const bool terminal = !S.Args.has("--output") && isatty(fileno(S.Out));
+  size_t width = terminal ? terminalColumns(S.Out) : 0;
   std::string text;
   for (const auto& r : Runs) {
-    if (Runs.size() > 1) text += (text.empty() ? "" : "\n") + r.ProjectName + ":\n";
-    text += QVFormatHitsText(r.Hits, width, width ? 0 : 80);
+    if (Runs.size() > 1)
+      text += (text.empty() ? "" : "\n") +
+              (terminal ? QVEscapeControls(r.ProjectName) : r.ProjectName) + ":\n";
+    text += QVFormatHitsText(r.Hits, width, width ? 0 : 80, terminal);
   }
   return text;
 }

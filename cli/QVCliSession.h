@@ -44,6 +44,12 @@ TQVProcessingOptions QVCliProcessingOptions(TQVCliSession& S);
 /// Writes Text to Out; a failed write (a full disk, a closed pipe) is an error of the command,
 /// never a silent success.
 void QVCliWriteStdout(std::FILE* Out, const std::string& Text);
+/// Refuses (bad usage) an --output that is one of Inputs or the options file: the hits would
+/// replace the file they come from. Files are the same when they are one file on the disk
+/// (hard links and symbolic links included) or, when one does not exist yet, one path.
+void QVCliRefuseOutputOverInputs(TQVCliSession& S, const std::vector<std::string>& Inputs);
+/// The files of Project, by their qualified names.
+std::vector<std::string> QVCliProjectFiles(TAWorkspace_AProjects_AProject& Project);
 /// Where hits go: standard output, or the --output file (written safely at the end).
 void QVCliWriteOutput(TQVCliSession& S, const std::string& Text);
 /// The hits of finished runs in the --format chosen.

@@ -554,6 +554,45 @@ TEST_F(QVCli, QueryWithAnUnreadableFileExitsWithOneAndKeepsTheOtherHits) {
   EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
 }
 
+TEST_F(QVCli, OutputThatNamesAnInputIsRefusedAndTheInputKept) {
+  setupWithQuery();
+  const std::string a = (fDir / "src" / "a.tst").string();
+  writeFile(a, "alpha\n");
+  fs::create_symlink(a, fDir / "link.tst");
+  const std::string options = readFile(fOptions);
+  const struct {
+    const char* label;
+    std::string output, named;
+  } cases[] = {
+      {"the source", a, a},
+      {"the source through a symbolic link", (fDir / "link.tst").string(), a},
+      {"the source by another path", (fDir / "src" / "." / "a.tst").string(), a},
+      {"the options", fOptions.string(), fOptions.string()},
+  };
+  for (const auto& c : cases) {
+    TRun r = cli({"query", "--where", "/line", "--output", c.output, (fDir / "src").string()});
+    EXPECT_EQ(2, r.Status) << c.label;
+    EXPECT_EQ("morvane-cli query: --output names a file the command reads (" + c.named +
+                  "); the hits would replace it.\n",
+              r.Err)
+        << c.label;
+    EXPECT_EQ("alpha\n", readFile(a)) << c.label;
+    EXPECT_EQ(options, readFile(fOptions)) << c.label;
+  }
+  const std::string ws = (fDir / "w.mws").string();
+  ASSERT_EQ(0, cli({"init", ws, "--project", "P", "--package", "Test Language", "--query", "Lines",
+                    (fDir / "src").string()})
+                   .Status);
+  const std::string saved = readFile(ws);
+  for (const std::string& output : {ws, a}) {
+    TRun r = cli({"run", ws, "--output", output});
+    EXPECT_EQ(2, r.Status) << output;
+    EXPECT_NE(std::string::npos, r.Err.find("--output names a file the command reads")) << r.Err;
+  }
+  EXPECT_EQ(saved, readFile(ws));
+  EXPECT_EQ("alpha\n", readFile(a));
+}
+
 TEST_F(QVCli, QueryNeedsASelectionAndColumnsNamedOnceEach) {
   setupWithQuery();
   writeFile(fDir / "a.tst", "alpha\n");

@@ -63,7 +63,7 @@ bool QVOptionsValueProvider(const std::string&, TCodeGenBase*, std::string& Valu
 void TQVObjectStreamer::SaveObjectToFile(const std::string& FileName, const std::string&,
                                          TCodeGenBase& AObject) {
   std::string bytes = SaveObjectToBytes(AObject);
-  QVSaveFileAtomically(FileName, bytes, fOps);
+  QVSaveFileAtomically(FileName, bytes, fDisk);
 }
 
 std::string TQVObjectStreamer::SaveObjectToBytes(TCodeGenBase& AObject) {

@@ -37,8 +37,8 @@ bool QVOptionsValueProvider(const std::string& Alias, TCodeGenBase* AObject, std
 /// Saves and loads document trees in the object stream format.
 class TQVObjectStreamer {
  public:
-  /// Ops are the file operations used when saving (tests pass failing ones).
-  explicit TQVObjectStreamer(TQVFileOps& Ops = TQVFileOps::Default()) : fOps(Ops) {}
+  /// Disk is where saving goes (tests pass failing ones).
+  explicit TQVObjectStreamer(TQVDiskInterface& Disk = QVRealDisk()) : fDisk(Disk) {}
 
   /// Writes the header and AObject's block; replaces FileName only once the whole file is safely
   /// on disk, so a failure leaves the previous file as it was. Alias is not stored.
@@ -91,7 +91,7 @@ class TQVObjectStreamer {
   void ReadBytes(void* Data, size_t Size);
   size_t Remaining() const { return fInput.size() - fPos; }
 
-  TQVFileOps& fOps;
+  TQVDiskInterface& fDisk;
   std::string fOutput;      // the file being written
   std::string_view fInput;  // the file being read
   size_t fPos = 0;

@@ -618,7 +618,7 @@ TEST(QVObjectsTest, OptionsProviderFillsMissingProperties) {
 namespace {
 
 /// Writes go to /dev/full, so the kernel itself reports the full disk.
-class TFullDiskOps : public TQVFileOps {
+class TFullDiskOps : public TQVRealDisk {
  public:
   TFullDiskOps() : fFull(::open("/dev/full", O_WRONLY | O_CLOEXEC)) {}
   ~TFullDiskOps() override {
@@ -633,7 +633,7 @@ class TFullDiskOps : public TQVFileOps {
 };
 
 /// Fails one chosen step with an error number.
-class TFailingOps : public TQVFileOps {
+class TFailingOps : public TQVRealDisk {
  public:
   enum Step { kWrite, kShortWrites, kSync, kRename };
   explicit TFailingOps(Step FailAt) : fFailAt(FailAt) {}
@@ -642,15 +642,15 @@ class TFailingOps : public TQVFileOps {
     if (fFailAt == kShortWrites) {
       // Half a buffer at a time, then a full disk once most of the file is out.
       if (fWritten > 200) return errno = ENOSPC, -1;
-      ssize_t n = TQVFileOps::Write(Fd, Data, Size > 1 ? Size / 2 : Size);
+      ssize_t n = TQVRealDisk::Write(Fd, Data, Size > 1 ? Size / 2 : Size);
       if (n > 0) fWritten += static_cast<size_t>(n);
       return n;
     }
-    return TQVFileOps::Write(Fd, Data, Size);
+    return TQVRealDisk::Write(Fd, Data, Size);
   }
-  int Sync(int Fd) override { return fFailAt == kSync ? (errno = EIO, -1) : TQVFileOps::Sync(Fd); }
+  int Sync(int Fd) override { return fFailAt == kSync ? (errno = EIO, -1) : TQVRealDisk::Sync(Fd); }
   int Rename(const char* From, const char* To) override {
-    return fFailAt == kRename ? (errno = EXDEV, -1) : TQVFileOps::Rename(From, To);
+    return fFailAt == kRename ? (errno = EXDEV, -1) : TQVRealDisk::Rename(From, To);
   }
 
  private:
@@ -684,7 +684,7 @@ TEST(QVObjectsTest, FailedSaveKeepsThePreviousFile) {
   TFailingOps failRename(TFailingOps::kRename);
   struct Case {
     const char* What;
-    TQVFileOps* Ops;
+    TQVDiskInterface* Ops;
     const char* Reason;
   };
   const Case cases[] = {

@@ -160,13 +160,91 @@ void QVAppendHits(TQVHitTable& Table, const TQVHitTable& Other) {
   }
 }
 
+namespace {
+
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+void appendEscape(std::u32string& Out, char32_t c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  Out += U"\\x";
+  Out += static_cast<char32_t>(kHex[(c >> 4) & 0xF]);
+  Out += static_cast<char32_t>(kHex[c & 0xF]);
+}
+
+std::u32string escapeControls(const std::u32string& Text) {
+  std::u32string out;
+  for (char32_t c : Text)
+    if (isControl(c))
+      appendEscape(out, c);
+    else
+      out += c;
+  return out;
+}
+
+/// A decimal number as a spreadsheet reads one: sign, digits, a fraction, an exponent.
+bool isNumber(std::string_view f) {
+  size_t i = 0;
+  if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i, ++digits;
+  if (i < f.size() && f[i] == '.')
+    for (++i; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) ++digits;
+  if (digits == 0) return false;
+  if (i < f.size() && (f[i] == 'e' || f[i] == 'E')) {
+    ++i;
+    if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
+    size_t exponent = 0;
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == f.size();
+}
+
+/// A field a spreadsheet would evaluate as a formula.
+bool startsFormula(std::string_view f) {
+  return !f.empty() && std::string_view("=+-@\t\r").find(f[0]) != std::string_view::npos &&
+         !isNumber(f);
+}
+
+}  // namespace
+
+std::string QVEscapeControls(std::string_view Utf8) {
+  // Everything but the controls keeps its bytes, so a name that is not UTF-8 stays as it was.
+  std::string out;
+  for (size_t i = 0; i < Utf8.size();) {
+    const auto b = static_cast<unsigned char>(Utf8[i]);
+    // The length of a valid sequence starting at i, else 0.
+    size_t len = b < 0x80                 ? 1
+                 : b >= 0xC2 && b <= 0xDF ? 2
+                 : b >= 0xE0 && b <= 0xEF ? 3
+                 : b >= 0xF0 && b <= 0xF4 ? 4
+                                          : 0;
+    for (size_t k = 1; k < len; ++k)
+      if (i + k >= Utf8.size() || (static_cast<unsigned char>(Utf8[i + k]) & 0xC0) != 0x80) len = 0;
+    char32_t c = len == 0   ? b
+                 : len == 1 ? b
+                 : len == 2 ? ((b & 0x1F) << 6) | (Utf8[i + 1] & 0x3F)
+                            : 0xFFFF;
+    if (isControl(c)) {
+      out += fromCodePoints(escapeControls(std::u32string(1, c)));
+      i += len ? len : 1;
+    } else {
+      out.append(Utf8.substr(i, len ? len : 1));
+      i += len ? len : 1;
+    }
+  }
+  return out;
+}
+
 std::string QVFormatHitsCsv(const TQVHitTable& Table, bool Bom) {
   std::string out = Bom ? "\xEF\xBB\xBF" : "";
   auto record = [&](const std::vector<std::string>& cells) {
     for (size_t i = 0; i < cells.size(); ++i) {
       if (i) out += ',';
       std::string f = QVValidUtf8(cells[i]);
-      if (f.find_first_of(",\"\r\n") == std::string::npos) {
+      const bool formula = startsFormula(f);
+      if (formula) f.insert(0, 1, '\'');
+      if (!formula && f.find_first_of(",\"\r\n") == std::string::npos) {
         out += f;
         continue;
       }
@@ -208,20 +286,24 @@ std::string QVShortenMiddle(std::string_view Text, size_t Width) {
   return fromCodePoints(shorten(toCodePoints(Text), Width));
 }
 
-std::string QVFormatHitsText(const TQVHitTable& Table, size_t Width, size_t MaxCell) {
+std::string QVFormatHitsText(const TQVHitTable& Table, size_t Width, size_t MaxCell,
+                             bool EscapeControls) {
+  auto cellText = [&](const std::string& Utf8) {
+    return EscapeControls ? escapeControls(oneLine(Utf8)) : oneLine(Utf8);
+  };
   const size_t n = Table.Columns.size();
   if (n == 0) return "";
   std::vector<std::u32string> head;
   std::vector<std::vector<std::u32string>> rows;
   std::vector<size_t> widths(n, 0);
   for (size_t c = 0; c < n; ++c) {
-    head.push_back(oneLine(Table.Columns[c]));
+    head.push_back(cellText(Table.Columns[c]));
     widths[c] = head[c].size();
   }
   for (const auto& r : Table.Rows) {
     std::vector<std::u32string> cells;
     for (size_t c = 0; c < n; ++c) {
-      cells.push_back(oneLine(r[c]));
+      cells.push_back(cellText(r[c]));
       widths[c] = std::max(widths[c], cells[c].size());
     }
     rows.push_back(std::move(cells));

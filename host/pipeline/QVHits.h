@@ -28,7 +28,15 @@ void QVAppendHits(TQVHitTable& Table, const TQVHitTable& Other);
 /// RFC 4180 in UTF-8: a header row of the column names, then one record per row, CR LF after
 /// each record; a field holding a comma, a double quote, CR or LF is quoted, with its quotes
 /// doubled. Bom puts the UTF-8 byte-order mark first, by which spreadsheet programs tell UTF-8.
+/// A field that a spreadsheet would take for a formula (one that starts with =, +, -, @, a tab
+/// or a CR and is not a number) gets a leading single quote and is quoted, as OWASP recommends
+/// against CSV injection; numbers such as -1 stay numbers.
 std::string QVFormatHitsCsv(const TQVHitTable& Table, bool Bom = false);
+
+/// Utf8 with every control character (U+0000-U+001F, U+007F, U+0080-U+009F) written as the
+/// escape "\xHH", for text that a terminal shows: a control from a source or a file name must not
+/// reach it (U+009B, for one, starts a terminal command as ESC [ does).
+std::string QVEscapeControls(std::string_view Utf8);
 
 /// A JSON array (RFC 8259, UTF-8) of objects keyed by column name, in column order, one hit per
 /// line.
@@ -37,8 +45,10 @@ std::string QVFormatHitsJson(const TQVHitTable& Table);
 /// Aligned columns with a header and a rule line. Line breaks and tabs in cells become spaces.
 /// With Width > 0 the widest columns are shortened until a line fits in Width characters; a cell
 /// is never shortened below MinCell characters and never made longer than MaxCell (0: no limit).
-/// A shortened cell keeps its start and its end, joined by "...".
-std::string QVFormatHitsText(const TQVHitTable& Table, size_t Width, size_t MaxCell = 0);
+/// A shortened cell keeps its start and its end, joined by "...". With EscapeControls (text for a
+/// terminal) the control characters of cells are written as QVEscapeControls writes them.
+std::string QVFormatHitsText(const TQVHitTable& Table, size_t Width, size_t MaxCell = 0,
+                             bool EscapeControls = false);
 
 /// Shortens Text to at most Width characters, keeping its start and end around "...".
 std::string QVShortenMiddle(std::string_view Text, size_t Width);

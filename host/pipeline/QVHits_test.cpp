@@ -53,6 +53,65 @@ TEST(QVHits, CsvQuotesCommasQuotesAndLineBreaks) {
   EXPECT_EQ("\xEF\xBB\xBF" + csv, QVFormatHitsCsv(t, true));
 }
 
+TEST(QVHits, CsvCellsThatWouldBeFormulasAreNeutralisedAndNumbersStayNumbers) {
+  const struct {
+    std::string cell, field;
+  } cases[] = {
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1+cmd|' /C calc'!A0", "\"'+1+cmd|' /C calc'!A0\""},
+      {"-2+3", "\"'-2+3\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\tx", "\"'\tx\""},
+      {"\r=1", "\"'\r=1\""},
+      {"-", "\"'-\""},
+      {"-1", "-1"},
+      {"+2.5", "+2.5"},
+      {"-3e-4", "-3e-4"},
+      {"-.5", "-.5"},
+      {"42", "42"},
+      {"a=b", "a=b"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    TQVHitTable t;
+    t.Columns = {"C"};
+    t.Rows = {{c.cell}};
+    EXPECT_EQ("C\r\n" + c.field + "\r\n", QVFormatHitsCsv(t)) << c.cell;
+  }
+  TQVHitTable header;
+  header.Columns = {"=Name"};
+  EXPECT_EQ("\"'=Name\"\r\n", QVFormatHitsCsv(header));
+}
+
+TEST(QVHits, ControlCharactersBecomeEscapesForATerminal) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"a\x1B[2Jb", "a\\x1B[2Jb"},
+      {"csi\xC2\x9B"
+       "31m",
+       "csi\\x9B31m"},          // U+009B in UTF-8
+      {"raw\x9B", "raw\\x9B"},  // the byte itself, not UTF-8
+      {std::string("nul\0del\x7F", 8), "nul\\x00del\\x7F"},
+      {"caf\xC3\xA9 \xE9 \xE2\x90\x9B", "caf\xC3\xA9 \xE9 \xE2\x90\x9B"},  // kept byte for byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.shown, QVEscapeControls(c.text)) << c.shown;
+
+  TQVHitTable t;
+  t.Columns = {"File", "Text"};
+  t.Rows = {
+      {"/src/\xC2\x9B"
+       "2J.pas",
+       "x\x1B]0;title\x07y"}};
+  EXPECT_EQ(
+      "File             Text\n"
+      "---------------  ------------------\n"
+      "/src/\\x9B2J.pas  x\\x1B]0;title\\x07y\n",
+      QVFormatHitsText(t, 0, 0, true));
+  // Off a terminal the text is the cell's own.
+  EXPECT_NE(std::string::npos, QVFormatHitsText(t, 0).find("x\x1B]0;title\x07y"));
+}
+
 // Every writer answers valid UTF-8, also for a cell holding a byte of no UTF-8 sequence or an
 // encoded surrogate (which would otherwise become a lone \uD800 in json).
 TEST(QVHits, OutputsAreValidUtf8WhateverTheCells) {

@@ -90,9 +90,9 @@ double secondsSince(std::chrono::steady_clock::time_point Start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
-int64_t fileSize(const std::string& FileName) {
-  struct stat st {};
-  return ::stat(FileName.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+int64_t fileSize(TQVDiskInterface& Disk, const std::string& FileName) {
+  TQVFileStat st = Disk.Stat(FileName);
+  return st.Status == TQVFileStat::Okay ? st.Size : 0;
 }
 
 bool sameTime(const timespec& A, const timespec& B) {
@@ -117,7 +117,7 @@ TQVQueryTransformer::TQVQueryTransformer(IQVRunLog* Log, IQVMorvaneIdentity* IId
     : fLog(Log),
       fIIdentity(IIdentity ? IIdentity : gIIdentity),
       fFormatTemplate(QVGetProgramFolder() + cFormatTemplateName),
-      fTreeFileOps(&TQVTreeFileOps::Default()) {}
+      fDisk(&QVRealDisk()) {}
 
 void TQVQueryTransformer::logEvent(const std::string& Text) {
   if (tOutcome) {
@@ -284,12 +284,8 @@ bool TQVQueryTransformer::treeIsOf(const std::string& Tree, const std::string& Q
   std::string expected;
   QVXmlEncodeTreeAttr(QVAnsiToWide(QualifiedName), expected);
   expected += '"';
-  std::string head(root.size() + expected.size(), '\0');
-  const int fd = ::open(Tree.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
-  ::close(fd);
-  head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  std::string head;
+  if (!fDisk->ReadHead(Tree, root.size() + expected.size(), head)) return false;
   if (head.compare(0, root.size(), root) != 0) return true;  // no root naming a source
   return head.compare(root.size(), std::string::npos, expected) == 0;
 }
@@ -297,26 +293,24 @@ bool TQVQueryTransformer::treeIsOf(const std::string& Tree, const std::string& Q
 bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName) {
   auto start = std::chrono::steady_clock::now();
   std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
-  if (::access(tree.c_str(), F_OK) == 0 &&
+  if (fDisk->Stat(tree).Status == TQVFileStat::Okay &&
       QVCompareFileModifiedTimestamp(QualifiedName, tree) < 0 && treeIsOf(tree, QualifiedName)) {
     ++statistics().FilesReused;
     statistics().CompileSeconds += secondsSince(start);
     return true;
   }
-  struct stat before {};
-  bool haveBefore = ::stat(QualifiedName.c_str(), &before) == 0;
+  const TQVFileStat before = fDisk->Stat(QualifiedName);
+  const bool haveBefore = before.Status == TQVFileStat::Okay;
   bool ok = CompileFile(fIPackage.get(), QualifiedName);
   if (ok) {
     ++statistics().FilesCompiled;
-    statistics().SourceBytes += haveBefore ? static_cast<int64_t>(before.st_size) : 0;
+    statistics().SourceBytes += haveBefore ? before.Size : 0;
     // A source changed while it was being compiled must not look up to date next time: give
     // the tree the source's old time, so that the source is no longer strictly earlier.
-    struct stat after {};
-    if (haveBefore && ::stat(QualifiedName.c_str(), &after) == 0 &&
-        !sameTime(before.st_mtim, after.st_mtim)) {
-      timespec times[2] = {before.st_mtim, before.st_mtim};
-      ::utimensat(AT_FDCWD, tree.c_str(), times, 0);
-    }
+    const TQVFileStat after = fDisk->Stat(QualifiedName);
+    if (haveBefore && after.Status == TQVFileStat::Okay &&
+        !sameTime(before.Modified, after.Modified))
+      fDisk->SetModified(tree, before.Modified);
   }
   statistics().CompileSeconds += secondsSince(start);
   if (!ok) logEvent("Unable to compile file (" + QualifiedName + ").");
@@ -328,7 +322,7 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   bool result = true;
   std::string treeName = SourceFileNameToOutPutFileName(FileName);
   // Creating the tree file may fail with the file system's error, which leaves the run.
-  auto* tree = new TQVXmlPersistentTree(treeName, *fTreeFileOps);
+  auto* tree = new TQVXmlPersistentTree(treeName, *fDisk);
   TQVIntf<IQVMorvaneConsumer> consumer(tree);
   TQVIntf<IQVMorvaneProcessingInfo> info;
   QVBool produced = 0;
@@ -345,7 +339,7 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
     tree->Discard();
     // Drop the unfinished tree (its file is deleted), then let the error leave.
     consumer.reset();
-    ::unlink(treeName.c_str());
+    fDisk->Unlink(treeName.c_str());
     throw;
   }
   try {
@@ -357,7 +351,7 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   consumer.reset();
   if (!produced) {
     result = false;
-    ::unlink(treeName.c_str());
+    fDisk->Unlink(treeName.c_str());
     if (!info) logEvent("Unknown syntax error.");
   }
   return result;
@@ -371,7 +365,7 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
   statistics().QuerySeconds += secondsSince(start);
   if (ok) {
     ++statistics().FilesQueried;
-    statistics().TreeBytes += fileSize(tree);
+    statistics().TreeBytes += fileSize(*fDisk, tree);
   } else {
     logEvent("Unable to query file (" + QualifiedName + ").");
   }

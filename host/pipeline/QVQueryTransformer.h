@@ -72,8 +72,8 @@ class TQVQueryTransformer {
   /// Threads a run compiles and queries its files on (0: all cores; default 1). The outcome is
   /// the same for every number: files are taken over in their order.
   void SetJobs(unsigned Jobs) { fJobs = Jobs; }
-  /// The file operations under the tree files (tests pass failing ones).
-  void SetTreeFileOps(TQVTreeFileOps& Ops) { fTreeFileOps = &Ops; }
+  /// The file system of the tree files and of the up-to-date checks (tests pass failing ones).
+  void SetDisk(TQVDiskInterface& Disk) { fDisk = &Disk; }
   /// The results document of the last run (also when formatting failed).
   const std::string& ResultsXml() const { return fResultsXml; }
   const TQVRunStatistics& Statistics() const { return fStatistics; }
@@ -81,7 +81,7 @@ class TQVQueryTransformer {
 
  private:
   /// True when the tree file was made from this source (its root names the source's path).
-  static bool treeIsOf(const std::string& Tree, const std::string& QualifiedName);
+  bool treeIsOf(const std::string& Tree, const std::string& QualifiedName);
   bool compileSourceIntoCmv(const std::string& QualifiedName);
   void transformCmvIntoXml(const std::string& QualifiedName, const std::string& Xsl,
                            IQVMorvaneConsumer* Results);
@@ -105,7 +105,7 @@ class TQVQueryTransformer {
   IQVMorvaneIdentity* fIIdentity;
   IQVMorvaneExecutionContext* fIContext = nullptr;
   std::string fFormatTemplate;
-  TQVTreeFileOps* fTreeFileOps;
+  TQVDiskInterface* fDisk;
   std::string fResultsXml;
   TQVRunStatistics fStatistics;
   unsigned fJobs = 1;

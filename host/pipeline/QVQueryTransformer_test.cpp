@@ -302,7 +302,7 @@ TEST_F(RunTest, FailureWithoutRecordsLogsUnknownSyntaxError) {
 }
 
 /// Tree files on a disk that is full: every write fails.
-class TFullDisk : public TQVTreeFileOps {
+class TFullDisk : public TQVRealDisk {
  public:
   ssize_t Write(int, const void*, size_t) override {
     errno = ENOSPC;
@@ -315,7 +315,7 @@ TEST_F(RunTest, TreeThatCannotBeFinishedIsLoggedAndTheRunGoesOn) {
   std::string b = addFile("b.fk", "beta");
   TFullDisk full;
   TQVQueryTransformer t(&log, &identity);
-  t.SetTreeFileOps(full);
+  t.SetDisk(full);
   t.RunQuery(&progress, package, *project, *query);
   EXPECT_EQ(log.events,
             (std::vector<std::string>{"Unable to write data to file (" + treeOf(a) + ").",
@@ -333,7 +333,7 @@ TEST_F(RunTest, FailedPackageOnAFullDiskLogsTheUnfinishedTree) {
   std::string b = addFile("b.fk", "BROKEN\n");
   TFullDisk full;
   TQVQueryTransformer t(&log, &identity);
-  t.SetTreeFileOps(full);
+  t.SetDisk(full);
   t.RunQuery(&progress, package, *project, *query);
   EXPECT_EQ(log.events, (std::vector<std::string>{
                             "Unable to write data to file (" + treeOf(a) + ").",

@@ -243,18 +243,8 @@ std::string QVGetTempFolder() {
   return folder;
 }
 
-ssize_t TQVFileOps::Write(int Fd, const void* Data, size_t Size) { return ::write(Fd, Data, Size); }
-
-int TQVFileOps::Sync(int Fd) { return ::fsync(Fd); }
-
-int TQVFileOps::Rename(const char* From, const char* To) { return ::rename(From, To); }
-
-TQVFileOps& TQVFileOps::Default() {
-  static TQVFileOps ops;
-  return ops;
-}
-
-void QVSaveFileAtomically(const std::string& FileName, std::string_view Data, TQVFileOps& Ops) {
+void QVSaveFileAtomically(const std::string& FileName, std::string_view Data,
+                          TQVDiskInterface& Disk) {
   // Write through a symbolic link to the file it names, so the link itself survives.
   std::string target = FileName;
   struct stat st {};
@@ -273,18 +263,17 @@ void QVSaveFileAtomically(const std::string& FileName, std::string_view Data, TQ
     mode = 0666 & ~QVProcessUmask();
   }
 
-  std::string temp = target + ".tmpXXXXXX";
-  int fd = ::mkstemp(temp.data());
+  std::string temp;
+  int fd = Disk.CreateTemp(target + ".tmp", temp, mode);
   if (fd < 0) raiseCannotOpen(FileName, errno);
   auto fail = [&](int Error) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
+    if (fd >= 0) Disk.Close(fd);
+    Disk.Unlink(temp.c_str());
     throw EQVError("Unable to write file \"" + FileName + "\". " + systemError(Error) + ".");
   };
-  ::fchmod(fd, mode);
   size_t done = 0;
   while (done < Data.size()) {
-    ssize_t n = Ops.Write(fd, Data.data() + done, Data.size() - done);
+    ssize_t n = Disk.Write(fd, Data.data() + done, Data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(errno);
@@ -292,11 +281,11 @@ void QVSaveFileAtomically(const std::string& FileName, std::string_view Data, TQ
     if (n == 0) fail(ENOSPC);
     done += static_cast<size_t>(n);
   }
-  if (Ops.Sync(fd) != 0) fail(errno);
-  int rc = ::close(fd);
+  if (Disk.Sync(fd) != 0) fail(errno);
+  int rc = Disk.Close(fd);
   fd = -1;
   if (rc != 0) fail(errno);
-  if (Ops.Rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+  if (Disk.Rename(temp.c_str(), target.c_str()) != 0) fail(errno);
   // Make the rename itself durable.
   size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "QVDiskInterface.h"
 #include "QVErrors.h"
 
 /// Upper-case extension of the name part without its dot; empty when the name part has no dot.
@@ -70,20 +71,11 @@ std::string QVGetTempFolder();
 mode_t QVProcessUmask();
 
 /// The system calls of QVSaveFileAtomically; tests replace them to simulate a failing disk.
-class TQVFileOps {
- public:
-  virtual ~TQVFileOps() = default;
-  virtual ssize_t Write(int Fd, const void* Data, size_t Size);
-  virtual int Sync(int Fd);
-  virtual int Rename(const char* From, const char* To);
-  /// The operations of the real file system.
-  static TQVFileOps& Default();
-};
 
 /// Replaces FileName by Data without ever losing the old file: writes a temporary file in the
 /// same folder, flushes it to disk and renames it over FileName. On any failure the temporary
 /// file is removed, the old file stays untouched and EQVError is raised.
 void QVSaveFileAtomically(const std::string& FileName, std::string_view Data,
-                          TQVFileOps& Ops = TQVFileOps::Default());
+                          TQVDiskInterface& Disk = QVRealDisk());
 /// The whole content of a file; raises EQVError with the system's message if it cannot be read.
 std::string QVReadWholeFile(const std::string& FileName);

@@ -176,31 +176,9 @@ void TQVXmlWriterBase::EndElement(const char16_t* Name) {
   writeScratch();
 }
 
-int TQVTreeFileOps::CreateTemp(const std::string& Path, std::string& TempName) {
-  std::string pattern = Path + ".XXXXXX";
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  // mkostemp creates the file private to its owner; a tree file gets the usual permissions.
-  ::fchmod(fd, 0666 & ~QVProcessUmask());
-  TempName = pattern;
-  return fd;
-}
-
-ssize_t TQVTreeFileOps::Write(int Fd, const void* Data, size_t Size) {
-  return ::write(Fd, Data, Size);
-}
-int TQVTreeFileOps::Close(int Fd) { return ::close(Fd); }
-int TQVTreeFileOps::Rename(const char* From, const char* To) { return ::rename(From, To); }
-int TQVTreeFileOps::Unlink(const char* Path) { return ::unlink(Path); }
-
-TQVTreeFileOps& TQVTreeFileOps::Default() {
-  static TQVTreeFileOps ops;
-  return ops;
-}
-
 void TQVBufferedFileStream::writeAll(const char* Data, size_t Size) {
   while (Size > 0) {
-    ssize_t n = fOps.Write(fFd, Data, Size);
+    ssize_t n = fDisk.Write(fFd, Data, Size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
       throw EQVError("Stream write error (" + systemMessage(n < 0 ? errno : ENOSPC) + ").");
@@ -230,16 +208,16 @@ void TQVBufferedFileStream::Flush() {
   writeAll(fBuffer, n);
 }
 
-TQVXmlPersistentTree::TQVXmlPersistentTree(std::string FileName, TQVTreeFileOps& Ops)
-    : fFileName(std::move(FileName)), fOps(Ops) {
-  fOriginal = fOps.CreateTemp(fFileName, fTempName);
+TQVXmlPersistentTree::TQVXmlPersistentTree(std::string FileName, TQVDiskInterface& Disk)
+    : fFileName(std::move(FileName)), fDisk(Disk) {
+  fOriginal = fDisk.CreateTemp(fFileName, fTempName, 0666 & ~QVProcessUmask());
   if (fOriginal < 0)
     throw EQVError("Cannot create file \"" + fFileName + "\". " + systemMessage(errno) + ".");
   try {
-    fStream = std::make_unique<TQVBufferedFileStream>(fOriginal, fOps);
+    fStream = std::make_unique<TQVBufferedFileStream>(fOriginal, fDisk);
   } catch (...) {
-    fOps.Close(fOriginal);
-    fOps.Unlink(fTempName.c_str());
+    fDisk.Close(fOriginal);
+    fDisk.Unlink(fTempName.c_str());
     throw;
   }
 }
@@ -268,16 +246,16 @@ std::string TQVXmlPersistentTree::finish() noexcept {
     message = failed;
   }
   fStream.reset();
-  if (fOps.Close(fOriginal) != 0) {
+  if (fDisk.Close(fOriginal) != 0) {
     fIncomplete = true;
     message = failed;
   }
   fOriginal = -1;
-  if (!fIncomplete && !fDiscarded && fOps.Rename(fTempName.c_str(), fFileName.c_str()) != 0) {
+  if (!fIncomplete && !fDiscarded && fDisk.Rename(fTempName.c_str(), fFileName.c_str()) != 0) {
     fIncomplete = true;
     message = failed;
   }
-  if ((fIncomplete || fDiscarded) && fOps.Unlink(fTempName.c_str()) != 0 && errno != ENOENT)
+  if ((fIncomplete || fDiscarded) && fDisk.Unlink(fTempName.c_str()) != 0 && errno != ENOENT)
     message = systemMessage(errno) + ".";
   return message;
 }

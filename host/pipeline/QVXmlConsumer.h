@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "QVDiskInterface.h"
 #include "QVMorvaneIntf.h"
 
 /// The XML value encoding of the consumers, appended to Out: digits and 0x41-0x7E pass, every
@@ -50,25 +51,11 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
   std::string fScratch;
 };
 
-/// The system calls under a persistent tree; tests replace them to simulate a failing disk.
-class TQVTreeFileOps {
- public:
-  virtual ~TQVTreeFileOps() = default;
-  /// A new, empty, uniquely named file in the folder of Path; fills TempName; -1 on failure.
-  virtual int CreateTemp(const std::string& Path, std::string& TempName);
-  virtual ssize_t Write(int Fd, const void* Data, size_t Size);
-  virtual int Close(int Fd);
-  virtual int Rename(const char* From, const char* To);
-  virtual int Unlink(const char* Path);
-  /// The operations of the real file system.
-  static TQVTreeFileOps& Default();
-};
-
 /// A buffered output file: bytes collect in a 4096-byte buffer and go to the file when it is full.
 class TQVBufferedFileStream {
  public:
   static constexpr size_t cBufferSize = 4096;
-  TQVBufferedFileStream(int Fd, TQVTreeFileOps& Ops) : fFd(Fd), fOps(Ops) {}
+  TQVBufferedFileStream(int Fd, TQVDiskInterface& Disk) : fFd(Fd), fDisk(Disk) {}
   /// Raises EQVError when the file refuses the bytes.
   void Write(std::string_view Data);
   /// Writes out what the buffer still holds; raises EQVError on failure.
@@ -77,7 +64,7 @@ class TQVBufferedFileStream {
  private:
   void writeAll(const char* Data, size_t Size);
   int fFd;
-  TQVTreeFileOps& fOps;
+  TQVDiskInterface& fDisk;
   size_t fUsed = 0;
   char fBuffer[cBufferSize];
 };
@@ -93,8 +80,7 @@ class TQVBufferedFileStream {
 class TQVXmlPersistentTree final : public TQVXmlWriterBase {
  public:
   /// Creates the file; raises EQVError with the file system's message if it cannot be created.
-  explicit TQVXmlPersistentTree(std::string FileName,
-                                TQVTreeFileOps& Ops = TQVTreeFileOps::Default());
+  explicit TQVXmlPersistentTree(std::string FileName, TQVDiskInterface& Disk = QVRealDisk());
   TQVXmlPersistentTree(const TQVXmlPersistentTree&) = delete;
   TQVXmlPersistentTree& operator=(const TQVXmlPersistentTree&) = delete;
 
@@ -125,7 +111,7 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
   bool fDiscarded = false;
   std::string fFileName;
   std::string fTempName;
-  TQVTreeFileOps& fOps;
+  TQVDiskInterface& fDisk;
 };
 
 /// Accumulates the text in memory; the creator reads fData directly.

@@ -143,7 +143,7 @@ TEST(TransientTreeTest, OperationsWriteExactText) {
 }
 
 /// File operations whose writes fail after Budget bytes, as a full disk does.
-class TFullDisk : public TQVTreeFileOps {
+class TFullDisk : public TQVRealDisk {
  public:
   explicit TFullDisk(size_t Budget) : fBudget(Budget) {}
   ssize_t Write(int Fd, const void* Data, size_t Size) override {
@@ -153,11 +153,11 @@ class TFullDisk : public TQVTreeFileOps {
       return -1;
     }
     fBudget -= Size;
-    return TQVTreeFileOps::Write(Fd, Data, Size);
+    return TQVRealDisk::Write(Fd, Data, Size);
   }
   bool failClose = false;
   int Close(int Fd) override {
-    int r = TQVTreeFileOps::Close(Fd);
+    int r = TQVRealDisk::Close(Fd);
     if (failClose) {
       errno = EIO;
       return -1;

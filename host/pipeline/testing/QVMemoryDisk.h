@@ -1,0 +1,116 @@
+// A file system in memory for tests: files are byte strings with a last-write time; descriptors
+// write into a file that appears (under its temporary name) when it is created. A limit on the
+// bytes written simulates a full disk.
+#pragma once
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "QVDiskInterface.h"
+
+class TQVMemoryDisk final : public TQVDiskInterface {
+ public:
+  struct TFile {
+    std::string Data;
+    timespec Modified{};
+    mode_t Mode = 0644;
+  };
+
+  /// Writes beyond Capacity bytes (over all files) fail with ENOSPC.
+  size_t Capacity = static_cast<size_t>(-1);
+  /// The time new writes give a file.
+  timespec Now{1000, 0};
+
+  void Put(const std::string& Path, std::string Data) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fFiles[Path] = TFile{std::move(Data), Now, 0644};
+  }
+  bool Has(const std::string& Path) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fFiles.count(Path) > 0;
+  }
+  std::string Get(const std::string& Path) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fFiles.find(Path);
+    return it == fFiles.end() ? std::string() : it->second.Data;
+  }
+  std::map<std::string, TFile> Files() {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fFiles;
+  }
+
+  TQVFileStat Stat(const std::string& Path) override {
+    std::lock_guard<std::mutex> lock(fMutex);
+    TQVFileStat r;
+    auto it = fFiles.find(Path);
+    if (it == fFiles.end()) return r;
+    r.Status = TQVFileStat::Okay;
+    r.Size = static_cast<int64_t>(it->second.Data.size());
+    r.Modified = it->second.Modified;
+    r.Regular = true;
+    return r;
+  }
+  bool ReadHead(const std::string& Path, size_t Size, std::string& Head) override {
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fFiles.find(Path);
+    if (it == fFiles.end()) return errno = ENOENT, false;
+    Head = it->second.Data.substr(0, Size);
+    return true;
+  }
+  int CreateTemp(const std::string& Path, std::string& TempName, mode_t Mode) override {
+    std::lock_guard<std::mutex> lock(fMutex);
+    TempName = Path + "." + std::to_string(++fNextTemp);
+    fFiles[TempName] = TFile{"", Now, Mode};
+    fOpen[++fNextFd] = TempName;
+    return fNextFd;
+  }
+  ssize_t Write(int Fd, const void* Data, size_t Size) override {
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fOpen.find(Fd);
+    if (it == fOpen.end()) return errno = EBADF, -1;
+    if (fWritten + Size > Capacity) return errno = ENOSPC, -1;
+    fWritten += Size;
+    TFile& f = fFiles[it->second];
+    f.Data.append(static_cast<const char*>(Data), Size);
+    f.Modified = Now;
+    return static_cast<ssize_t>(Size);
+  }
+  int Sync(int Fd) override {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fOpen.count(Fd) ? 0 : (errno = EBADF, -1);
+  }
+  int Close(int Fd) override {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fOpen.erase(Fd) ? 0 : (errno = EBADF, -1);
+  }
+  int Rename(const char* From, const char* To) override {
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fFiles.find(From);
+    if (it == fFiles.end()) return errno = ENOENT, -1;
+    TFile f = std::move(it->second);
+    fFiles.erase(it);
+    fFiles[To] = std::move(f);
+    return 0;
+  }
+  int Unlink(const char* Path) override {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fFiles.erase(Path) ? 0 : (errno = ENOENT, -1);
+  }
+  int SetModified(const std::string& Path, const timespec& Time) override {
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fFiles.find(Path);
+    if (it == fFiles.end()) return errno = ENOENT, -1;
+    it->second.Modified = Time;
+    return 0;
+  }
+
+ private:
+  std::mutex fMutex;
+  std::map<std::string, TFile> fFiles;
+  std::map<int, std::string> fOpen;
+  int fNextFd = 100;
+  int fNextTemp = 0;
+  size_t fWritten = 0;
+};
