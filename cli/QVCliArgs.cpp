@@ -104,7 +104,8 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "run the projects of a workspace",
        "Runs the workspace's projects (all of them unless --project is given) exactly as the Run\n"
        "command of the workbench does, and writes their hits. Each project is processed with\n"
-       "the defines, search paths and switches its options store.",
+       "the defines, search paths, encoding and switches its options store; --encoding\n"
+       "overrides the encoding for this run (--save keeps the stored one).",
        {{"--project", "NAME|GUID", true, "run this project (by Name or ProjectGuid); repeatable"},
         kFlagEncoding,
         kFlagFormat,
@@ -120,14 +121,15 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "create a workspace, or add a project to one",
        "Creates the workspace file (or adds a project to an existing one) listing the given files\n"
        "and folders (folders are scanned recursively with the package's filter), linked to an\n"
-       "installed package and to a query of the options. --define, --search-path and the two\n"
-       "--ignore switches are stored in the project's options, which every run then uses.",
+       "installed package and to a query of the options. --define, --search-path, --encoding and\n"
+       "the two --ignore switches are stored in the project's options, which every run then uses.",
        {{"--project", "NAME", false, "the new project's name"},
         {"--package", "P", false,
          "an installed package: its BaseLanguage, PackageGuid or LibraryPath"},
         {"--query", "NAME|GUID", false, "a query of the options (by Name or QueryGuid)"},
         kFlagDefine,
         kFlagSearchPath,
+        kFlagEncoding,
         kFlagIgnoreMissingIncludes,
         kFlagIgnoreWhitespace},
        2,

@@ -15,6 +15,7 @@ int QVCliCmdRun(TQVCliSession& S) {
   if (S.Args.value("--format") == "html" && plan.size() != 1)
     throw EQVError(TQVErrorKind::Usage,
                    "the html format writes one project's hits page; choose one with --project.");
+  const std::string encoding = QVCliEncoding(S);
   std::vector<std::string> inputs{file};
   for (auto& step : plan)
     for (auto& f : QVCliProjectFiles(*step.Project)) inputs.push_back(f);
@@ -22,7 +23,11 @@ int QVCliCmdRun(TQVCliSession& S) {
   std::vector<TQVProjectRunResult> runs;
   for (auto& step : plan) {
     step.Project->GetAErrors()->Clear();
+    auto* options = step.Project->GetAOptions();
+    const std::string stored = options->GetEncoding();
+    if (S.Args.has("--encoding")) options->SetEncoding(encoding);
     runs.push_back(QVCliRunProject(S, step.Project, step.Package, step.Query));
+    options->SetEncoding(stored);  // the override is for this run only
   }
   // The hits first: a workspace that cannot be saved must not cost the run's output.
   QVCliWriteOutput(S, QVCliFormatHits(S, runs));

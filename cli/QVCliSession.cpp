@@ -11,6 +11,7 @@
 #include "QVCliCommands.h"
 #include "QVErrors.h"
 #include "QVPackageResolution.h"
+#include "QVSourceText.h"
 #include "QVUtility.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +51,14 @@ void QVCliLoadOptions(TQVCliSession& S, bool CreateIfMissing, bool ApplyTemp) {
   }
 }
 
+std::string QVCliEncoding(TQVCliSession& S) {
+  const std::string name = S.Args.value("--encoding");
+  if (!QVIsKnownEncoding(name))
+    throw EQVError(TQVErrorKind::Usage, "unknown encoding '" + name +
+                                            "': use a name iconv knows ('iconv -l' lists them).");
+  return name;
+}
+
 TQVProcessingOptions QVCliProcessingOptions(TQVCliSession& S) {
   TQVProcessingOptions o;
   for (const auto& d : S.Args.values("--define")) o.Defines += (o.Defines.empty() ? "" : ";") + d;
@@ -64,6 +73,7 @@ TQVProcessingOptions QVCliProcessingOptions(TQVCliSession& S) {
   }
   o.IgnoreWhitespace = S.Args.has("--ignore-whitespace");
   o.IgnoreMissingIncludes = S.Args.has("--ignore-missing-includes");
+  o.Encoding = QVCliEncoding(S);
   return o;
 }
 

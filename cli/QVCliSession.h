@@ -40,6 +40,9 @@ void QVCliLoadOptions(TQVCliSession& S, bool CreateIfMissing, bool ApplyTemp = t
 /// folders become absolute; one that does not exist is said as a warning (an include may still
 /// be found in the others).
 TQVProcessingOptions QVCliProcessingOptions(TQVCliSession& S);
+/// The --encoding of the command (empty when none was given); raises a usage error for a name
+/// iconv does not know.
+std::string QVCliEncoding(TQVCliSession& S);
 
 /// Writes Text to Out; a failed write (a full disk, a closed pipe) is an error of the command,
 /// never a silent success.

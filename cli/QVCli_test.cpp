@@ -428,7 +428,7 @@ class TJsonChecker {
     for (++i; i < s.size(); ++i) {
       auto c = static_cast<unsigned char>(s[i]);
       if (c == '"') return ++i, true;
-      if (c < 0x20 || c >= 0x80) return false;  // the runner writes ASCII only
+      if (c < 0x20) return false;  // bytes above 0x7F: UTF-8, checked on its own
       if (c == '\\') {
         if (++i >= s.size()) return false;
         if (s[i] == 'u') {
@@ -1101,6 +1101,88 @@ TEST_F(QVCliPascal, TokenKindsAreNamedInBlanks) {
       "morvane-cli query: Syntax error (\"tkNoSuchToken\" is neither a rule of the grammar schema "
       "nor a token of the token schema).\n",
       r.Err);
+}
+
+}  // namespace
+
+namespace {
+
+/// True when Text is valid UTF-8 (what iconv -f utf-8 accepts).
+bool validUtf8(const std::string& Text) {
+  for (size_t i = 0; i < Text.size();) {
+    const auto b = static_cast<unsigned char>(Text[i]);
+    size_t len = b < 0x80                 ? 1
+                 : b >= 0xC2 && b <= 0xDF ? 2
+                 : b >= 0xE0 && b <= 0xEF ? 3
+                 : b >= 0xF0 && b <= 0xF4 ? 4
+                                          : 0;
+    if (len == 0 || i + len > Text.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(Text[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+// The same literal in a Windows-1252 file, a UTF-8 file with a byte-order mark and one without
+// (read with --encoding UTF-8, its name UTF-8 too): every format shows its characters, and a
+// query typed in UTF-8 finds them in all three.
+TEST_F(QVCliPascal, SourcesInTheirCodePagesGiveTheirCharactersInEveryFormat) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  const std::string literal = "'It\xE2\x80\x99s \xE2\x82\xAC caf\xC3\xA9'";  // 'It’s € café'
+  auto unit = [](const std::string& Name, const std::string& Text) {
+    return "unit " + Name + ";\ninterface\nconst S = " + Text + ";\nimplementation\nend.\n";
+  };
+  writeFile(fDir / "cp" / "Ansi.pas", unit("Ansi", "'It\x92s \x80 caf\xE9'"));
+  writeFile(fDir / "cp" / "Marked.pas", "\xEF\xBB\xBF" + unit("Marked", literal));
+  writeFile(fDir / "utf8" / "Caf\xC3\xA9.pas", unit("Cafe", literal));
+  const std::string ansi = (fDir / "cp" / "Ansi.pas").string();
+  const std::string marked = (fDir / "cp" / "Marked.pas").string();
+  const std::string plain = (fDir / "utf8" / "Caf\xC3\xA9.pas").string();
+  const std::string where = "//t[<%tkStringLiteral%>][contains(., '\xC3\xA9')]";
+
+  TRun r = cli({"query", "--where", where, "--format", "csv", (fDir / "cp").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("", r.Err);
+  EXPECT_EQ(
+      "File,Line,Text\r\n" + ansi + ",3," + literal + "\r\n" + marked + ",3," + literal + "\r\n",
+      r.Out);
+  r = cli({"query", "--where", where, "--encoding", "UTF-8", "--format", "csv", "--bom", plain});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ(
+      "\xEF\xBB\xBF"
+      "File,Line,Text\r\n" +
+          plain + ",3," + literal + "\r\n",
+      r.Out);
+
+  for (const char* format : {"text", "json", "html"}) {
+    r = cli({"query", "--where", where, "--format", format, (fDir / "cp").string()});
+    EXPECT_EQ(0, r.Status) << format << ": " << r.Err;
+    EXPECT_TRUE(validUtf8(r.Out)) << format;
+    EXPECT_NE(std::string::npos, r.Out.find("It\xE2\x80\x99s \xE2\x82\xAC caf\xC3\xA9")) << r.Out;
+    r = cli({"query", "--where", where, "--encoding", "utf-8", "--format", format, plain});
+    EXPECT_EQ(0, r.Status) << format << ": " << r.Err;
+    EXPECT_TRUE(validUtf8(r.Out)) << format;
+    EXPECT_NE(std::string::npos, r.Out.find("It\xE2\x80\x99s \xE2\x82\xAC caf\xC3\xA9")) << r.Out;
+    EXPECT_NE(std::string::npos, r.Out.find("Caf\xC3\xA9.pas")) << r.Out;  // the name as itself
+    if (std::string(format) == "json") {
+      EXPECT_TRUE(TJsonChecker(r.Out).valid()) << r.Out;
+    }
+    if (std::string(format) == "html") {
+      EXPECT_NE(std::string::npos, r.Out.find("charset=UTF-8")) << r.Out;
+    }
+  }
+
+  // A name iconv does not know is bad usage; --bom is for csv.
+  r = cli({"query", "--where", "//t", "--encoding", "NO-SUCH-PAGE", plain});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ(
+      "morvane-cli query: unknown encoding 'NO-SUCH-PAGE': use a name iconv knows ('iconv -l' "
+      "lists them).\n",
+      r.Err);
+  r = cli({"query", "--where", "//t", "--bom", plain});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli: --bom is for the csv format (see 'morvane-cli query --help').\n", r.Err);
 }
 
 }  // namespace

@@ -109,14 +109,15 @@ TEST(CodeGenJavaScriptTest, ScalarTypesAndObjectsWithoutScalars) {
   TLines lines;
   JavaScriptSaveObject(lines, "o", options);
   const std::string cls = "TAWorkspace_AProjects_AProject_AOptions";
-  ASSERT_GE(lines.size(), 11u);
+  ASSERT_GE(lines.size(), 12u);
   EXPECT_EQ("var o=new Object();", lines[0]);
   EXPECT_EQ("function " + cls +
-                " (Defines, IgnoreMissingIncludes, IgnoreWhitespace, MaxErrors, SearchPaths){",
+                " (Defines, Encoding, IgnoreMissingIncludes, IgnoreWhitespace, MaxErrors, "
+                "SearchPaths){",
             lines[2]);
-  EXPECT_EQ("}", lines[8]);
-  EXPECT_EQ("o = new " + cls + "('A;B', true, false, -7, '');", lines[9]);
-  EXPECT_EQ("o.APackageLink=new Object();", lines[10]);
+  EXPECT_EQ("}", lines[9]);
+  EXPECT_EQ("o = new " + cls + "('A;B', '', true, false, -7, '');", lines[10]);
+  EXPECT_EQ("o.APackageLink=new Object();", lines[11]);
 
   // All properties are sub-objects: no function and no constructor call, "new Object" twice.
   TAWorkspace ws(nullptr);

@@ -50,6 +50,7 @@
   S(QueryGuid) S(Name)
 #define QV_PROPS_TAWorkspace_AProjects_AProject_AOptions(S, I, B, O, G) \
   S(Defines) S(SearchPaths) I(MaxErrors) B(IgnoreWhitespace) B(IgnoreMissingIncludes) \
+  S(Encoding) \
   O(APackageLink, TAWorkspace_AProjects_AProject_AOptions_APackageLink) \
   O(AQueryLink, TAWorkspace_AProjects_AProject_AOptions_AQueryLink)
 #define QV_PROPS_TAWorkspace_AProjects_AProject_AHits(S, I, B, O, G) \

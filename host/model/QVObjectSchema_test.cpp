@@ -177,7 +177,7 @@ TEST(QVObjectSchemaTest, DeclarationOrderTypesAndDefaults) {
        "O AErrors[TAWorkspace_AProjects_AProject_AErrors]"},
       {"TAWorkspace_AProjects_AProject_AOptions",
        "S Defines, S SearchPaths, I MaxErrors, B IgnoreWhitespace, B IgnoreMissingIncludes, "
-       "O APackageLink[TAWorkspace_AProjects_AProject_AOptions_APackageLink], "
+       "S Encoding, O APackageLink[TAWorkspace_AProjects_AProject_AOptions_APackageLink], "
        "O AQueryLink[TAWorkspace_AProjects_AProject_AOptions_AQueryLink]"},
       {"TAWorkspace_AProjects_AProject_AOptions_APackageLink", "S PackageGuid, S BaseLanguage"},
       {"TAWorkspace_AProjects_AProject_AOptions_AQueryLink", "S QueryGuid, S Name"},

@@ -153,8 +153,8 @@ TEST(QVObjectsTest, ClassHashesAndFilePropertyOrder) {
       {"TAWorkspace_AProjects_AProject", 2981,
        "AErrors, AFiles, AHits, AOptions, Description, Name, ProjectGuid"},
       {"TAWorkspace_AProjects_AProject_AOptions", 3889,
-       "APackageLink, AQueryLink, Defines, IgnoreMissingIncludes, IgnoreWhitespace, MaxErrors, "
-       "SearchPaths"},
+       "APackageLink, AQueryLink, Defines, Encoding, IgnoreMissingIncludes, IgnoreWhitespace, "
+       "MaxErrors, SearchPaths"},
       {"TAWorkspace_AProjects_AProject_AOptions_APackageLink", 5131, "BaseLanguage, PackageGuid"},
       {"TAWorkspace_AProjects_AProject_AOptions_AQueryLink", 4981, "Name, QueryGuid"},
       {"TAWorkspace_AProjects_AProject_AFiles", 3640, "AFile"},

@@ -1,6 +1,5 @@
 #include "QVHits.h"
 
-#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -11,7 +10,9 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "QVErrors.h"
 #include "QVWideString.h"
+#include "QVXmlDom.h"
 
 namespace {
 
@@ -97,18 +98,17 @@ std::u32string shorten(std::u32string_view s, size_t Width) {
 }  // namespace
 
 TQVHitTable QVReadHitTable(std::string_view ResultsXml) {
-  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
-      xmlReadMemory(ResultsXml.data(), static_cast<int>(ResultsXml.size()), "results.xml", nullptr,
-                    XML_PARSE_HUGE | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-      &xmlFreeDoc);
-  if (!doc) {
-    const xmlError* e = xmlGetLastError();
-    std::string reason = e && e->message ? e->message : "not well-formed";
+  // Read with the parse policy of every document of the run.
+  TQVXmlDocument doc;
+  doc.LoadXml(ResultsXml);
+  if (!doc.Document()) {
+    std::string reason =
+        doc.ParseError().Reason.empty() ? "not well-formed" : doc.ParseError().Reason;
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-    throw std::runtime_error("Unable to read the results document (" + reason + ").");
+    throw EQVError("Unable to read the results document (" + reason + ").");
   }
   TQVHitTable table;
-  xmlNode* root = xmlDocGetRootElement(doc.get());
+  xmlNode* root = xmlDocGetRootElement(doc.Document());
   xmlNode* results = root && isElement(root, "query") ? child(root, "results") : nullptr;
   if (!results)
     throw std::runtime_error("Unable to read the results document (no query/results element).");

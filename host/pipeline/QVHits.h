@@ -13,7 +13,8 @@ struct TQVHitTable {
   std::vector<std::vector<std::string>> Rows;  ///< body/data/row; each row has Columns.size() cells
 };
 
-/// Reads the results document (the text the run's results tree holds). Raises std::runtime_error
+/// Reads the results document (the text the run's results tree holds) with the XML component's
+/// parse policy. Raises EQVError
 /// "Unable to read the results document (" reason ")." when it is not well-formed.
 TQVHitTable QVReadHitTable(std::string_view ResultsXml);
 

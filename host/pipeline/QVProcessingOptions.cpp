@@ -5,6 +5,7 @@
 
 #include "QVObjectSchema.h"
 #include "QVProcessingOptionsF.h"
+#include "QVSourceText.h"
 #include "QVWideString.h"
 
 namespace {
@@ -24,6 +25,7 @@ TQVProcessingOptions TQVProcessingOptions::FromProject(
   o.SearchPaths = Options.GetSearchPaths();
   o.IgnoreWhitespace = Options.GetIgnoreWhitespace();
   o.IgnoreMissingIncludes = Options.GetIgnoreMissingIncludes();
+  o.Encoding = Options.GetEncoding();
   return o;
 }
 
@@ -32,6 +34,7 @@ void TQVProcessingOptions::StoreInProject(TAWorkspace_AProjects_AProject_AOption
   Options.SetSearchPaths(SearchPaths);
   Options.SetIgnoreWhitespace(IgnoreWhitespace);
   Options.SetIgnoreMissingIncludes(IgnoreMissingIncludes);
+  Options.SetEncoding(Encoding);
 }
 
 std::string TQVProcessingOptions::Fingerprint() const {
@@ -45,7 +48,8 @@ std::string TQVProcessingOptions::Fingerprint() const {
   // since each is a list of entries from one line of the options.
   return "defines=" + joined(defines) + "\nsearch-paths=" + joined(QVSplitOptionList(SearchPaths)) +
          "\nignore-whitespace=" + (IgnoreWhitespace ? "1" : "0") +
-         "\nignore-missing-includes=" + (IgnoreMissingIncludes ? "1" : "0") + "\n";
+         "\nignore-missing-includes=" + (IgnoreMissingIncludes ? "1" : "0") +
+         "\nencoding=" + QVCanonicalEncodingName(Encoding) + "\n";
 }
 
 TQVMorvaneProcessingOptions::TQVMorvaneProcessingOptions(TQVProcessingOptions Options)
@@ -80,6 +84,14 @@ QVBool TQVMorvaneProcessingOptions::IgnoreWhitespace() { return fValues.IgnoreWh
 
 QVBool TQVMorvaneProcessingOptions::IgnoreMissingIncludes() {
   return fValues.IgnoreMissingIncludes ? 1 : 0;
+}
+
+QVBStr TQVMorvaneProcessingOptions::GetEncoding() {
+  try {
+    return QVAnsiToSysString(fValues.Encoding);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void TQVMorvaneProcessingOptions::NoteDependency(const char16_t* Url) {

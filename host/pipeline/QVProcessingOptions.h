@@ -18,6 +18,7 @@ struct TQVProcessingOptions {
   std::string SearchPaths;  ///< ';'-separated folders, in search order
   bool IgnoreWhitespace = false;
   bool IgnoreMissingIncludes = false;
+  std::string Encoding;  ///< the sources' code page (a name iconv knows); empty: Windows-1252
 
   /// The options a project stores.
   static TQVProcessingOptions FromProject(const TAWorkspace_AProjects_AProject_AOptions& Options);
@@ -41,6 +42,7 @@ class TQVMorvaneProcessingOptions final : public TQVInterfacedObject<IQVMorvaneP
   QVBool IgnoreWhitespace() override;
   QVBool IgnoreMissingIncludes() override;
   void NoteDependency(const char16_t* Url) override;
+  QVBStr GetEncoding() override;
 
   const TQVProcessingOptions& Values() const { return fValues; }
   /// Receives each dependency a package reports (none when empty). Set for one call at a time.

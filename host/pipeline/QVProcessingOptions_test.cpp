@@ -15,27 +15,37 @@ namespace {
 TEST(ProcessingOptions, FingerprintsAreEqualExactlyWhenTheTreesWouldBe) {
   const TQVProcessingOptions none;
   EXPECT_EQ(none.Fingerprint(),
-            "defines=\nsearch-paths=\nignore-whitespace=0\nignore-missing-includes=0\n");
+            "defines=\nsearch-paths=\nignore-whitespace=0\nignore-missing-includes=0\n"
+            "encoding=WINDOWS1252\n");
   struct TCase {
     const char* name;
     TQVProcessingOptions a, b;
     bool same;
   } cases[] = {
       {"defines: case, spaces, order and repeats do not count",
-       {"debug; Fast", "", false, false},
-       {" FAST;DEBUG;fast;", "", false, false},
+       {"debug; Fast", "", false, false, ""},
+       {" FAST;DEBUG;fast;", "", false, false, ""},
        true},
-      {"another define", {"A", "", false, false}, {"A;B", "", false, false}, false},
+      {"another define", {"A", "", false, false, ""}, {"A;B", "", false, false, ""}, false},
       {"search paths: spaces around entries and empty entries do not count",
-       {"", "/a; /b", false, false},
-       {"", "/a;/b;", false, false},
+       {"", "/a; /b", false, false, ""},
+       {"", "/a;/b;", false, false, ""},
        true},
       {"search paths: their order counts",
-       {"", "/a;/b", false, false},
-       {"", "/b;/a", false, false},
+       {"", "/a;/b", false, false, ""},
+       {"", "/b;/a", false, false, ""},
        false},
-      {"ignore whitespace", {"", "", true, false}, {"", "", false, false}, false},
-      {"ignore missing includes", {"", "", false, true}, {"", "", false, false}, false},
+      {"ignore whitespace", {"", "", true, false, ""}, {"", "", false, false, ""}, false},
+      {"ignore missing includes", {"", "", false, true, ""}, {"", "", false, false, ""}, false},
+      {"encoding: Windows-1252 by any of its names is the default",
+       {"", "", false, false, "cp1252"},
+       {"", "", false, false, ""},
+       true},
+      {"encoding: letter case and dashes do not count",
+       {"", "", false, false, "utf-8"},
+       {"", "", false, false, "UTF8"},
+       true},
+      {"another encoding", {"", "", false, false, "UTF-8"}, {"", "", false, false, ""}, false},
   };
   for (const TCase& c : cases) EXPECT_EQ(c.a.Fingerprint() == c.b.Fingerprint(), c.same) << c.name;
 }
@@ -45,7 +55,9 @@ TEST(ProcessingOptions, ProjectOptionsBecomeTheValues) {
   stored.SetDefines("A;B");
   stored.SetSearchPaths("/inc");
   stored.SetIgnoreMissingIncludes(true);
+  stored.SetEncoding("CP850");
   const TQVProcessingOptions o = TQVProcessingOptions::FromProject(stored);
+  EXPECT_EQ(o.Encoding, "CP850");
   EXPECT_EQ(o.Defines, "A;B");
   EXPECT_EQ(o.SearchPaths, "/inc");
   EXPECT_FALSE(o.IgnoreWhitespace);
@@ -54,7 +66,7 @@ TEST(ProcessingOptions, ProjectOptionsBecomeTheValues) {
 
 TEST(ProcessingOptions, ObjectAnswersBothInterfacesAndPassesDependenciesOn) {
   TQVIntf<TQVMorvaneProcessingOptions> object(
-      new TQVMorvaneProcessingOptions({"X", "/inc", true, true}));
+      new TQVMorvaneProcessingOptions({"X", "/inc", true, true, "UTF-8"}));
   void* base = nullptr;
   ASSERT_EQ(object->QueryInterface(IID_IQVMorvaneProcessingOptions, &base), QV_S_OK);
   auto old =
@@ -67,6 +79,7 @@ TEST(ProcessingOptions, ObjectAnswersBothInterfacesAndPassesDependenciesOn) {
   auto now = TQVIntf<IQVMorvaneProcessingOptions2>::adopt(
       static_cast<IQVMorvaneProcessingOptions2*>(current));
   EXPECT_EQ(now->IgnoreMissingIncludes(), 1);
+  EXPECT_EQ(TWideString::adopt(now->GetEncoding()).ansi(), "UTF-8");
   now->NoteDependency(u"/nobody/listens");  // no receiver: nothing happens
   std::vector<std::string> seen;
   object->OnDependency = [&](const std::string& Path) {

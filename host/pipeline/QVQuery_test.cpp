@@ -10,6 +10,7 @@
 #include "QVTestSupport.h"
 #include "QVUtility.h"
 #include "QVXmlConsumer.h"
+#include "QVXmlDom.h"
 
 namespace {
 
@@ -141,6 +142,27 @@ TEST(QueryTest, StylesheetTextPieceByPiece) {
             "<col><xsl:value-of select=\"@ln\"/></col>"
             "<col><xsl:value-of select=\"t[1]\"/></col>"
             "</row></xsl:template></xsl:stylesheet>");
+}
+
+TEST(QueryTest, ADoubleQuoteInAStoredExpressionStaysInsideItsAttribute) {
+  // A stored Where that tries to end its attribute and forge a row of its own.
+  const std::string where = "//t[.=\"x\"]\"/><row><col>forged</col></row><xsl:if test=\"0";
+  TQueryFixture f("Q", "", where, {{"Text", "concat(\"a\", .)"}});
+  TStarted r = start(f);
+  EXPECT_EQ(r.error, "");
+  EXPECT_NE(r.xsl.find("select=\"//t[.=&quot;x&quot;]&quot;/><row>"), std::string::npos) << r.xsl;
+  // The rest of the Where is attribute text now, where a < is not allowed: the stylesheet does
+  // not load, and nothing is forged.
+  TQVXmlDocument tree, sheet;
+  tree.LoadXml("<url><t>x</t><t>y</t></url>");
+  sheet.LoadXml(r.xsl, true);
+  EXPECT_NE(sheet.ParseError().ErrorCode, 0);
+  // A plain literal in double quotes works as typed.
+  TQueryFixture plain("Q", "", "//t[.=\"y\"]", {{"Text", "concat(\"a\", .)"}});
+  TQVXmlDocument tree2, sheet2;
+  tree2.LoadXml("<url><t>x</t><t>y</t></url>");
+  sheet2.LoadXml(start(plain).xsl, true);
+  EXPECT_EQ(tree2.TransformNode(sheet2), "<data><row><col>ay</col></row></data>\n");
 }
 
 TEST(QueryTest, NoColumnsAndEncodedColumnNames) {

@@ -40,6 +40,8 @@ class TQVXmlDocument {
   void LoadTree(const std::string& FileName);
   /// Removes the layout text nodes of a loaded tree (what LoadTree does after the load).
   void StripTreeLayout();
+  /// The loaded document, for reading its nodes (libxml2's tree); null when none is loaded.
+  _xmlDoc* Document() const { return fDoc; }
   /// Empty (ErrorCode 0) after a successful load.
   const TQVXmlParseError& ParseError() const { return fParseError; }
 

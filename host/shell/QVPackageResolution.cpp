@@ -44,11 +44,10 @@ void forEachLoadable(TAOptions& Options, const std::function<void(const std::str
   }
 }
 
-}  // namespace
-
-TAPackage* QVFindInstalledPackage(TAOptions& Options, const std::string& P) {
+/// The package that P names in the first Passes ways to name one: language, GUID, library path.
+TAPackage* findInstalled(TAOptions& Options, const std::string& P, int Passes) {
   TAOptions_APackages* bag = Options.GetAPackages();
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < Passes; ++pass) {
     for (int32_t i = 0; i < bag->Count(); ++i) {
       bag->MoveTo(i);
       TAPackage* p = bag->CurrentElement();
@@ -61,6 +60,16 @@ TAPackage* QVFindInstalledPackage(TAOptions& Options, const std::string& P) {
     }
   }
   return nullptr;
+}
+
+}  // namespace
+
+TAPackage* QVFindInstalledPackage(TAOptions& Options, const std::string& P) {
+  return findInstalled(Options, P, 3);
+}
+
+TAPackage* QVFindPackageByLanguageOrGuid(TAOptions& Options, const std::string& P) {
+  return findInstalled(Options, P, 2);
 }
 
 std::string QVKnownPackages(TAOptions& Options) {

@@ -14,6 +14,11 @@
 /// The installed package that P names: its BaseLanguage, its PackageGuid (both without letter
 /// case) or its LibraryPath, tried in that order; null when none.
 TAOptions_APackages_APackage* QVFindInstalledPackage(TAOptions& Options, const std::string& P);
+/// The installed package that P names by its BaseLanguage or its PackageGuid only; null when
+/// none. For names from files that come with the sources (a repository's rules file): such a
+/// file must never name a library path, since loading a library runs its code.
+TAOptions_APackages_APackage* QVFindPackageByLanguageOrGuid(TAOptions& Options,
+                                                            const std::string& P);
 /// The tail of an "Unknown package" message: "installed: \"A\", \"B\"" or how to install some.
 std::string QVKnownPackages(TAOptions& Options);
 /// The package P: installed, or for a library path (with a "/" or ending in ".mlp") registered

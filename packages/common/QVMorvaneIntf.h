@@ -201,6 +201,10 @@ struct IQVMorvaneProcessingOptions2 : IQVMorvaneProcessingOptions {
   /// read) and each place where it looked for an include and found none. Url is a path of the
   /// local file system; the same path may be reported more than once. Never fails.
   virtual void NoteDependency(const char16_t* Url) = 0;
+  /// 8: the code page of the sources, a name iconv knows ("WINDOWS-1252", "CP850", "UTF-8");
+  /// empty means Windows-1252. A file that starts with a UTF-8 byte-order mark is UTF-8 whatever
+  /// this says.
+  virtual QVBStr GetEncoding() = 0;
 };
 
 /// The host's execution context; null means "cannot be cancelled".

@@ -29,6 +29,7 @@ TQVPackageOptions::TQVPackageOptions(IQVMorvaneProcessingOptions* IOptions) {
     fIOptions2 = TQVIntf<IQVMorvaneProcessingOptions2>::adopt(
         static_cast<IQVMorvaneProcessingOptions2*>(options2));
     IgnoreMissingIncludes = fIOptions2->IgnoreMissingIncludes() != 0;
+    Encoding = TWideString::adopt(fIOptions2->GetEncoding()).ansi();
   }
 }
 

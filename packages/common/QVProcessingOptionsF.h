@@ -24,6 +24,7 @@ class TQVPackageOptions {
   std::vector<std::string> SearchPaths;  ///< in search order
   bool IgnoreWhitespace = false;
   bool IgnoreMissingIncludes = false;
+  std::string Encoding;  ///< the sources' code page; empty: Windows-1252
 
   /// Tells the host that the tree depends on Path (see NoteDependency at the boundary).
   void NoteDependency(const std::string& Path) const;

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cerrno>
 
-#include "QVLexLib.h"
 #include "QVPackageError.h"
 
 namespace {
@@ -83,10 +82,24 @@ void QVAppendUtf8AsUtf16(std::string_view Bytes, std::u16string& Out) {
   }
 }
 
+std::string QVCanonicalEncodingName(const std::string& Encoding) {
+  const std::string name = canonical(Encoding);
+  return name.empty() || name == "CP1252" ? "WINDOWS1252" : name;
+}
+
+bool QVIsKnownEncoding(const std::string& Encoding) {
+  try {
+    TQVSourceDecoder decoder(Encoding);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 TQVSourceDecoder::TQVSourceDecoder(const std::string& Encoding)
     : fEncoding(Encoding.empty() ? std::string(cDefaultSourceEncoding) : Encoding) {
-  const std::string name = canonical(fEncoding);
-  if (name == "WINDOWS1252" || name == "CP1252") {
+  const std::string name = QVCanonicalEncodingName(fEncoding);
+  if (name == "WINDOWS1252") {
     fKind = TKind::Windows1252;
   } else if (name == "UTF8") {
     fKind = TKind::Utf8;
@@ -148,17 +161,4 @@ void TQVSourceDecoder::AppendDecoded(std::string_view Bytes, bool Utf8, std::u16
     --inLeft;
     ::iconv(fIconv, nullptr, nullptr, nullptr, nullptr);
   }
-}
-
-std::u16string TQVSourceDecoder::DecodeToken(const TQVParserToken& Token,
-                                             std::string_view Bytes) const {
-  return Decode(Bytes, Token.Lexer && Token.Lexer->hasUtf8Bom());
-}
-
-TQVUnknownRole QVUnknownTokenRole(const TQVParserToken& Token, std::string_view Text) {
-  if (Text == "\t") return TQVUnknownRole::Whitespace;
-  if (Token.Lexer && Token.Lexer->hasUtf8Bom() && Token.Frame.leftLineIndex == 1 &&
-      Token.Frame.rightLineIndex == 1 && Token.Frame.rightColIndex <= 4)
-    return TQVUnknownRole::Dropped;
-  return TQVUnknownRole::Text;
 }

@@ -42,6 +42,12 @@ class TQVSourceDecoder {
   iconv_t fIconv = reinterpret_cast<iconv_t>(-1);
 };
 
+/// The name of an encoding as the trees built with it are told apart: upper case, without '-' and
+/// '_'; empty and the names of Windows-1252 are "WINDOWS1252".
+std::string QVCanonicalEncodingName(const std::string& Encoding);
+/// True when iconv can read Encoding (empty is Windows-1252).
+bool QVIsKnownEncoding(const std::string& Encoding);
+
 /// The Windows-1252 decoder every parser starts with; it keeps no state, so threads share it.
 const TQVSourceDecoder& QVDefaultSourceDecoder();
 

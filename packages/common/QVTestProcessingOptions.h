@@ -22,7 +22,7 @@ class TQVTestOldOptions final : public TQVInterfacedObject<IQVMorvaneProcessingO
 /// Options of today's hosts; keeps every dependency reported, in order.
 class TQVTestOptions final : public TQVInterfacedObject<IQVMorvaneProcessingOptions2> {
  public:
-  std::string Defines, SearchPaths;
+  std::string Defines, SearchPaths, Encoding;
   bool Whitespace = false, MissingIncludes = false;
   std::vector<std::string> Dependencies;
 
@@ -41,4 +41,5 @@ class TQVTestOptions final : public TQVInterfacedObject<IQVMorvaneProcessingOpti
   void NoteDependency(const char16_t* Url) override {
     Dependencies.push_back(QVSysStringToAnsi(Url));
   }
+  QVBStr GetEncoding() override { return QVAnsiToSysString(Encoding); }
 };

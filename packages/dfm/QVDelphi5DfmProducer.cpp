@@ -73,7 +73,7 @@ TQVParserToken TQVDelphi5DfmTemplatedParser::yylex() {
     const TQVUnknownRole role = QVUnknownTokenRole(t, text);
     if (role == TQVUnknownRole::Dropped) continue;
     if (role == TQVUnknownRole::Whitespace) {
-      if (fNeedOutput) pending += u'\t';
+      if (fNeedOutput && !fIgnoreWhitespace) pending += u'\t';
       continue;
     }
     if (!fNeedOutput && OnHint) {

@@ -28,8 +28,8 @@ class TQVBorlandDfmpkgPackage final : public TQVLanguagePackage<TQVBorlandDfmpkg
   bool Produce(const std::string& FileName, IQVMorvaneExecutionContext* IContext,
                IQVMorvaneProcessingOptions* IOptions, IQVMorvaneConsumer* IConsumer,
                TQVIntf<IQVMorvaneProcessingInfo>& Info) {
-    TQVDelphi5DfmProducer producer(IContext, IConsumer, std::string(),
-                                   TQVPackageOptions(IOptions).IgnoreWhitespace);
+    const TQVPackageOptions options(IOptions);
+    TQVDelphi5DfmProducer producer(IContext, IConsumer, options.Encoding, options.IgnoreWhitespace);
     bool ok = producer.Execute(FileName);
     Info = TQVIntf<IQVMorvaneProcessingInfo>::adopt(producer.GetProcessingInfo());
     return ok;

@@ -107,7 +107,7 @@ bool TQVDelphi5TemplatedParser::ShouldSkipToken(const TQVParserToken& Token, std
       const TQVUnknownRole role = QVUnknownTokenRole(Token, text);
       if (role == TQVUnknownRole::Dropped) return true;
       if (role == TQVUnknownRole::Whitespace) {
-        if (fNeedOutput) appendJunk(Junk, Token, text);
+        if (fNeedOutput && !fIgnoreWhitespace) appendJunk(Junk, Token, text);
         return true;
       }
       if (!fNeedOutput && OnHint)

@@ -28,7 +28,8 @@ bool TQVBorlandObjectPascal130Package::Produce(const std::string& FileName,
                                                IQVMorvaneProcessingOptions* IOptions,
                                                IQVMorvaneConsumer* IConsumer,
                                                TQVIntf<IQVMorvaneProcessingInfo>& Info) {
-  TQVDelphi5Producer producer(IContext, IConsumer, std::string(), TQVPackageOptions(IOptions));
+  TQVPackageOptions options(IOptions);
+  TQVDelphi5Producer producer(IContext, IConsumer, options.Encoding, options);
   bool ok = producer.Execute(FileName);
   Info = producer.GetProcessingInfo();
   return ok;

@@ -1027,3 +1027,43 @@ TEST_F(PascalPackageOptions, IgnoreWhitespaceLeavesOutOnlySpacesAndLineEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The options' code page maps the bytes of values and records; a byte-order mark still wins, and
+// a name iconv does not know fails the file with a record that says so.
+TEST_F(PascalPackage, TheOptionsEncodingDecodesValuesAndRecords) {
+  struct Case {
+    const char* name;
+    const char* encoding;
+    std::string text;
+    std::string value;  // the literal's value as UTF-8
+  } cases[] = {
+      {"Windows-1252 by default", "", "'\x80\xE9'", "'\xE2\x82\xAC\xC3\xA9'"},
+      {"a code page by name", "ISO-8859-7", "'\xE1\xE2'", "'\xCE\xB1\xCE\xB2'"},
+      {"UTF-8 by name", "UTF-8", "'\xE2\x82\xAC'", "'\xE2\x82\xAC'"},
+      {"a byte-order mark wins", "ISO-8859-7", "'\xE2\x82\xAC'", "'\xE2\x82\xAC'"},
+  };
+  for (const Case& c : cases) {
+    TQVIntf<TQVTestOptions> options(new TQVTestOptions);
+    options->Encoding = c.encoding;
+    const std::string bom = std::string(c.name) == "a byte-order mark wins" ? "\xEF\xBB\xBF" : "";
+    auto r = produce(tempFile("enc.pas", bom + "begin\n  x := " + c.text + "!\nend.\n"), nullptr,
+                     options.get());
+    ASSERT_TRUE(r.ok) << c.name;
+    std::string value;
+    for (const Node* t : r.tree->doc().tokens())
+      if (t->id == "269") value = t->value;
+    EXPECT_EQ(value, c.value) << c.name;
+    ASSERT_EQ(r.records.size(), 1u) << c.name;  // the "!"
+    EXPECT_EQ(r.records[0].line, "  x := " + c.value + "!") << c.name;
+  }
+  TQVIntf<TQVTestOptions> options(new TQVTestOptions);
+  options->Encoding = "NO-SUCH-PAGE";
+  auto r = produce(tempFile("enc.pas", "begin end.\n"), nullptr, options.get());
+  EXPECT_FALSE(r.ok);
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0].reason, "Unknown encoding (NO-SUCH-PAGE).");
+}
+
+}  // namespace
