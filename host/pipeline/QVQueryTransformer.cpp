@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "QVBusy.h"
 #include "QVClock.h"
 #include "QVErrors.h"
+#include "QVFastQuery.h"
 #include "QVHostContext.h"
 #include "QVInterfacedObject.h"
 #include "QVPackageF.h"
@@ -47,6 +49,8 @@ struct TFileOutcome {
   /// The file's own copy of the project's processing options (what a package reports through
   /// them belongs to this file).
   TQVIntf<TQVMorvaneProcessingOptions> Options;
+  /// The tree of the file as it was compiled in this run, built from the package's calls.
+  std::unique_ptr<TQVFastTree> Built;
 };
 
 /// The outcome the current thread's file work goes to; null on the calling thread of a run on
@@ -80,6 +84,7 @@ void addStatistics(TQVRunStatistics& To, const TQVRunStatistics& From) {
   To.FilesCompiled += From.FilesCompiled;
   To.FilesReused += From.FilesReused;
   To.FilesQueried += From.FilesQueried;
+  To.FilesQueriedFast += From.FilesQueriedFast;
   To.SourceBytes += From.SourceBytes;
   To.TreeBytes += From.TreeBytes;
   To.CompileSeconds += From.CompileSeconds;
@@ -117,7 +122,11 @@ TQVQueryTransformer::TQVQueryTransformer(IQVRunLog* Log, IQVMorvaneIdentity* IId
     : fLog(Log),
       fIIdentity(IIdentity ? IIdentity : gIIdentity),
       fFormatTemplate(QVGetProgramFolder() + cFormatTemplateName),
-      fDisk(&QVRealDisk()) {}
+      fDisk(&QVRealDisk()) {
+  // MORVANE_QUERY_ENGINE=xslt sends every query through the XSLT processor (to compare).
+  const char* engine = std::getenv("MORVANE_QUERY_ENGINE");
+  fUseFastQuery = !(engine && std::string_view(engine) == "xslt");
+}
 
 void TQVQueryTransformer::logEvent(const std::string& Text) {
   if (tOutcome) {
@@ -181,6 +190,8 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
   TQVIntf<IQVMorvaneConsumer> keepResults(results);
   std::string xsl;
   query.Start(fIIdentity, IPackage, AQuery, results, xsl);
+  fFastQuery = std::make_unique<TQVFastQuery>();
+  if (fUseFastQuery) fFastQuery->Compile(xsl);
 
   std::vector<std::string> files;
   auto* list = AProject.GetAFiles();
@@ -324,6 +335,11 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   // Creating the tree file may fail with the file system's error, which leaves the run.
   auto* tree = new TQVXmlPersistentTree(treeName, *fDisk);
   TQVIntf<IQVMorvaneConsumer> consumer(tree);
+  // The query of the run reads the tree as it is made instead of parsing the file again.
+  if (tOutcome && fFastQuery && fFastQuery->Usable()) {
+    tOutcome->Built = std::make_unique<TQVFastTree>();
+    tree->SetMirror(tOutcome->Built.get());
+  }
   TQVIntf<IQVMorvaneProcessingInfo> info;
   QVBool produced = 0;
   try {
@@ -361,7 +377,24 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
                                               const std::string& Xsl, IQVMorvaneConsumer* Results) {
   auto start = std::chrono::steady_clock::now();
   std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
-  bool ok = TransformXmlWithXsl(tree, "", "", Xsl, Results);
+  bool ok = false;
+  bool done = false;
+  if (fFastQuery && fFastQuery->Usable()) {
+    std::unique_ptr<TQVFastTree> built;
+    if (tOutcome) built = std::move(tOutcome->Built);
+    if (!built || !built->Usable()) {
+      built = std::make_unique<TQVFastTree>();
+      built->Load(tree);
+    }
+    std::string out;
+    if (fFastQuery->Run(*built, out)) {
+      TWideString text{std::string_view(out)};
+      Results->AddRaw(text.get());
+      ok = done = true;
+      ++statistics().FilesQueriedFast;
+    }
+  }
+  if (!done) ok = TransformXmlWithXsl(tree, "", "", Xsl, Results);
   statistics().QuerySeconds += secondsSince(start);
   if (ok) {
     ++statistics().FilesQueried;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "QVFastQuery.h"
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
 #include "QVObjectSchema.h"
@@ -24,16 +26,17 @@ class IQVRunLog {
 
 /// What a run did, stage by stage (for the headless runner and the benchmark).
 struct TQVRunStatistics {
-  int32_t FilesCompiled = 0;  ///< tree files written by the package
-  int32_t FilesReused = 0;    ///< up-to-date tree files used as they were
-  int32_t FilesQueried = 0;   ///< trees the stylesheet was applied to successfully
-  int64_t SourceBytes = 0;    ///< bytes of the compiled source files
-  int64_t TreeBytes = 0;      ///< bytes of the trees queried
-  int64_t ResultsBytes = 0;   ///< bytes of the results document
-  int64_t HtmlBytes = 0;      ///< bytes of the formatted hits
-  double CompileSeconds = 0;  ///< time spent compiling (timestamp checks included; all threads)
-  double QuerySeconds = 0;    ///< time spent applying the stylesheet (all threads)
-  double FormatSeconds = 0;   ///< time spent formatting the results
+  int32_t FilesCompiled = 0;     ///< tree files written by the package
+  int32_t FilesReused = 0;       ///< up-to-date tree files used as they were
+  int32_t FilesQueried = 0;      ///< trees the stylesheet was applied to successfully
+  int32_t FilesQueriedFast = 0;  ///< of those, queried without XSLT (the same output)
+  int64_t SourceBytes = 0;       ///< bytes of the compiled source files
+  int64_t TreeBytes = 0;         ///< bytes of the trees queried
+  int64_t ResultsBytes = 0;      ///< bytes of the results document
+  int64_t HtmlBytes = 0;         ///< bytes of the formatted hits
+  double CompileSeconds = 0;     ///< time spent compiling (timestamp checks included; all threads)
+  double QuerySeconds = 0;       ///< time spent applying the stylesheet (all threads)
+  double FormatSeconds = 0;      ///< time spent formatting the results
 };
 
 /// The run of one project; created for one run and dropped after it.
@@ -72,6 +75,9 @@ class TQVQueryTransformer {
   /// Threads a run compiles and queries its files on (0: all cores; default 1). The outcome is
   /// the same for every number: files are taken over in their order.
   void SetJobs(unsigned Jobs) { fJobs = Jobs; }
+  /// Whether fill-in-blanks queries are evaluated without XSLT where that gives the same bytes
+  /// (default); false sends every file through the XSLT processor.
+  void SetFastQuery(bool Use) { fUseFastQuery = Use; }
   /// The file system of the tree files and of the up-to-date checks (tests pass failing ones).
   void SetDisk(TQVDiskInterface& Disk) { fDisk = &Disk; }
   /// The results document of the last run (also when formatting failed).
@@ -109,7 +115,9 @@ class TQVQueryTransformer {
   std::string fResultsXml;
   TQVRunStatistics fStatistics;
   unsigned fJobs = 1;
-  std::string fTreeFolder;  ///< the tree files' folder during a run, ending in '/'
+  bool fUseFastQuery = true;
+  std::unique_ptr<TQVFastQuery> fFastQuery;  ///< the run's query without XSLT, when it has one
+  std::string fTreeFolder;                   ///< the tree files' folder during a run, ending in '/'
 };
 
 /// The run command for a project: finds the project's package and query in the options (through

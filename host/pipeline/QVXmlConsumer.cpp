@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "QVErrors.h"
+#include "QVFastQuery.h"
 #include "QVUtility.h"
 
 namespace {
@@ -117,6 +118,7 @@ void TQVXmlWriterBase::writeScratch() {
 }
 
 void TQVXmlWriterBase::AddRaw(const char16_t* Value) {
+  if (fMirror) fMirror->Raw(view(Value));
   fScratch.clear();
   appendAnsi(fScratch, view(Value));
   writeScratch();
@@ -145,6 +147,8 @@ void TQVXmlWriterBase::BeginElementWithAttr(const char16_t* Name, const char16_t
 void TQVXmlWriterBase::BeginElementWithAttrs(const char16_t* Name, const char16_t* Attr1,
                                              const char16_t* AttrValue1, const char16_t* Attr2,
                                              const char16_t* AttrValue2) {
+  if (fMirror)
+    fMirror->Begin(view(Name), view(Attr1), view(AttrValue1), view(Attr2), view(AttrValue2));
   fScratch.clear();
   fScratch += '<';
   appendAnsi(fScratch, view(Name));
@@ -163,12 +167,14 @@ void TQVXmlWriterBase::BeginElementWithAttrs(const char16_t* Name, const char16_
 }
 
 void TQVXmlWriterBase::AddValue(const char16_t* Value) {
+  if (fMirror) fMirror->Value(view(Value));
   fScratch.clear();
   QVXmlEncodeTreeValue(view(Value), fScratch);
   writeScratch();
 }
 
 void TQVXmlWriterBase::EndElement(const char16_t* Name) {
+  if (fMirror) fMirror->End(view(Name));
   fScratch.clear();
   fScratch += "</";
   appendAnsi(fScratch, view(Name));

@@ -14,6 +14,8 @@
 #include "QVDiskInterface.h"
 #include "QVMorvaneIntf.h"
 
+class TQVFastTree;
+
 /// The XML value encoding of the consumers, appended to Out: digits and 0x41-0x7E pass, every
 /// other character becomes "&#N;". Control bytes that XML 1.0 forbids even as references become
 /// the reference of their Control Pictures character (U+2400 + byte), and characters above U+00FF
@@ -40,6 +42,9 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
   void AddValue(const char16_t* Value) override;
   void EndElement(const char16_t* Name) override;
 
+  /// Every later operation is also made on Tree (the same tree in memory, for the query).
+  void SetMirror(TQVFastTree* Tree) { fMirror = Tree; }
+
  protected:
   virtual ~TQVXmlWriterBase() = default;
   /// Stores or writes the bytes of one operation; never called with empty text.
@@ -49,6 +54,7 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
  private:
   void writeScratch();
   std::string fScratch;
+  TQVFastTree* fMirror = nullptr;
 };
 
 /// A buffered output file: bytes collect in a 4096-byte buffer and go to the file when it is full.

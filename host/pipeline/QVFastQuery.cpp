@@ -1,0 +1,519 @@
+#include "QVFastQuery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <pugixml.hpp>
+
+#include "QVXmlDom.h"
+
+// Text in the DOM is 8-bit: one byte per character (ISO-8859-1), so that the engine's string
+// functions, which count bytes, count characters as the XSLT processor does. A tree with a
+// character above U+00FF is left to the XSLT path.
+
+namespace {
+
+const char* const cXslNamespace = "http://www.w3.org/1999/XSL/Transform";
+
+bool isContainer(const char* Name) {
+  return std::strcmp(Name, "r") == 0 || std::strcmp(Name, "url") == 0;
+}
+
+bool isNameChar(char16_t C, bool First) {
+  if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_') return true;
+  return !First && ((C >= '0' && C <= '9') || C == '-' || C == '.');
+}
+
+/// An ASCII XML name without a prefix, or false.
+bool asciiName(std::u16string_view Name, std::string& Out) {
+  Out.clear();
+  if (Name.empty()) return false;
+  for (size_t i = 0; i < Name.size(); ++i) {
+    if (!isNameChar(Name[i], i == 0)) return false;
+    Out += static_cast<char>(Name[i]);
+  }
+  return true;
+}
+
+/// The characters of Value as the tree file gives them back (control bytes as their Control
+/// Pictures character), one byte each; false for a character above U+00FF or one XML forbids.
+bool latin1Value(std::u16string_view Value, std::string& Out, bool Attribute) {
+  for (char16_t c : Value) {
+    if (c > 0xFF) return false;                                         // also every surrogate
+    if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) return false;  // a Control Picture
+    (void)Attribute;
+    Out += static_cast<char>(c);
+  }
+  return true;
+}
+
+/// UTF-8 text as one byte per character; false for a character above U+00FF.
+bool utf8ToLatin1(const char* S, std::string& Out) {
+  Out.clear();
+  for (const auto* p = reinterpret_cast<const unsigned char*>(S); *p;) {
+    if (*p < 0x80) {
+      Out += static_cast<char>(*p++);
+    } else if ((*p & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80) {
+      uint32_t c = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+      if (c > 0xFF) return false;
+      Out += static_cast<char>(c);
+      p += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool hasHighByte(const char* S) {
+  for (; *S; ++S)
+    if (static_cast<unsigned char>(*S) >= 0x80) return true;
+  return false;
+}
+
+/// Whether the file's text is plain tree text: ASCII without control bytes, no markup
+/// declarations, comments, sections or instructions after the declaration, and only
+/// character references XML allows or the five predefined entities.
+bool plainTreeText(std::string_view T) {
+  for (size_t i = 0; i < T.size(); ++i) {
+    const auto c = static_cast<unsigned char>(T[i]);
+    if (c >= 0x80 || (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)) return false;
+    if (c == '<' && i + 1 < T.size() && (T[i + 1] == '!' || (T[i + 1] == '?' && i != 0)))
+      return false;
+    if (c == ']' && T.compare(i, 3, "]]>") == 0) return false;
+    if (c != '&') continue;
+    size_t end = T.find(';', i);
+    if (end == std::string_view::npos || end - i > 12) return false;
+    std::string_view ref = T.substr(i + 1, end - i - 1);
+    if (ref == "lt" || ref == "gt" || ref == "amp" || ref == "quot" || ref == "apos") continue;
+    if (ref.size() < 2 || ref[0] != '#') return false;
+    uint32_t cp = 0;
+    const bool hex = ref[1] == 'x';
+    if (hex && ref.size() < 3) return false;
+    for (size_t k = hex ? 2 : 1; k < ref.size(); ++k) {
+      const char d = ref[k];
+      uint32_t v;
+      if (d >= '0' && d <= '9')
+        v = static_cast<uint32_t>(d - '0');
+      else if (hex && d >= 'a' && d <= 'f')
+        v = static_cast<uint32_t>(d - 'a' + 10);
+      else if (hex && d >= 'A' && d <= 'F')
+        v = static_cast<uint32_t>(d - 'A' + 10);
+      else
+        return false;
+      cp = cp * (hex ? 16 : 10) + v;
+      if (cp > 0x10FFFF) return false;
+    }
+    const bool allowed = cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp <= 0xD7FF) ||
+                         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+/// Checks a parsed tree: the root is "url", only "r" and "url" hold elements, no element has an
+/// attribute twice; the layout goes and text becomes one byte per character. False when any of
+/// that fails.
+bool settleTree(pugi::xml_document& Doc) {
+  pugi::xml_node root = Doc.document_element();
+  if (!root || std::strcmp(root.name(), "url") != 0) return false;
+  for (pugi::xml_node n = Doc.first_child(); n; n = n.next_sibling())
+    if (n != root) return false;
+  std::string latin;
+  std::vector<pugi::xml_node> stack{root};
+  while (!stack.empty()) {
+    pugi::xml_node e = stack.back();
+    stack.pop_back();
+    for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
+      if (std::strchr(a.name(), ':') || std::strncmp(a.name(), "xmlns", 5) == 0) return false;
+      for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
+        if (std::strcmp(a.name(), b.name()) == 0) return false;
+      if (hasHighByte(a.value())) {
+        if (!utf8ToLatin1(a.value(), latin)) return false;
+        a.set_value(latin.c_str());
+      }
+    }
+    const bool container = isContainer(e.name());
+    for (pugi::xml_node c = e.first_child(), next; c; c = next) {
+      next = c.next_sibling();
+      if (c.type() == pugi::node_pcdata && container &&
+          std::strspn(c.value(), " \t\r\n") == std::strlen(c.value())) {
+        e.remove_child(c);
+      } else if (c.type() == pugi::node_element) {
+        if (!container || std::strchr(c.name(), ':')) return false;
+        stack.push_back(c);
+      } else if (c.type() == pugi::node_pcdata) {
+        if (hasHighByte(c.value())) {
+          if (!utf8ToLatin1(c.value(), latin)) return false;
+          c.set_value(latin.c_str());
+        }
+      } else {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+/// Text as the processor writes it: <, > and & as entities, CR as a reference, every other
+/// character in UTF-8 (the text holds one byte per character).
+void appendEscaped(std::string& Out, const char* S) {
+  for (; *S; ++S) {
+    switch (*S) {
+      case '<':
+        Out += "&lt;";
+        break;
+      case '>':
+        Out += "&gt;";
+        break;
+      case '&':
+        Out += "&amp;";
+        break;
+      case '\r':
+        Out += "&#13;";
+        break;
+      default: {
+        const auto c = static_cast<unsigned char>(*S);
+        if (c < 0x80) {
+          Out += *S;
+        } else {
+          Out += static_cast<char>(0xC0 | (c >> 6));
+          Out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+      }
+    }
+  }
+}
+
+/// Whether the expression is one this engine evaluates as the processor does: ASCII, no
+/// namespace prefixes, and none of the constructs whose results differ in detail (numbers that
+/// are not whole, number conversions, and for a column the position of the hit among the hits).
+bool plainExpression(const std::string& E, bool Column) {
+  if (hasHighByte(E.c_str())) return false;
+  char quote = 0;
+  int depth = 0;        // of predicates
+  std::string outside;  // the expression without its string literals
+  std::string top;      // and without its predicates
+  for (size_t i = 0; i < E.size(); ++i) {
+    const char c = E[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '[') ++depth;
+    if (depth == 0) top += c;
+    if (c == ']') --depth;
+    if (c == '"' || c == '\'') {
+      quote = c;
+      outside += ' ';
+      continue;
+    }
+    if (c == ':') {
+      if (i + 1 < E.size() && E[i + 1] == ':') {
+        outside += "::";
+        ++i;
+        continue;
+      }
+      return false;
+    }
+    if (c == '$') return false;
+    if (c == '.' && ((i + 1 < E.size() && std::isdigit(static_cast<unsigned char>(E[i + 1]))) ||
+                     (i > 0 && std::isdigit(static_cast<unsigned char>(E[i - 1])))))
+      return false;
+    outside += c;
+  }
+  for (const char* word : {"div", "number", "sum", "lang", "id("})
+    if (outside.find(word) != std::string::npos) return false;
+  // position() and last() outside a predicate of a column are those of the hit among the hits.
+  if (Column &&
+      (top.find("position") != std::string::npos || top.find("last") != std::string::npos))
+    return false;
+  return true;
+}
+
+bool onlyAttributes(const pugi::xml_node& N, std::initializer_list<const char*> Names) {
+  size_t count = 0;
+  for (pugi::xml_attribute a = N.first_attribute(); a; a = a.next_attribute()) {
+    ++count;
+    bool known = false;
+    for (const char* n : Names) known = known || std::strcmp(a.name(), n) == 0;
+    if (!known) return false;
+  }
+  return count == Names.size();
+}
+
+/// The element children of N (false if N has any other child but white space).
+bool elementChildren(const pugi::xml_node& N, std::vector<pugi::xml_node>& Out) {
+  Out.clear();
+  for (pugi::xml_node c = N.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element) {
+      Out.push_back(c);
+    } else if (c.type() == pugi::node_pcdata) {
+      for (const char* s = c.value(); *s; ++s)
+        if (*s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- the tree ----
+
+TQVFastTree::TQVFastTree() : fDoc(std::make_unique<pugi::xml_document>()) {}
+TQVFastTree::~TQVFastTree() = default;
+
+bool TQVFastTree::Load(const std::string& FileName) {
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string text;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (ok && done < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  return ok && LoadText(std::move(text));
+}
+
+bool TQVFastTree::LoadText(std::string Text) {
+  fUsable = false;
+  fBuffer = std::move(Text);
+  if (!plainTreeText(fBuffer)) return false;
+  // White space between the elements of url and r is layout and goes (settleTree); text keeps
+  // its own, which a tree writes as references.
+  const unsigned options =
+      pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_ws_pcdata;
+  pugi::xml_parse_result r =
+      fDoc->load_buffer_inplace(fBuffer.data(), fBuffer.size(), options, pugi::encoding_utf8);
+  if (!r) return false;
+  if (!settleTree(*fDoc)) return false;
+  fUsable = true;
+  fHasRoot = true;
+  return true;
+}
+
+void TQVFastTree::flushText() {
+  if (fText.empty() || fOpen.empty()) {
+    fText.clear();
+    return;
+  }
+  pugi::xml_node parent = fOpen.back();
+  const bool blank = fText.find_first_not_of(" \t\r\n") == std::string::npos;
+  if (!(blank && isContainer(parent.name())))
+    parent.append_child(pugi::node_pcdata).set_value(fText.c_str());
+  fText.clear();
+}
+
+void TQVFastTree::Raw(std::u16string_view Text) {
+  // The host writes the declaration first; anything else a tree file would read as markup.
+  if (fSawRaw || fHasRoot || Text != u"<?xml version=\"1.0\"?>") fUsable = false;
+  fSawRaw = true;
+}
+
+void TQVFastTree::Begin(std::u16string_view Name, std::u16string_view Attr1,
+                        std::u16string_view Value1, std::u16string_view Attr2,
+                        std::u16string_view Value2) {
+  if (!fUsable) return;
+  std::string name;
+  if (!asciiName(Name, name)) return Unusable();
+  pugi::xml_node node;
+  if (fOpen.empty()) {
+    if (fHasRoot || name != "url") return Unusable();
+    fHasRoot = true;
+    node = fDoc->append_child(name.c_str());
+  } else {
+    if (!isContainer(fOpen.back().name())) return Unusable();  // only r and url hold elements
+    flushText();
+    node = fOpen.back().append_child(name.c_str());
+  }
+  std::string attr, value;
+  auto add = [&](std::u16string_view A, std::u16string_view V) {
+    if (A.empty() || V.empty()) return true;  // the writer leaves such a pair out
+    if (!asciiName(A, attr) || attr.rfind("xmlns", 0) == 0) return false;
+    if (node.attribute(attr.c_str())) return false;  // the file would not load
+    value.clear();
+    if (!latin1Value(V, value, true)) return false;
+    node.append_attribute(attr.c_str()).set_value(value.c_str());
+    return true;
+  };
+  if (!add(Attr1, Value1) || !add(Attr2, Value2)) return Unusable();
+  fOpen.push_back(node);
+}
+
+void TQVFastTree::Value(std::u16string_view Text) {
+  if (!fUsable) return;
+  if (fOpen.empty()) return Unusable();  // text outside the root
+  if (!latin1Value(Text, fText, false)) return Unusable();
+}
+
+void TQVFastTree::End(std::u16string_view Name) {
+  if (!fUsable) return;
+  std::string name;
+  if (fOpen.empty() || !asciiName(Name, name) || name != fOpen.back().name()) return Unusable();
+  flushText();
+  fOpen.pop_back();
+  // The line break after the end tag: layout of the parent (a container) or after the root.
+  if (!fOpen.empty()) fText += '\n';
+}
+
+// ---- the query ----
+
+struct TQVFastQuery::TCompiled {
+  pugi::xpath_query Where;
+  std::vector<pugi::xpath_query> Columns;
+};
+
+TQVFastQuery::TQVFastQuery() = default;
+TQVFastQuery::~TQVFastQuery() = default;
+
+bool TQVFastQuery::Compile(const std::string& Xsl) {
+  fUsable = false;
+  fCompiled.reset();
+  // What the processor would refuse to load stays with the processor, which says why.
+  {
+    TQVXmlDocument check;
+    check.LoadXml(Xsl, true);
+    if (check.ParseError().ErrorCode != 0) return false;
+  }
+  pugi::xml_document doc;
+  if (!doc.load_buffer(Xsl.data(), Xsl.size(),
+                       pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute |
+                           pugi::parse_declaration,
+                       pugi::encoding_latin1))
+    return false;
+  pugi::xml_node root = doc.document_element();
+  std::vector<pugi::xml_node> top, kids, cols;
+  if (std::strcmp(root.name(), "xsl:stylesheet") != 0 ||
+      !onlyAttributes(root, {"xmlns:xsl", "version"}) ||
+      std::strcmp(root.attribute("xmlns:xsl").value(), cXslNamespace) != 0 ||
+      std::strcmp(root.attribute("version").value(), "1.0") != 0 || !elementChildren(root, top) ||
+      top.size() != 3)
+    return false;
+  // <xsl:output method="xml" omit-xml-declaration="yes"/>
+  const pugi::xml_node& output = top[0];
+  if (std::strcmp(output.name(), "xsl:output") != 0 ||
+      !onlyAttributes(output, {"method", "omit-xml-declaration"}) ||
+      std::strcmp(output.attribute("method").value(), "xml") != 0 ||
+      std::strcmp(output.attribute("omit-xml-declaration").value(), "yes") != 0 ||
+      output.first_child())
+    return false;
+  // <xsl:template match="/"><data><xsl:apply-templates select="WHERE"/></data></xsl:template>
+  const pugi::xml_node& first = top[1];
+  if (std::strcmp(first.name(), "xsl:template") != 0 || !onlyAttributes(first, {"match"}) ||
+      std::strcmp(first.attribute("match").value(), "/") != 0 || !elementChildren(first, kids) ||
+      kids.size() != 1 || std::strcmp(kids[0].name(), "data") != 0 || kids[0].first_attribute())
+    return false;
+  pugi::xml_node data = kids[0];
+  if (!elementChildren(data, kids) || kids.size() != 1 || data.first_child() != kids[0] ||
+      data.last_child() != kids[0] || std::strcmp(kids[0].name(), "xsl:apply-templates") != 0 ||
+      !onlyAttributes(kids[0], {"select"}) || kids[0].first_child())
+    return false;
+  const std::string where = kids[0].attribute("select").value();
+  // <xsl:template match="*"><row><col><xsl:value-of select="WHAT"/></col>...</row></xsl:template>
+  const pugi::xml_node& second = top[2];
+  if (std::strcmp(second.name(), "xsl:template") != 0 || !onlyAttributes(second, {"match"}) ||
+      std::strcmp(second.attribute("match").value(), "*") != 0 || !elementChildren(second, kids) ||
+      kids.size() != 1 || std::strcmp(kids[0].name(), "row") != 0 || kids[0].first_attribute())
+    return false;
+  pugi::xml_node row = kids[0];
+  if (!elementChildren(row, cols)) return false;
+  std::vector<std::string> whats;
+  for (const pugi::xml_node& col : cols) {
+    if (std::strcmp(col.name(), "col") != 0 || col.first_attribute() ||
+        !elementChildren(col, kids) || kids.size() != 1 || col.first_child() != kids[0] ||
+        col.last_child() != kids[0] || std::strcmp(kids[0].name(), "xsl:value-of") != 0 ||
+        !onlyAttributes(kids[0], {"select"}) || kids[0].first_child())
+      return false;
+    whats.emplace_back(kids[0].attribute("select").value());
+  }
+  if (!plainExpression(where, false)) return false;
+  for (const auto& w : whats)
+    if (!plainExpression(w, true)) return false;
+  try {
+    auto compiled = std::make_unique<TCompiled>(TCompiled{pugi::xpath_query(where.c_str()), {}});
+    if (compiled->Where.return_type() != pugi::xpath_type_node_set) return false;
+    for (const auto& w : whats) compiled->Columns.emplace_back(w.c_str());
+    fCompiled = std::move(compiled);
+  } catch (const pugi::xpath_exception&) {
+    return false;
+  }
+  fUsable = true;
+  return true;
+}
+
+bool TQVFastQuery::Run(TQVFastTree& Tree, std::string& Out) const {
+  if (!fUsable || !Tree.Usable()) return false;
+  pugi::xml_document& doc = Tree.Document();
+  std::string text;
+  try {
+    pugi::xpath_node_set hits = fCompiled->Where.evaluate_node_set(doc);
+    hits.sort();
+    std::string value;
+    for (const pugi::xpath_node& hit : hits) {
+      if (hit.attribute()) {
+        appendEscaped(text, hit.attribute().value());
+        continue;
+      }
+      const pugi::xml_node n = hit.node();
+      if (n.type() == pugi::node_pcdata) {
+        appendEscaped(text, n.value());
+        continue;
+      }
+      if (n.type() != pugi::node_element) return false;  // the root: the processor recurses
+      if (fCompiled->Columns.empty()) {
+        text += "<row/>";
+        continue;
+      }
+      text += "<row>";
+      for (const pugi::xpath_query& column : fCompiled->Columns) {
+        value.clear();
+        if (column.return_type() == pugi::xpath_type_number) {
+          const double d = column.evaluate_number(hit);
+          if (std::isnan(d)) {
+            value = "NaN";
+          } else if (std::isinf(d)) {
+            value = d > 0 ? "Infinity" : "-Infinity";
+          } else {
+            // Whole numbers only: the processor's way with fractions is its own.
+            if (d != std::floor(d) || std::fabs(d) >= 1e15) return false;
+            value = std::to_string(static_cast<long long>(d));
+          }
+        } else {
+          value = column.evaluate_string(hit);
+        }
+        if (value.empty()) {
+          text += "<col/>";
+        } else {
+          text += "<col>";
+          appendEscaped(text, value.c_str());
+          text += "</col>";
+        }
+      }
+      text += "</row>";
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (text.empty()) {
+    Out += "<data/>\n";
+  } else {
+    Out += "<data>";
+    Out += text;
+    Out += "</data>\n";
+  }
+  return true;
+}

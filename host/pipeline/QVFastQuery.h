@@ -1,0 +1,80 @@
+// The fill-in-blanks query without XSLT: the query's stylesheet always has the same shape (one
+// selection, one value per column), so its XPath 1.0 expressions are evaluated straight on a
+// compact DOM (pugixml) and the rows are written as the XSLT processor writes them. Whatever
+// this engine cannot promise to give byte for byte as the processor would (other stylesheets,
+// XSLT-only functions, position() in a column, a number that is not a whole one, a tree that is
+// not plainly one of ours) it declines, and the caller takes the XSLT path.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pugi {
+class xml_document;
+class xml_node;
+}  // namespace pugi
+
+/// A tree in memory for a query, without its layout (the line breaks between the elements of
+/// "url" and "r"): read from a tree file, or built from the calls a package made.
+class TQVFastTree {
+ public:
+  TQVFastTree();
+  ~TQVFastTree();
+  TQVFastTree(const TQVFastTree&) = delete;
+  TQVFastTree& operator=(const TQVFastTree&) = delete;
+
+  /// Reads a tree file; false (and nothing to query) when the file is not plainly a tree of the
+  /// consumers' making: unreadable, not ASCII, with declarations, comments, entity references
+  /// or characters XML forbids, badly formed, or of another shape.
+  bool Load(const std::string& FileName);
+  /// The same from the file's text.
+  bool LoadText(std::string Text);
+  pugi::xml_document& Document() { return *fDoc; }
+
+  /// Building the tree from consumer calls (names and values in UTF-16, as the package gave
+  /// them); Usable() turns false for good when the calls make anything a tree file would not
+  /// load as the same tree.
+  void Begin(std::u16string_view Name, std::u16string_view Attr1, std::u16string_view Value1,
+             std::u16string_view Attr2, std::u16string_view Value2);
+  void Value(std::u16string_view Text);
+  void End(std::u16string_view Name);
+  /// Raw text: only the tree's declaration keeps the tree usable.
+  void Raw(std::u16string_view Text);
+  bool Usable() const { return fUsable && fOpen.empty() && fHasRoot; }
+  void Unusable() { fUsable = false; }
+
+ private:
+  void flushText();
+  std::unique_ptr<pugi::xml_document> fDoc;
+  std::string fBuffer;  ///< the file's text, which the document points into
+  std::vector<pugi::xml_node> fOpen;
+  std::string fText;  ///< text gathered for the open element
+  bool fUsable = true;
+  bool fHasRoot = false;
+  bool fSawRaw = false;
+};
+
+/// The compiled query of one run.
+class TQVFastQuery {
+ public:
+  TQVFastQuery();
+  ~TQVFastQuery();
+  TQVFastQuery(const TQVFastQuery&) = delete;
+  TQVFastQuery& operator=(const TQVFastQuery&) = delete;
+
+  /// Takes the run's stylesheet; false when it is not the fill-in-blanks shape with expressions
+  /// this engine evaluates as the processor does (then it stays unusable).
+  bool Compile(const std::string& Xsl);
+  bool Usable() const { return fUsable; }
+
+  /// Appends to Out what the stylesheet gives for Tree, exactly; false (Out unchanged) when the
+  /// outcome would not be certain to match, e.g. a hit that is not an element.
+  bool Run(TQVFastTree& Tree, std::string& Out) const;
+
+ private:
+  struct TCompiled;
+  std::unique_ptr<TCompiled> fCompiled;
+  bool fUsable = false;
+};

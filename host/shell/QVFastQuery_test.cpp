@@ -1,0 +1,347 @@
+// The query engine without XSLT gives what the XSLT processor gives, byte for byte: every starter
+// query over sources of our own through the real packages (trees built in the run and trees read
+// from their files), and a table of trees and expressions at the edges, where the engine either
+// gives the same bytes or leaves the file to the processor.
+#include "QVFastQuery.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "QVObjectSchema.h"
+#include "QVPackageF.h"
+#include "QVQuery.h"
+#include "QVQueryTransformer.h"
+#include "QVStarterQueries.h"
+#include "QVVerInfo.h"
+#include "QVXmlDom.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TTempFolder {
+ public:
+  TTempFolder() {
+    char dir[] = "/tmp/qvfast.XXXXXX";
+    if (mkdtemp(dir)) fPath = dir;
+  }
+  ~TTempFolder() {
+    std::error_code ec;
+    if (!fPath.empty()) fs::remove_all(fPath, ec);
+  }
+  std::string path(const std::string& Name) const { return fPath + "/" + Name; }
+
+ private:
+  std::string fPath;
+};
+
+void writeFile(const std::string& Path, const std::string& Text) {
+  fs::create_directories(fs::path(Path).parent_path());
+  std::ofstream(Path, std::ios::binary) << Text;
+  // Sources clearly older than the trees written next.
+  fs::last_write_time(Path, fs::last_write_time(Path) - std::chrono::minutes(5));
+}
+
+// Sources with what the queries look for, and text at the edges: tabs, quotes, < > &, characters
+// above ASCII (Windows-1252), a string that runs long, comments of every kind.
+const char* kUnit =
+    "unit Edges;\r\n"
+    "\r\n"
+    "interface\r\n"
+    "\r\n"
+    "uses\r\n"
+    "  SysUtils, Classes, Forms;\r\n"
+    "\r\n"
+    "type\r\n"
+    "  TItem = class;\r\n"
+    "  TBase = class\r\n"
+    "  end;\r\n"
+    "  TItem = class(TBase, IUnknown)\r\n"
+    "  private\r\n"
+    "    FName: string;\r\n"
+    "  published\r\n"
+    "    property Name: string read FName write FName;\r\n"
+    "  end;\r\n"
+    "\r\n"
+    "procedure Show(I: TItem);\r\n"
+    "\r\n"
+    "implementation\r\n"
+    "\r\n"
+    "{ caf\xE9 <b> & \"quotes\" }\r\n"
+    "procedure Show(I: TItem);\r\n"
+    "var\r\n"
+    "  K: Integer;\r\n"
+    "  function Half(N: Integer): Integer;\r\n"
+    "  begin\r\n"
+    "    Result := N div 2; // a < b & c > d\r\n"
+    "  end;\r\n"
+    "begin\r\n"
+    "\twith I, Application do\r\n"
+    "    Name := 'Gr\xFC\xDF"
+    "e <&> ''quoted''';\r\n"
+    "  try\r\n"
+    "    ProcessMessages;\r\n"
+    "  except\r\n"
+    "    (* nothing *)\r\n"
+    "  end;\r\n"
+    "  try\r\n"
+    "    K := Half(3);\r\n"
+    "  except\r\n"
+    "    on E: Exception do\r\n"
+    "      ShowMessage(E.Message);\r\n"
+    "  end;\r\n"
+    "  goto 1;\r\n"
+    "  asm\r\n"
+    "    nop\r\n"
+    "  end;\r\n"
+    "end;\r\n"
+    "\r\n"
+    "end.\r\n";
+
+const char* kForm =
+    "object frmMain: TfrmMain\r\n"
+    "  Caption = 'Caf'#233' <&> \"x\"'\r\n"
+    "  OnCreate = FormCreate\r\n"
+    "  object btnOk: TButton\r\n"
+    "    Caption = 'O'#39'K'#9'tab'\r\n"
+    "    Font.Style = [fsBold]\r\n"
+    "    OnClick = btnOkClick\r\n"
+    "    Hint = 'wide '#8364' euro'\r\n"
+    "  end\r\n"
+    "  object lst: TListBox\r\n"
+    "    Items.Strings = (\r\n"
+    "      'one'\r\n"
+    "      'two')\r\n"
+    "  end\r\n"
+    "end\r\n";
+
+/// Runs Query over Files with the package at Library; the results document from <body> on.
+std::string runQuery(const TQVStarterQuery& Query, const std::string& Library,
+                     const std::vector<std::string>& Files, const std::string& Trees, bool Fast,
+                     TQVRunStatistics& Stats) {
+  TAOptions options{nullptr};
+  TAWorkspace workspace{nullptr};
+  options.GetAGeneral()->SetTempFolder(Trees);
+  auto* packages = options.GetAPackages();
+  packages->InsertEmptyAfter();
+  packages->Next();
+  packages->GetAPackage()->SetPackageGuid("package");
+  packages->GetAPackage()->SetLibraryPath(Library);
+  auto* queries = options.GetAQueries();
+  queries->InsertEmptyAfter();
+  queries->Next();
+  auto* query = queries->GetAQuery();
+  query->SetQueryGuid("query");
+  query->SetName(Query.Name);
+  query->SetWhere(Query.Where);
+  for (const auto& c : Query.Columns) {
+    auto* cols = query->GetAColumns();
+    cols->Last();
+    cols->InsertEmptyAfter();
+    cols->Next();
+    cols->GetAColumn()->SetName(c.Name);
+    cols->GetAColumn()->SetWhat(c.What);
+  }
+  workspace.ActivateLinkTo(&options);
+  auto* projects = workspace.GetAProjects();
+  projects->InsertEmptyAfter();
+  projects->Next();
+  auto* project = projects->GetAProject();
+  project->GetAOptions()->SetMaxErrors(100);
+  project->GetAOptions()->GetAPackageLink()->SetPackageGuid("package");
+  project->GetAOptions()->GetAQueryLink()->SetQueryGuid("query");
+  for (const auto& f : Files) {
+    auto* files = project->GetAFiles();
+    files->Last();
+    files->InsertEmptyAfter();
+    files->Next();
+    files->GetAFile()->SetQualifiedName(f);
+  }
+  TQVIntf<IQVMorvaneLanguagePackage> package;
+  QVCreateInstance(Library, nullptr, package);
+  struct : TQVIdentity {
+  } identity;
+  TQVQueryTransformer transformer(nullptr, &identity);
+  transformer.SetFastQuery(Fast);
+  transformer.RunQuery(nullptr, package.get(), *project, *query);
+  Stats = transformer.Statistics();
+  const std::string& results = transformer.ResultsXml();
+  return results.substr(results.find("<body>"));
+}
+
+TEST(QVFastQuery, EveryStarterQueryGivesWhatTheXsltPathGives) {
+  TTempFolder dir;
+  writeFile(dir.path("src/Edges.pas"), kUnit);
+  writeFile(dir.path("src/Demo.dpr"),
+            "program Demo;\r\nuses\r\n  SysUtils, Edges in 'Edges.pas';\r\nbegin\r\nend.\r\n");
+  writeFile(dir.path("src/Main.dfm"), kForm);
+  // Characters above U+00FF (the euro sign and quotes of Windows-1252): left to the processor.
+  writeFile(dir.path("src/Wide.pas"),
+            "unit Wide;\r\ninterface\r\nimplementation\r\nprocedure P;\r\nbegin\r\n"
+            "  with X do S := '\x80 \x93smart\x94';\r\nend;\r\nend.\r\n");
+  const struct {
+    const char* Language;
+    std::string Library;
+    std::vector<std::string> Files;
+  } languages[] = {
+      {kQVPascalLanguage,
+       QV_BIN_DIR "/pascalpkg.mlp",
+       {dir.path("src/Edges.pas"), dir.path("src/Demo.dpr"), dir.path("src/Wide.pas")}},
+      {kQVDfmLanguage, QV_BIN_DIR "/dfmpkg.mlp", {dir.path("src/Main.dfm")}},
+  };
+  int fastFiles = 0, files = 0, queries = 0, pascalQueries = 0, dfmQueries = 0;
+  for (const auto& L : languages) {
+    if (!fs::exists(L.Library)) GTEST_SKIP() << "no " << L.Library;
+    for (const auto& q : QVStarterQueries()) {
+      if (q.BaseLanguage != L.Language) continue;
+      ++queries;
+      ++(L.Language == std::string(kQVPascalLanguage) ? pascalQueries : dfmQueries);
+      const std::string name = std::to_string(queries);
+      fs::create_directories(dir.path("xslt" + name));
+      fs::create_directories(dir.path("fast" + name));
+      TQVRunStatistics xsltStats, coldStats, warmStats;
+      const std::string xslt =
+          runQuery(q, L.Library, L.Files, dir.path("xslt" + name), false, xsltStats);
+      const std::string cold =
+          runQuery(q, L.Library, L.Files, dir.path("fast" + name), true, coldStats);
+      const std::string warm =
+          runQuery(q, L.Library, L.Files, dir.path("fast" + name), true, warmStats);
+      EXPECT_EQ(xsltStats.FilesQueriedFast, 0) << q.Name;
+      EXPECT_EQ(xsltStats.FilesQueried, static_cast<int>(L.Files.size())) << q.Name;
+      EXPECT_EQ(xslt, cold) << q.Name << " (trees built in the run)";
+      EXPECT_EQ(xslt, warm) << q.Name << " (trees read from their files)";
+      EXPECT_EQ(warmStats.FilesReused, static_cast<int>(L.Files.size())) << q.Name;
+      fastFiles += coldStats.FilesQueriedFast + warmStats.FilesQueriedFast;
+      files += 2 * static_cast<int>(L.Files.size());
+    }
+  }
+  // The engine takes every file of the starter queries but the one with wide characters.
+  EXPECT_EQ(fastFiles, files - 2 * pascalQueries) << fastFiles << " of " << files;
+  EXPECT_GT(dfmQueries, 0);
+}
+
+/// The stylesheet of a query with Where and the columns, as the run makes it.
+std::string stylesheet(const std::string& Where, const std::vector<std::string>& Columns) {
+  TAOptions options{nullptr};
+  auto* queries = options.GetAQueries();
+  queries->InsertEmptyAfter();
+  queries->Next();
+  auto* q = queries->GetAQuery();
+  q->SetWhere(Where);
+  for (const auto& c : Columns) {
+    auto* cols = q->GetAColumns();
+    cols->Last();
+    cols->InsertEmptyAfter();
+    cols->Next();
+    cols->GetAColumn()->SetWhat(c);
+  }
+  return TQVFillInBlanksQuery::ProcessingTemplate(*q);
+}
+
+// Trees and expressions at the edges. Fast says whether the engine is to take them; either way
+// what the run gives must be what the processor gives.
+TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
+  const std::string tree =
+      "<?xml version=\"1.0\"?><url id=\"/a b/&#233;x&amp;&lt;&quot;.pas\"><r id=\"2\" ln=\"1\">"
+      "<t id=\"3\" "
+      "ln=\"1\">a&#60;&#62;&#38;&#13;&#10;&#9;&#233;&#255;&#34;&#39;&#93;&#93;&#62;</t>\r\n"
+      "<t id=\"4\"></t>\r\n<r id=\"5\" ln=\"2\"><t id=\"6\" ln=\"2\">x</t>\r\n</r>\r\n</r>\r\n"
+      "</url>\r\n";
+  const std::string wide =
+      "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\"><t id=\"2\">&#256;</t>"
+      "\r\n</r>\r\n</url>\r\n";
+  const std::string comment = "<?xml version=\"1.0\"?><url id=\"u\"><!-- c --><r id=\"1\"/></url>";
+  const std::string entity = "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\">&nbsp;</r></url>";
+  const std::string twice = "<?xml version=\"1.0\"?><url id=\"u\" id=\"v\"><r id=\"1\"/></url>";
+  const std::string mixed =
+      "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\">"
+      "<t id=\"2\">a</t>\r\nb<t id=\"3\">&#32;</t>\r\n</r>\r\n</url>\r\n";
+  struct TCase {
+    const char* Name;
+    const std::string& Tree;
+    std::string Where;
+    std::vector<std::string> Columns;
+    bool Fast;
+  } cases[] = {
+      {"values and escapes",
+       tree,
+       "//r",
+       {"/url/@id", "@ln", "t", "count(t)", "string(t[2])"},
+       true},
+      {"booleans, empty values, whole numbers",
+       tree,
+       "//r",
+       {"true()", "@nothere", "1 - 3", "count(//t) * 2", "string-length(t[1])"},
+       true},
+      {"negative numbers", tree, "//r", {"1 - count(//r) * 2", "-count(//r)"}, true},
+      {"string functions on characters above ASCII",
+       tree,
+       "/url/r",
+       {"substring(t[1], 6, 3)", "translate(t[1], '&#233;', 'E')", "normalize-space(.)",
+        "substring-after(/url/@id, '/a b/')", "concat(@ln, ':', count(*))"},
+       false},  // a literal above ASCII in an expression
+      {"string functions",
+       tree,
+       "/url/r",
+       {"substring(normalize-space(.), 2, 4)", "string-length(/url/@id)",
+        "translate(., 'ax', 'AX')", "substring-before(t, '&lt;')"},
+       true},
+      {"text and attribute hits", tree, "//t/text() | //@ln", {}, true},
+      {"no hits", tree, "//nothing", {"@id"}, true},
+      {"hits without columns", tree, "//r", {}, true},
+      {"predicates with position", tree, "//r[1] | //t[last()]", {"@id"}, true},
+      {"position in a column", tree, "//r", {"position()"}, false},
+      {"last in a column", tree, "//r", {"concat('n', last())"}, false},
+      {"last in a column's predicate", tree, "//r", {"descendant::t[@ln][last()]/@ln"}, true},
+      {"fractions", tree, "//r", {"1 div 3"}, false},
+      {"number conversion", tree, "//r", {"number(@ln) + 1"}, false},
+      {"the root as a hit", tree, "/", {"@id"}, false},
+      {"a variable", tree, "//r", {"$x"}, false},
+      {"an XSLT function", tree, "//r", {"generate-id()"}, false},
+      {"a namespace prefix", tree, "//x:r", {"@id"}, false},
+      {"an expression that breaks the stylesheet",
+       tree,
+       "//r\"/><xsl:copy-of select=\"/",
+       {},
+       false},
+      {"a character above U+00FF", wide, "//t", {"."}, false},
+      {"a comment", comment, "//r", {"@id"}, false},
+      {"an undeclared entity", entity, "//r", {"."}, false},
+      {"an attribute twice", twice, "//r", {"@id"}, false},
+      {"text beside the layout", mixed, "//r", {".", "count(text())", "string(text()[1])"}, true},
+  };
+  TTempFolder dir;
+  for (const auto& c : cases) {
+    const std::string file = dir.path("t.cmv");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.Tree;
+    const std::string xsl = stylesheet(c.Where, c.Columns);
+    // The processor's bytes, or its failure.
+    std::string expected;
+    bool processed = false;
+    {
+      TQVXmlDocument doc, style;
+      doc.LoadTree(file);
+      style.LoadXml(xsl, true);
+      if (doc.ParseError().ErrorCode == 0 && style.ParseError().ErrorCode == 0) {
+        try {
+          expected = doc.TransformNode(style);
+          processed = true;
+        } catch (const std::exception&) {
+        }
+      }
+    }
+    TQVFastQuery query;
+    TQVFastTree fast;
+    std::string out;
+    const bool took = query.Compile(xsl) && fast.Load(file) && query.Run(fast, out);
+    EXPECT_EQ(took, c.Fast) << c.Name << ": " << out;
+    if (took) {
+      EXPECT_TRUE(processed) << c.Name;
+      EXPECT_EQ(expected, out) << c.Name;
+    }
+  }
+}
+
+}  // namespace
