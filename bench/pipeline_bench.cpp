@@ -68,9 +68,7 @@ struct TWorld {
                               {"Line", "@ln"},
                               {"Name", "normalize-space(r[<%identifier%>][1])"}}) {
       auto* cols = query->GetAColumns();
-      cols->Last();
-      cols->InsertEmptyAfter();
-      cols->Next();
+      cols->AppendEmpty();
       cols->GetAColumn()->SetName(name);
       cols->GetAColumn()->SetWhat(what);
     }
@@ -85,9 +83,7 @@ struct TWorld {
       std::string path = root + "/src/Form" + std::to_string(i) + ".dfm";
       std::ofstream(path, std::ios::binary) << form(i, 10 + i % 40);
       fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
-      files->Last();
-      files->InsertEmptyAfter();
-      files->Next();
+      files->AppendEmpty();
       files->GetAFile()->SetQualifiedName(path);
     }
     QVCreateInstance(std::string(DFMPKG_PATH), nullptr, package);

@@ -104,19 +104,14 @@ class QVCli : public ::testing::Test {
     auto options = TQVObjectStreamer().LoadObjectFromFile<TAOptions>(fOptions.string(), "",
                                                                      QVOptionsValueProvider);
     auto* queries = options->GetAQueries();
-    queries->Last();
-    queries->InsertEmptyAfter();
-    queries->Next();
-    auto* q = queries->CurrentElement();
+    auto* q = queries->AppendEmpty();
     q->SetQueryGuid(kLineQuery);
     q->SetName("Lines");
     q->SetWhere("/line");
     q->GetAPackageLink()->SetPackageGuid(kTestPackage);
     q->GetAPackageLink()->SetBaseLanguage("Test Language");
     for (auto [name, what] : {std::pair{"File", "'f'"}, std::pair{"Text", "."}}) {
-      q->GetAColumns()->Last();
-      q->GetAColumns()->InsertEmptyAfter();
-      q->GetAColumns()->Next();
+      q->GetAColumns()->AppendEmpty();
       q->GetAColumns()->CurrentElement()->SetName(name);
       q->GetAColumns()->CurrentElement()->SetWhat(what);
     }

@@ -149,8 +149,7 @@ void JavaScriptSaveString(std::vector<std::string>& Destination, const std::stri
 }
 
 std::string JavaScriptSafeString(const std::string& Value) {
-  static constexpr TQVCharSet kSafe =
-      TQVCharSet().Add('#', '#').Add('&', '&').Add(';', ';').Add('0', '9').Add('A', 'Z').Add('a',
-                                                                                             'z');
+  static const TQVCharSet kSafe =
+      QVCharRanges({{'#', '#'}, {'&', '&'}, {';', ';'}, {'0', '9'}, {'A', 'Z'}, {'a', 'z'}});
   return CharEncode(Value, kSafe);
 }

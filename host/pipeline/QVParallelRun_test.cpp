@@ -145,9 +145,7 @@ class ParallelRunTest : public ::testing::TestWithParam<unsigned> {
     query->SetWhere(L.Where);
     for (const auto& [name, what] : L.Columns) {
       auto* cols = query->GetAColumns();
-      cols->Last();
-      cols->InsertEmptyAfter();
-      cols->Next();
+      cols->AppendEmpty();
       cols->GetAColumn()->SetName(name);
       cols->GetAColumn()->SetWhat(what);
     }
@@ -162,9 +160,7 @@ class ParallelRunTest : public ::testing::TestWithParam<unsigned> {
     for (const auto& [name, text] : L.Files) {
       if (name.ends_with(".inc")) continue;
       auto* files = project->GetAFiles();
-      files->Last();
-      files->InsertEmptyAfter();
-      files->Next();
+      files->AppendEmpty();
       files->GetAFile()->SetQualifiedName(dir.path(std::string(L.Name) + "/" + name));
     }
 

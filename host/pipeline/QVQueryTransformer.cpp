@@ -466,9 +466,7 @@ void TQVQueryTransformer::AddInfoToLog(IQVMorvaneProcessingInfo* IInfo) {
   const int32_t maxErrors = fAProject->GetAOptions()->GetMaxErrors();
   auto record = TQVIntf<IQVMorvaneProcessingInfo>::adopt(IInfo->GetFirstInfo());
   while (record && !fErrorLimitHit) {
-    errors->Last();
-    errors->InsertEmptyAfter();
-    errors->Next();
+    errors->AppendEmpty();
     auto* e = errors->GetAError();
     std::time_t now = std::time(nullptr);
     e->SetErrorGuid(QVCreateGuid());

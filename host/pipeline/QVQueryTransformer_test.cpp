@@ -100,9 +100,7 @@ class RunTest : public ::testing::Test {
 
   void addColumn(const std::string& name, const std::string& what) {
     auto* cols = query->GetAColumns();
-    cols->Last();
-    cols->InsertEmptyAfter();
-    cols->Next();
+    cols->AppendEmpty();
     cols->GetAColumn()->SetName(name);
     cols->GetAColumn()->SetWhat(what);
   }
@@ -114,9 +112,7 @@ class RunTest : public ::testing::Test {
     qvtest::WriteFile(path, text);
     qvtest::AgeFile(path, 60);  // file times are coarse: keep sources clearly older than trees
     auto* files = project->GetAFiles();
-    files->Last();
-    files->InsertEmptyAfter();
-    files->Next();
+    files->AppendEmpty();
     files->GetAFile()->SetQualifiedName(path);
     return path;
   }

@@ -29,9 +29,7 @@ struct TQueryFixture {
     query->SetWhere(where);
     auto* cols = query->GetAColumns();
     for (auto& [n, w] : columns) {
-      cols->Last();
-      cols->InsertEmptyAfter();
-      cols->Next();
+      cols->AppendEmpty();
       cols->GetAColumn()->SetName(n);
       cols->GetAColumn()->SetWhat(w);
     }

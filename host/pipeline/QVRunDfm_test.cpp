@@ -100,9 +100,7 @@ class DfmRunTest : public ::testing::Test {
                               {"Line", "@ln"},
                               {"Name", "normalize-space(r[<%identifier%>][1])"},
                               {"Class", "normalize-space(r[<%identifier%>][2])"}}) {
-      cols->Last();
-      cols->InsertEmptyAfter();
-      cols->Next();
+      cols->AppendEmpty();
       cols->GetAColumn()->SetName(name);
       cols->GetAColumn()->SetWhat(what);
     }
@@ -122,9 +120,7 @@ class DfmRunTest : public ::testing::Test {
     qvtest::WriteFile(path, text);
     qvtest::AgeFile(path, 60);  // file times are coarse: keep sources clearly older than trees
     auto* files = project->GetAFiles();
-    files->Last();
-    files->InsertEmptyAfter();
-    files->Next();
+    files->AppendEmpty();
     files->GetAFile()->SetQualifiedName(path);
     return path;
   }

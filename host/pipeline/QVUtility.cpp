@@ -132,7 +132,7 @@ std::string CharEncode(std::string_view Value, const TQVCharSet& PassTroughChars
   out.reserve(Value.size());
   for (char c : Value) {
     unsigned char b = static_cast<unsigned char>(c);
-    if (PassTroughChars.Has[b]) {
+    if (PassTroughChars.test(b)) {
       out += c;
     } else {
       out += "&#";
@@ -144,13 +144,11 @@ std::string CharEncode(std::string_view Value, const TQVCharSet& PassTroughChars
 }
 
 std::string QVXmlEncodeValue(std::string_view Value) {
-  static constexpr TQVCharSet kXml = TQVCharSet().Add(0x30, 0x39).Add(0x41, 0x7E);
-  return CharEncode(Value, kXml);
+  return CharEncode(Value, cValidXmlValueChars());
 }
 
 std::string QVJavaScriptEncodeValue(std::string_view Value) {
-  static constexpr TQVCharSet kJavaScript =
-      TQVCharSet().Add(0x20, 0x21).Add(0x23, 0x26).Add(0x28, 0x7E);
+  static const TQVCharSet kJavaScript = QVCharRanges({{0x20, 0x21}, {0x23, 0x26}, {0x28, 0x7E}});
   return CharEncode(Value, kJavaScript);
 }
 

@@ -11,6 +11,7 @@
 
 #include "QVDiskInterface.h"
 #include "QVErrors.h"
+#include "QVPackageUtility.h"
 
 /// Upper-case extension of the name part without its dot; empty when the name part has no dot.
 std::string QVGetFileNameExtention(const std::string& FileName);
@@ -37,19 +38,9 @@ std::string QVGetUpToNextToken(const std::string& Token, std::string& S);
 void QVGetUpToAndNextToken(const std::string& BeginToken, const std::string& EndToken,
                            std::string& S, std::string& Before, std::string& TokenValue);
 
-/// A set of bytes, for CharEncode.
-struct TQVCharSet {
-  bool Has[256] = {};
-  /// The bytes From..To, both included.
-  constexpr TQVCharSet& Add(unsigned char From, unsigned char To) {
-    for (int c = From; c <= To; ++c) Has[c] = true;
-    return *this;
-  }
-};
-
 /// Bytes in PassTroughChars unchanged, every other byte as "&#" decimal ";".
 std::string CharEncode(std::string_view Value, const TQVCharSet& PassTroughChars);
-/// Keeps the digits and 0x41-0x7E.
+/// Keeps what QVIsXmlValueChar passes: the digits and 0x41-0x7E.
 std::string QVXmlEncodeValue(std::string_view Value);
 /// Keeps 0x20, 0x21, 0x23-0x26 and 0x28-0x7E.
 std::string QVJavaScriptEncodeValue(std::string_view Value);

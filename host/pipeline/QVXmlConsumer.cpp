@@ -63,7 +63,7 @@ std::string systemMessage(int Errno) { return std::strerror(Errno); }
 void QVXmlEncodeTreeValue(std::u16string_view Value, std::string& Out) {
   for (size_t i = 0; i < Value.size();) {
     uint32_t c = nextCodePoint(Value, i);
-    if ((c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x7E))
+    if (QVIsXmlValueChar(c))
       Out += static_cast<char>(c);
     else if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)
       appendReference(Out, 0x2400 + c);

@@ -64,11 +64,14 @@ struct TQVMessage {
 
   void SetResult(bool Value) { Result = Value ? QVTrue : QVFalse; }
   bool Answer() const { return Result != QVFalse; }
+  // Data is an integer that carries pointers: the two casts below are what it is for.
   /// The text argument (empty for none).
-  const char* Text() const { return Data ? reinterpret_cast<const char*>(Data) : ""; }
+  const char* Text() const {
+    return Data ? reinterpret_cast<const char*>(Data) : "";  // NOLINT(performance-no-int-to-ptr)
+  }
   template <class T>
   T* Object() const {
-    return reinterpret_cast<T*>(Data);
+    return reinterpret_cast<T*>(Data);  // NOLINT(performance-no-int-to-ptr)
   }
 };
 

@@ -194,6 +194,11 @@ void TQVWorkspaceModel::ExeOpenUrl(TQVMessage& Msg) {
   try {
     Open(Msg.Text());
     Msg.SetResult(true);
+  } catch (const EQVError& e) {
+    // The user's own cancel of the save question is no failure to log: it ends the command.
+    if (e.Kind() == TQVErrorKind::Cancelled) throw;
+    QVSendMessageText(this, QVM_EXE_LOGEVENT, e.what());
+    Msg.SetResult(false);
   } catch (const std::exception& e) {
     QVSendMessageText(this, QVM_EXE_LOGEVENT, e.what());
     Msg.SetResult(false);

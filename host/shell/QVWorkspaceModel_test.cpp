@@ -208,6 +208,21 @@ TEST_F(WorkspaceModelTest, AMalformedFileGivesOneErrorAndLeavesTheOpenWorkspaceO
   EXPECT_EQ(form().Rows.size(), 2u);  // morvane.bin missing, then the bad file
 }
 
+TEST_F(WorkspaceModelTest, OpenByPathCancelledAtTheSaveQuestionIsACancelNotAnEvent) {
+  const std::string path = writeWorkspace("w", {});
+  start();
+  const size_t events = form().Rows.size();
+  toolkit.Prompts.Answers.push_back(TQVAnswer::Cancel);
+  try {
+    QVSendMessageText(&form(), QVM_EXE_OPENURL, path);
+    ADD_FAILURE();
+  } catch (const EQVError& e) {
+    EXPECT_EQ(e.Kind(), TQVErrorKind::Cancelled);
+  }
+  EXPECT_EQ(form().Rows.size(), events);
+  EXPECT_EQ(form().Title, "codeMorvane - [New Workspace]");
+}
+
 TEST_F(WorkspaceModelTest, AFailedSaveKeepsThePathTheGuidAndTheState) {
   start();
   toolkit.Prompts.SaveNames.push_back(dir.path("kept"));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeView>
 #include <functional>
 
@@ -322,6 +324,57 @@ class TQVWorkbenchTest : public QObject {
     QCOMPARE(form()->tree()->currentIndex(), treeModel()->index(1, 0, treeModel()->index(0, 0)));
     QTest::keyClick(form(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(fPrompts.Questions.size(), size_t(1));  // the run changed the workspace
+  }
+
+  void escCancelsARun() {
+    writeOptions();
+    const QString workspace = writeInventoryWorkspace();
+    start();
+    fPrompts.Answers.push_back(TQVAnswer::No);
+    form()->openWorkspaceFile(workspace);
+    auto* wait = form()->findChild<TQVWaitWindow*>();
+    auto connection = connect(wait, &TQVWaitWindow::barChanged, this, [&](int percent) {
+      if (percent == 20) QTest::keyClick(form(), Qt::Key_Escape);
+    });
+    trigger("acProjectRun");
+    disconnect(connection);
+    const QStringList trees = QDir(path("trees")).entryList({"*.cmv"}, QDir::Files);
+    QVERIFY2(trees.size() <= 2 && trees.filter("Stock").isEmpty(), qPrintable(trees.join(' ')));
+  }
+
+  void recentWorkspacesAndWindowGeometryComeFromTheOptions() {
+    writeOptions([](TAOptions& o) {
+      auto* w = o.GetAInterface()->GetMainWindow();
+      w->SetWidth(640);
+      w->SetHeight(420);
+      o.GetAInterface()->SetShowToolBar(false);
+      o.GetAInterface()->SetShowStatusBar(true);
+    });
+    {
+      TAWorkspace other(nullptr);
+      other.GetAWorkspace()->SetName("Other");
+      TQVObjectStreamer().SaveObjectToFile(spath("other.mws"), "Workspace", other);
+    }
+    start();
+    form()->restoreLayout(*fHub->Options()->GetAInterface());
+    QCOMPARE(form()->size(), QSize(640, 420));
+    QVERIFY(!form()->findChild<QToolBar*>("ToolBar")->isVisible());
+    fPrompts.Answers.push_back(TQVAnswer::No);
+    form()->openWorkspaceFile(path("other.mws"));
+    fPrompts.Answers.push_back(TQVAnswer::No);
+    trigger("acProjectNew");
+    auto* recent = form()->findChild<QMenu*>("RecentMenu");
+    QVERIFY(recent);
+    QMetaObject::invokeMethod(recent, "aboutToShow");
+    QCOMPARE(recent->actions().size(), 1);
+    QVERIFY(recent->actions()[0]->text().contains(path("other.mws")));
+    fPrompts.Answers.push_back(TQVAnswer::No);
+    recent->actions()[0]->trigger();
+    QCOMPARE(form()->windowTitle(), "codeMorvane - [" + path("other.mws") + "]");
+    form()->resize(600, 450);
+    form()->storeLayout(*fHub->Options()->GetAInterface());
+    QCOMPARE(fHub->Options()->GetAInterface()->GetMainWindow()->GetWidth(), 600);
+    QCOMPARE(fHub->Options()->GetAInterface()->GetShowToolBar(), false);
   }
 
   void aMalformedWorkspaceGivesOneErrorBox() {

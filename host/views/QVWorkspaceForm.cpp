@@ -479,8 +479,6 @@ void TQVWorkspaceForm::updateActions() {
   for (const char* n :
        {"acEditCut", "acEditCopy", "acEditPaste", "acEditDelete", "acEditSelectAll", "acEditUndo"})
     action(n)->setEnabled(text);
-  action("acToolbar")->setChecked(fToolBar->isVisible() || !isVisible());
-  action("acStatusBar")->setChecked(statusBar()->isVisible() || !isVisible());
 }
 
 void TQVWorkspaceForm::editAction(const char* Slot) {

@@ -3,6 +3,8 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -50,14 +52,30 @@ void QVQuickSort(TList& List, ptrdiff_t First, ptrdiff_t Last, TCompare Compare)
   }
 }
 
+/// A set of bytes.
 using TQVCharSet = std::bitset<256>;
 
-/// The characters an XML value may carry unencoded: '0'..'9' and 'A'..'~'.
+/// The set of the bytes in the ranges, each From..To with both ends included.
+inline TQVCharSet QVCharRanges(
+    std::initializer_list<std::pair<unsigned char, unsigned char>> Ranges) {
+  TQVCharSet s;
+  for (const auto& [from, to] : Ranges)
+    for (int c = from; c <= to; ++c) s.set(static_cast<size_t>(c));
+  return s;
+}
+
+/// The one rule of the value encoding of trees and documents: a character passes unencoded when
+/// it is a digit or in 'A'..'~'; every other one is written as a character reference.
+constexpr bool QVIsXmlValueChar(uint32_t C) {
+  return (C >= '0' && C <= '9') || (C >= 'A' && C <= '~');
+}
+
+/// The bytes QVIsXmlValueChar passes.
 inline const TQVCharSet& cValidXmlValueChars() {
   static const TQVCharSet set = [] {
     TQVCharSet s;
-    for (int c = '0'; c <= '9'; ++c) s.set(c);
-    for (int c = 'A'; c <= '~'; ++c) s.set(c);
+    for (uint32_t c = 0; c < 256; ++c)
+      if (QVIsXmlValueChar(c)) s.set(c);
     return s;
   }();
   return set;
