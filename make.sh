@@ -5,7 +5,8 @@ cd "$(dirname "$0")"
 
 BUILD_DIR=${BUILD_DIR:-build}
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libxml2-dev libxslt1-dev libpugixml-dev qt6-base-dev fonts-dejavu-core nlohmann-json3-dev)
+          libxml2-dev libxslt1-dev libpugixml-dev time qt6-base-dev fonts-dejavu-core
+          nlohmann-json3-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

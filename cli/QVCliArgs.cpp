@@ -63,14 +63,19 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "package's records go to standard error as \"path:line:col: error|warning|hint: reason\".\n"
        "Without --package, the first installed package whose file filter passes FILE is used.\n"
        "With --text-form, writes instead the text the package reads FILE as, each line ending in\n"
-       "CR LF: for a form stored in binary, its text form as Delphi writes it.",
+       "CR LF: for a form stored in binary, its text form as Delphi writes it. --names and\n"
+       "--lines add attributes for people writing queries (the tree file stays as it is): name,\n"
+       "the rule or token name of each r and t element (what a <%name%> blank takes), and col,\n"
+       "the column of each token beside its line.",
        {kFlagPackage,
         kFlagEncoding,
         kFlagDefine,
         kFlagSearchPath,
         kFlagIgnoreMissingIncludes,
         kFlagIgnoreWhitespace,
-        {"--text-form", "", false, "write the text the package reads FILE as, not its tree"}},
+        {"--text-form", "", false, "write the text the package reads FILE as, not its tree"},
+        {"--names", "", false, "each r and t element with its rule or token name (name=\"...\")"},
+        {"--lines", "", false, "each token element with its column beside its line (col=\"...\")"}},
        1,
        1,
        QVCliCmdTree},
@@ -79,12 +84,15 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "run an ad-hoc query over files and folders",
        "Runs a query over the given files and folders (folders are scanned recursively for the\n"
        "files the package's filter passes), through the same compile, query and format steps as a\n"
-       "project run. Rule names may be written as <%name%> blanks; an expression is attribute\n"
-       "text of the query's stylesheet, so write < as &lt; and & as &amp;. Without --column the\n"
-       "columns are File (/url/@id), Line (@ln) and Text (the node's source text: its string\n"
-       "value without the line breaks that end the tree's elements). Without --package, the\n"
-       "installed package whose file filter passes the files is used; when the paths hold files\n"
-       "of several languages, the one whose grammar has every rule the blanks name.",
+       "project run. --where and --column take XPath as you write it ('//r[@ln < 10]', '&',\n"
+       "'\"' included); morvane-cli makes it attribute text of the query's stylesheet. (Queries\n"
+       "stored in the options keep their stored form: there < is written &lt; and & &amp;.)\n"
+       "Rule names and token names may be written as blanks: <%with_stmt%>, <%tkExcept%>. An\n"
+       "element's string value is its source text. Without --column the columns are File\n"
+       "(/url/@id), Line (@ln) and Text (the node's source text without its line breaks).\n"
+       "Without --package, the installed package whose file filter passes the files is used;\n"
+       "when the paths hold files of several languages, the one whose grammar has every rule\n"
+       "and token the blanks name.",
        {{"--where", "XPATH", false, "the selection: which tree nodes are hits"},
         {"--column", "NAME=XPATH", true, "a column of the hits, evaluated on each hit; repeatable"},
         kFlagPackage,

@@ -106,8 +106,11 @@ TEST(QVCliArgs, HelpSaysWhatEveryArgumentNames) {
   } cases[] = {
       {"schema", "P names the package: its BaseLanguage, its PackageGuid or a library path."},
       {"init", "--package P           an installed package"},
-      {"query", "write < as &lt; and & as &amp;"},
-      {"query", "Without --package, the\ninstalled package whose file filter passes the files"},
+      {"query", "--where and --column take XPath as you write it"},
+      {"query", "Queries\nstored in the options keep their stored form: there < is written &lt;"},
+      {"query", "<%with_stmt%>, <%tkExcept%>"},
+      {"query", "Without --package, the installed package whose file filter passes the files"},
+      {"tree", "--names and\n--lines add attributes"},
       {"query", "--column NAME=XPATH   a column of the hits, evaluated on each hit; repeatable"},
       {"run", "--project NAME|GUID   run this project (by Name or ProjectGuid); repeatable"},
   };

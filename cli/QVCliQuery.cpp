@@ -3,6 +3,7 @@
 #include "QVCliSession.h"
 #include "QVErrors.h"
 #include "QVPackageResolution.h"
+#include "QVQuery.h"
 #include "QVUtility.h"
 #include "QVWorkspaceBuild.h"
 
@@ -20,7 +21,7 @@ std::vector<std::pair<std::string, std::string>> columnsOf(const TQVCliArgs& Arg
     for (const auto& [known, what] : columns)
       if (known == name)
         throw EQVError(TQVErrorKind::Usage, "the column name '" + name + "' is given twice.");
-    columns.emplace_back(name, c.substr(eq + 1));
+    columns.emplace_back(name, QVXPathToAttributeText(c.substr(eq + 1)));
   }
   if (columns.empty())
     columns = {{"File", "/url/@id"}, {"Line", "@ln"}, {"Text", "translate(., '&#13;&#10;', '')"}};
@@ -33,15 +34,6 @@ int QVCliCmdQuery(TQVCliSession& S) {
   if (!S.Args.has("--where"))
     throw EQVError(TQVErrorKind::Usage,
                    "--where XPATH is required (see 'morvane-cli query --help').");
-  // The expressions go verbatim into attributes of the query's stylesheet.
-  std::vector<std::string> expressions = S.Args.values("--column");
-  expressions.push_back(S.Args.value("--where"));
-  for (const auto& x : expressions)
-    if (x.find('"') != std::string::npos)
-      throw EQVError(TQVErrorKind::Usage,
-                     "an XPath expression of a query cannot hold a double quote; write literals "
-                     "in single quotes ('" +
-                         x + "').");
   QVCliLoadOptions(S, false);
   // Which package: the one named, else the installed one that reads the files (with several,
   // the one whose grammar has every rule the query's blanks name).
@@ -56,9 +48,11 @@ int QVCliCmdQuery(TQVCliSession& S) {
     choice = QVChoosePackageForPaths(S.Options(), S.Args.Positional, text);
   }
   const auto columns = columnsOf(S.Args);
-  // The ad-hoc query lives in the options for this run only; they are not saved.
-  TAOptions_AQueries_AQuery* query = QVAddQuery(S.Options(), QVCreateGuid(), "query",
-                                                S.Args.value("--where"), columns, choice.Package);
+  // The ad-hoc query lives in the options for this run only; they are not saved. Its
+  // expressions are XPath as typed; the query holds them as the attribute text they become.
+  TAOptions_AQueries_AQuery* query =
+      QVAddQuery(S.Options(), QVCreateGuid(), "query",
+                 QVXPathToAttributeText(S.Args.value("--where")), columns, choice.Package);
   QVCheckQueryCompiles(QVCreatePackage(*choice.Package).get(), *query);
   // A workspace of one project holding the files, linked to the options as a real one is.
   TAWorkspace ws(nullptr);

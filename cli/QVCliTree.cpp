@@ -1,9 +1,11 @@
 // morvane-cli tree FILE [--package P] [--define SYM]... [--search-path DIR]... [--text-form]
+//   [--names] [--lines]
 #include <filesystem>
 
 #include "QVCliCommands.h"
 #include "QVCliSession.h"
 #include "QVPackageResolution.h"
+#include "QVTreeNames.h"
 
 int QVCliCmdTree(TQVCliSession& S) {
   QVCliLoadOptions(S, false);
@@ -19,6 +21,12 @@ int QVCliCmdTree(TQVCliSession& S) {
   TQVIntf<IQVMorvaneLanguagePackage> pkg = QVCreatePackage(*p);
   TQVIntf<TQVMorvaneProcessingOptions> options(
       new TQVMorvaneProcessingOptions(QVCliProcessingOptions(S)));
+  const bool names = S.Args.has("--names"), lines = S.Args.has("--lines");
+  std::vector<TQVTokenPosition> positions;
+  if (lines)
+    options->OnTokenPosition = [&](int32_t Line, int32_t Column) {
+      positions.push_back({Line, Column});
+    };
   const TQVRecordSink onRecord = [&](TQVMorvaneProcessingInfoCategory Category,
                                      const std::string& Url, int32_t Line, int32_t Col,
                                      const std::string& Reason) {
@@ -40,6 +48,12 @@ int QVCliCmdTree(TQVCliSession& S) {
       S.Console.error(QVCliRecordLine(file, 0, 0, "error", "Unknown syntax error."));
     }
     return kQVExitErrors;
+  }
+  if ((names || lines) && !S.Args.has("--text-form")) {
+    // What is shown gets the names and columns; the tree file keeps the package's bytes.
+    auto rules = TQVIntf<IQVMorvaneSchema>::adopt(names ? pkg->IYaccSchema() : nullptr);
+    auto tokens = TQVIntf<IQVMorvaneSchema>::adopt(names ? pkg->ILexSchema() : nullptr);
+    tree = QVAnnotateTree(tree, rules.get(), tokens.get(), lines ? &positions : nullptr);
   }
   QVCliWriteStdout(S.Out, tree);
   return S.ExitStatus();

@@ -459,7 +459,7 @@ TEST_F(QVCli, QueryRunsOverFilesAndFoldersInEveryFormat) {
   const std::string a = (fDir / "src" / "a.tst").string();
   const std::string b = (fDir / "src" / "sub" / "b.tst").string();
   std::vector<std::string> query = {
-      "query", "--where", "/line", "--column", "Text=.", "--column", "Two=concat(., '&#10;', 'z')",
+      "query", "--where", "/line", "--column", "Text=.", "--column", "Two=concat(., '\n', 'z')",
       src};
 
   auto with = [&](std::vector<std::string> args, std::vector<std::string> more) {
@@ -536,13 +536,11 @@ TEST_F(QVCli, QueryWithAnUnreadableFileExitsWithOneAndKeepsTheOtherHits) {
   r = cli({"--quiet", "query", "--where", "/line", (fDir / "a.tst").string(), missing});
   EXPECT_EQ(1, r.Status);
   EXPECT_EQ("", r.Err);
-  // A double quote would break the stylesheet the expression goes into.
-  r = cli({"query", "--where", "/line[.=\"alpha\"]", (fDir / "a.tst").string()});
-  EXPECT_EQ(2, r.Status);
-  EXPECT_EQ(
-      "morvane-cli query: an XPath expression of a query cannot hold a double quote; write "
-      "literals in single quotes ('/line[.=\"alpha\"]').\n",
-      r.Err);
+  // XPath as typed: a literal in double quotes is one like any other.
+  r = cli({"query", "--where", "/line[.=\"alpha\"]", "--column", "T=concat(., \"!\")", "--format",
+           "csv", (fDir / "a.tst").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("T\r\nalpha!\r\n", r.Out);
   // A blank naming no rule is bad usage of the query.
   r = cli({"query", "--where", "//r[<%nothing%>]", (fDir / "a.tst").string()});
   EXPECT_EQ(2, r.Status);
@@ -625,8 +623,8 @@ TEST_F(QVCli, AQueryThatDoesNotCompileIsBadUsageBeforeAnyFileIsRead) {
     std::string column;
     std::string errStart;
   } cases[] = {
-      {"/line[string-length(.) < 5]", "", notWellFormed},
-      {"/line", "Text=&nbsp;", notWellFormed},
+      {"/line[. = '\xE9']", "", notWellFormed},  // a byte of no UTF-8 sequence
+      {"/line", "Text=&nbsp;", doesNotCompile},  // as typed: no XPath
       {"/line[", "", doesNotCompile},
       {"nosuch()", "", doesNotCompile},
       {"/line[<%nothing%>]", "", "morvane-cli query: Syntax error (\"nothing\" is neither a rule"},
@@ -642,9 +640,10 @@ TEST_F(QVCli, AQueryThatDoesNotCompileIsBadUsageBeforeAnyFileIsRead) {
     EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
     EXPECT_FALSE(fs::exists(fDir / "tmp" / "a.tst.cmv")) << c.where;
   }
-  // Written as attribute text, the same comparison is a query like any other.
-  TRun r = cli({"query", "--where", "/line[string-length(.) &lt; 5]", "--column", "Text=.",
-                "--format", "csv", (fDir / "a.tst").string(), (fDir / "b.tst").string()});
+  // XPath as typed: < and & are written for the stylesheet by morvane-cli.
+  TRun r =
+      cli({"query", "--where", "/line[string-length(.) < 5 and not(contains(., '&'))]", "--column",
+           "Text=.", "--format", "csv", (fDir / "a.tst").string(), (fDir / "b.tst").string()});
   EXPECT_EQ(0, r.Status) << r.Err;
   EXPECT_EQ("Text\r\nbeta\r\n", r.Out);
 }
@@ -1178,6 +1177,56 @@ TEST_F(QVCliPascal, SourcesInTheirCodePagesGiveTheirCharactersInEveryFormat) {
   r = cli({"query", "--where", "//t", "--bom", plain});
   EXPECT_EQ(2, r.Status);
   EXPECT_EQ("morvane-cli: --bom is for the csv format (see 'morvane-cli query --help').\n", r.Err);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QVCliPascal, AdHocQueriesReadAsTypedAndTreesShowNamesAndColumns) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "src" / "U.pas",
+            "unit U;\ninterface\nimplementation\nprocedure P;\nbegin\n  with X do\n"
+            "    try Y := 'a&b'; except end;\nend;\nend.\n");
+  const std::string file = (fDir / "src" / "U.pas").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string csv;
+  } cases[] = {
+      {{"--where", "//r[<%with_stmt%>][@ln < 10]", "--column", "Line=@ln"}, "Line\r\n6\r\n"},
+      {{"--where", "//t[<%tkExcept%>]", "--column", "Line=@ln"}, "Line\r\n7\r\n"},
+      {{"--where", "//t[<%tkStringLiteral%>][. = \"'a&b'\"]", "--column", "T=.", "--column",
+        "Gt=string-length(.) > 3"},
+       "T,Gt\r\n'a&b',true\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"query"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--format", "csv", file});
+    TRun r = cli(args);
+    EXPECT_EQ(0, r.Status) << c.args[1] << ": " << r.Err;
+    EXPECT_EQ(c.csv, r.Out) << c.args[1];
+  }
+
+  // The tree as the tree file holds it, then with names and columns for the reader.
+  TRun plain = cli({"tree", file});
+  ASSERT_EQ(0, plain.Status) << plain.Err;
+  EXPECT_EQ(std::string::npos, plain.Out.find("name=\""));
+  TRun named = cli({"tree", file, "--names", "--lines"});
+  ASSERT_EQ(0, named.Status) << named.Err;
+  EXPECT_NE(std::string::npos, named.Out.find("name=\"tkWith\" ln=\"6\" col=\"3\">with</t>"))
+      << named.Out;
+  EXPECT_NE(std::string::npos, named.Out.find("name=\"with_stmt\" ln=\"6\">")) << named.Out;
+  EXPECT_NE(std::string::npos, named.Out.find("<t id=\"265\" name=\"tkJunk\">")) << named.Out;
+  EXPECT_NE(std::string::npos, named.Out.find("name=\"tkExcept\" ln=\"7\" col=\"21\">except<"))
+      << named.Out;
+  // Taking the added attributes away gives the tree file's bytes.
+  std::string stripped = named.Out;
+  for (const char* attr : {" name=\"", " col=\""})
+    for (size_t at; (at = stripped.find(attr)) != std::string::npos;)
+      stripped.erase(at, stripped.find('"', at + strlen(attr)) + 1 - at);
+  EXPECT_EQ(plain.Out, stripped);
+  EXPECT_EQ(plain.Out, readFile(fDir / "tmp" / "U.pas.cmv").substr(0, plain.Out.size()));
 }
 
 }  // namespace

@@ -94,6 +94,16 @@ QVBStr TQVMorvaneProcessingOptions::GetEncoding() {
   }
 }
 
+QVBool TQVMorvaneProcessingOptions::NoteTokenPosition(int32_t Line, int32_t Column) {
+  if (!OnTokenPosition) return 0;
+  try {
+    OnTokenPosition(Line, Column);
+    return 1;
+  } catch (...) {
+    return 0;  // nothing crosses the boundary; no more positions then
+  }
+}
+
 void TQVMorvaneProcessingOptions::NoteDependency(const char16_t* Url) {
   if (!OnDependency) return;
   try {

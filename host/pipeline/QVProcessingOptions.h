@@ -43,12 +43,15 @@ class TQVMorvaneProcessingOptions final : public TQVInterfacedObject<IQVMorvaneP
   QVBool IgnoreMissingIncludes() override;
   void NoteDependency(const char16_t* Url) override;
   QVBStr GetEncoding() override;
+  QVBool NoteTokenPosition(int32_t Line, int32_t Column) override;
 
   const TQVProcessingOptions& Values() const { return fValues; }
   /// Receives each dependency a package reports (none when empty). Set for one call at a time.
   std::function<void(const std::string& Path)> OnDependency;
   /// Set when OnDependency failed: the dependencies of that call are not all known.
   bool DependencyLost = false;
+  /// Receives the position of each token element (none are asked for when empty).
+  std::function<void(int32_t Line, int32_t Column)> OnTokenPosition;
 
  private:
   TQVProcessingOptions fValues;

@@ -42,6 +42,29 @@ class TFrameWriter {
 
 }  // namespace
 
+std::string QVXPathToAttributeText(std::string_view XPath, bool QuotesOnly) {
+  std::string out;
+  out.reserve(XPath.size());
+  for (size_t i = 0; i < XPath.size(); ++i) {
+    const char c = XPath[i];
+    if (c == '"') {
+      out += "&quot;";
+    } else if (QuotesOnly) {
+      out += c;
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<' && XPath.compare(i, 2, "<%") != 0) {
+      out += "&lt;";
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      // An attribute value's line breaks and tabs would be read as spaces.
+      out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void TQVFillInBlanksQuery::Start(IQVMorvaneIdentity* IIdentity, IQVMorvaneLanguagePackage* IPackage,
                                  TAOptions_AQueries_AQuery& AQuery, IQVMorvaneConsumer* IConsumer,
                                  std::string& XSL) {

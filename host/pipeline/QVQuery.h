@@ -4,10 +4,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
 #include "QVObjectSchema.h"
+
+/// The text of a stylesheet attribute that holds XPath as a person writes it: '&', '<', '"',
+/// line breaks and tabs become references, so that "//r[@ln < 10]" and "[. = \"a\"]" mean what they
+/// say. The '<' that opens a "<%name%>" blank stays, since blanks are filled in the stylesheet's
+/// text later. QuotesOnly replaces only '"': for a stored query, whose '&' and '<' are attribute
+/// text already.
+std::string QVXPathToAttributeText(std::string_view XPath, bool QuotesOnly = false);
 
 class TQVFillInBlanksQuery {
  public:

@@ -225,4 +225,24 @@ TEST(QueryTest, WhatBlanksAreFilledToo) {
   EXPECT_NE(start(f).xsl.find("count(ancestor::r[@id=61 or @id=62])"), std::string::npos);
 }
 
+// XPath as typed becomes attribute text; blanks stay for the filling that follows.
+TEST(QueryTest, TypedXPathBecomesAttributeText) {
+  struct TCase {
+    const char* typed;
+    bool quotesOnly;
+    const char* attribute;
+  } cases[] = {
+      {"//r[@ln < 10]", false, "//r[@ln &lt; 10]"},
+      {"//t[. = \"a&b\"]", false, "//t[. = &quot;a&amp;b&quot;]"},
+      {"//r[<%with_stmt%>][<%tkExcept%> or @ln<3]", false,
+       "//r[<%with_stmt%>][<%tkExcept%> or @ln&lt;3]"},
+      {"concat(., '\n\t', 'z')", false, "concat(., '&#10;&#9;', 'z')"},
+      {"//t[. = 'caf\xC3\xA9']", false, "//t[. = 'caf\xC3\xA9']"},
+      // A stored query's text is attribute text already: only its quotes are made references.
+      {"//r[@ln &lt; 10][. = \"x\"]", true, "//r[@ln &lt; 10][. = &quot;x&quot;]"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(QVXPathToAttributeText(c.typed, c.quotesOnly), c.attribute) << c.typed;
+}
+
 }  // namespace

@@ -11,8 +11,10 @@
 #include <libxslt/xslt.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -302,7 +304,30 @@ void TQVXmlDocument::loadFile(const std::string& FileName, int Options, bool Sty
   finishLoad(doc, ctxt.get(), "", FileName);
 }
 
-void TQVXmlDocument::LoadTree(const std::string& FileName) {
+uint64_t TQVXmlDocument::AvailableMemory() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  uint64_t kb = 0;
+  std::string unit;
+  while (in >> key >> kb >> unit)
+    if (key == "MemAvailable:") return kb * 1024;
+  return UINT64_MAX;
+}
+
+void TQVXmlDocument::LoadTree(const std::string& FileName, uint64_t Available) {
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) == 0 && st.st_size > 0 &&
+      static_cast<uint64_t>(st.st_size) > Available / kTreeDomPerTreeByte) {
+    if (fDoc) xmlFreeDoc(std::exchange(fDoc, nullptr));
+    const uint64_t mb = 1024 * 1024;
+    fParseError = {};
+    fParseError.ErrorCode = XML_ERR_NO_MEMORY;
+    fParseError.Reason =
+        "The tree needs about " +
+        std::to_string(static_cast<uint64_t>(st.st_size) * kTreeDomPerTreeByte / mb) +
+        " MB of memory to be queried; " + std::to_string(Available / mb) + " MB are available.";
+    return;
+  }
   loadFile(FileName, cTreeOptions, false);
   if (fDoc) StripTreeLayout();
 }

@@ -37,7 +37,19 @@ class TQVXmlDocument {
   /// Loads a tree file for a query: as Load, without the layout of the tree (the whitespace-only
   /// text between the elements of "url" and "r"), so that an element's string value is its
   /// source text. Significant whitespace is written as character references and stays.
-  void LoadTree(const std::string& FileName);
+  ///
+  /// Memory: the document takes about kTreeDomPerTreeByte bytes per byte of the tree file, and a
+  /// tree file is about kTreePerSourceByte bytes per byte of Object Pascal source, so a query
+  /// over one file peaks at about 540 times the file's size (bench/memory_peak.sh measures it).
+  ///
+  /// A tree whose document would not fit into Available bytes (default: the memory the system
+  /// has available) is not loaded: its error says how much it needs, instead of the process
+  /// taking the machine's memory until the kernel ends it.
+  void LoadTree(const std::string& FileName, uint64_t Available = AvailableMemory());
+  /// The memory the system has available now (MemAvailable); the largest value when unknown.
+  static uint64_t AvailableMemory();
+  static constexpr int kTreeDomPerTreeByte = 21;
+  static constexpr int kTreePerSourceByte = 26;
   /// Removes the layout text nodes of a loaded tree (what LoadTree does after the load).
   void StripTreeLayout();
   /// The loaded document, for reading its nodes (libxml2's tree); null when none is loaded.

@@ -274,6 +274,15 @@ TEST(XmlDomTest, TreesAreQueriedWithoutTheirLayoutWhitespace) {
   EXPECT_EQ(queryTree(path, "//text()"), "[object][ ][OnClick][&#13;\n\t][end]\n");
   EXPECT_EQ(qvtest::ReadFile(path), tree);
 
+  // A tree whose document would not fit into the memory available is not loaded.
+  TQVXmlDocument tooBig;
+  tooBig.LoadTree(path, 20 * tree.size());
+  EXPECT_NE(tooBig.ParseError().ErrorCode, 0);
+  EXPECT_EQ(tooBig.ParseError().Reason,
+            "The tree needs about 0 MB of memory to be queried; 0 MB are available.");
+  tooBig.LoadTree(path, 22 * tree.size());
+  EXPECT_EQ(tooBig.ParseError().ErrorCode, 0) << tooBig.ParseError().Reason;
+
   // A plain load keeps the layout, as it does for every other document.
   TQVXmlDocument doc, style;
   doc.Load(path);

@@ -39,8 +39,8 @@ TQVGuiHub::TQVGuiHub(IQVGuiToolkitWithProgress& Toolkit)
 }
 
 TQVGuiHub::~TQVGuiHub() {
-  fWorkspace.reset();
   fProgressForm.reset();
+  fWorkspace.reset();
   if (gHub == this) gHub = nullptr;
 }
 
@@ -83,6 +83,9 @@ void TQVGuiHub::Finalize() {
       Progress()->QueryInterface(IID_IQVHotSwapProgress, reinterpret_cast<void**>(hotSwap.out()));
     if (hotSwap && hotSwap->DetachWidget(fProgressForm.get())) fProgressForm.reset();
   }
+  // A window the progress object kept (the detach is refused at shut-down) is drawn inside the
+  // main window, which the workspace model frees: the hub frees it first.
+  fProgressForm.reset();
   fWorkspace.reset();
 }
 

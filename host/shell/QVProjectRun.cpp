@@ -77,7 +77,7 @@ bool QVProduceTree(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionConte
   bool ok = IPackage->ProduceFullXmlTreeForUrl(url.get(), IContext, IOptions, consumer.get(),
                                                info.out()) != 0;
   forwardRecords(info.get(), OnRecord);
-  Tree = raw->fData;
+  Tree = std::move(raw->fData);  // the text of a large tree is not copied
   return ok;
 }
 

@@ -199,8 +199,7 @@ void QVCheckQueryCompiles(IQVMorvaneLanguagePackage* IPackage, TAQuery& AQuery) 
   if (sheet.ParseError().ErrorCode != 0)
     throw EQVError(TQVErrorKind::Usage,
                    "the query's expressions do not make a well-formed stylesheet (" +
-                       sheet.ParseError().Reason +
-                       "); an expression is attribute text: write < as &lt; and & as &amp;.");
+                       sheet.ParseError().Reason + ").");
   TQVXmlDocument empty;
   empty.LoadXml("<url/>");
   try {

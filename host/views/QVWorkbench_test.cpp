@@ -316,6 +316,8 @@ class TQVWorkbenchTest : public QObject {
     auto* projects = fHub->Workspace()->Space()->GetAProjects();
     projects->First();
     QVERIFY(!projects->GetAProject()->GetAHits()->GetXML().empty());
+    QVSendMessageText(fHub->Workspace(), QVM_EXE_LOGEVENT, "An event after the run.");
+    shot(form(), "main-window-after-run.png");
 
     // Input works again afterwards.
     QTest::mouseClick(
@@ -450,6 +452,18 @@ class TQVWorkbenchTest : public QObject {
     shot(form(), "main-window-tree-collapsed.png");
     act("acToggleTree")->trigger();
     QVERIFY(!form()->treeCollapsed());
+  }
+
+  void shutDownAfterTheMessageLoopEndedFreesTheWaitWindowOnce() {
+    writeOptions();
+    start();
+    QVERIFY(form()->findChild<TQVWaitWindow*>());
+    gQVApplicationTerminating = true;  // as after the program's message loop
+    finish();
+    gQVApplicationTerminating = false;
+    // The progress object forgot the window: a new one attaches.
+    start();
+    QVERIFY(fHub->ProgressWindow());
   }
 
   void fileFiltersMatchEitherLetterCase() {

@@ -205,6 +205,10 @@ struct IQVMorvaneProcessingOptions2 : IQVMorvaneProcessingOptions {
   /// empty means Windows-1252. A file that starts with a UTF-8 byte-order mark is UTF-8 whatever
   /// this says.
   virtual QVBStr GetEncoding() = 0;
+  /// 9: the position of each token element that carries a line, in the order they are written,
+  /// for a host that shows columns. Answers false when the host wants no positions: the package
+  /// then makes no further call for that tree. Never fails.
+  virtual QVBool NoteTokenPosition(int32_t Line, int32_t Column) = 0;
 };
 
 /// The host's execution context; null means "cannot be cancelled".

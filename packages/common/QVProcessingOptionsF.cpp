@@ -33,6 +33,12 @@ TQVPackageOptions::TQVPackageOptions(IQVMorvaneProcessingOptions* IOptions) {
   }
 }
 
+bool TQVPackageOptions::NoteTokenPosition(int32_t Line, int32_t Column) const {
+  if (!fIOptions2 || !fPositionsWanted) return false;
+  fPositionsWanted = fIOptions2->NoteTokenPosition(Line, Column) != 0;
+  return fPositionsWanted;
+}
+
 void TQVPackageOptions::NoteDependency(const std::string& Path) const {
   if (!fIOptions2) return;
   TWideString url{std::string_view(Path)};

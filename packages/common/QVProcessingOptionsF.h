@@ -28,7 +28,10 @@ class TQVPackageOptions {
 
   /// Tells the host that the tree depends on Path (see NoteDependency at the boundary).
   void NoteDependency(const std::string& Path) const;
+  /// Tells the host the position of a token element; false once the host wants no more.
+  bool NoteTokenPosition(int32_t Line, int32_t Column) const;
 
  private:
   TQVIntf<IQVMorvaneProcessingOptions2> fIOptions2;
+  mutable bool fPositionsWanted = true;
 };

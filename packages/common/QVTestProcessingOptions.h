@@ -42,4 +42,12 @@ class TQVTestOptions final : public TQVInterfacedObject<IQVMorvaneProcessingOpti
     Dependencies.push_back(QVSysStringToAnsi(Url));
   }
   QVBStr GetEncoding() override { return QVAnsiToSysString(Encoding); }
+  /// Positions are kept when WantPositions is set.
+  bool WantPositions = false;
+  std::vector<std::pair<int32_t, int32_t>> Positions;
+  QVBool NoteTokenPosition(int32_t Line, int32_t Column) override {
+    if (!WantPositions) return 0;
+    Positions.emplace_back(Line, Column);
+    return 1;
+  }
 };

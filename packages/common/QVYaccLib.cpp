@@ -114,6 +114,7 @@ void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
 
       IConsumer->BeginElementWithAttrs(token.get(), id.get(), numbers.get(t.Frame.id), ln.get(),
                                        line.get());
+      noteTokenPosition(t.Frame);
       try {
         value.clear();
         fDecoder->AppendDecoded(textByToken(t), t.Lexer->hasUtf8Bom(), value);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ class TQVParser : public TParser {
 
   /// Maps the source's bytes to the characters of the tree's values; not owned.
   const TQVSourceDecoder* fDecoder = &QVDefaultSourceDecoder();
+  /// Told the line and column of each token element written with a line, in writing order;
+  /// answers false when no more are wanted. Empty: nobody asks.
+  std::function<bool(int32_t Line, int32_t Column)> OnTokenPosition;
+  /// Passes the token's position on to OnTokenPosition while it still wants them.
+  void noteTokenPosition(const TQVLexerFrame& Frame) {
+    if (OnTokenPosition && !OnTokenPosition(Frame.leftLineIndex, Frame.leftColIndex))
+      OnTokenPosition = nullptr;
+  }
   int fFrameIndex = 0;
   std::vector<PQVParserFrame> fFramesByLeft;
   std::vector<PQVParserFrame> fFramesByRight;

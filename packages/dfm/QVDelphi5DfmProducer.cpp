@@ -179,6 +179,7 @@ bool TQVDelphi5DfmProducer::Execute(const std::string& Url) {
   try {
     TQVDelphi5DfmTemplatedParser parser(Url, fIConsumer.get(), fIgnoreWhitespace);
     parser.fDecoder = &fDecoder;
+    parser.OnTokenPosition = OnTokenPosition;
     fUtf8 = parser.hasUtf8Bom();
     using namespace std::placeholders;
     parser.OnWarning = std::bind(&TQVDelphi5DfmProducer::Warning, this, _1, _2, _3, _4, _5, _6);

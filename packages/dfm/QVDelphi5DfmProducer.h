@@ -63,6 +63,8 @@ class TQVDelphi5DfmProducer {
   /// With IgnoreWhitespace, spaces and line ends are not written into the tree.
   TQVDelphi5DfmProducer(IQVMorvaneExecutionContext* IContext, IQVMorvaneConsumer* IConsumer,
                         const std::string& Encoding = std::string(), bool IgnoreWhitespace = false);
+  /// Told the position of each token element written (see TQVParser::OnTokenPosition).
+  std::function<bool(int32_t Line, int32_t Column)> OnTokenPosition;
   /// Parses the file and, when it is accepted, writes its tree; every failure becomes a record.
   bool Execute(const std::string& Url);
   /// The newest record (a new reference), or null.

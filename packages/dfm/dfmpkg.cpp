@@ -30,6 +30,9 @@ class TQVBorlandDfmpkgPackage final : public TQVLanguagePackage<TQVBorlandDfmpkg
                TQVIntf<IQVMorvaneProcessingInfo>& Info) {
     const TQVPackageOptions options(IOptions);
     TQVDelphi5DfmProducer producer(IContext, IConsumer, options.Encoding, options.IgnoreWhitespace);
+    producer.OnTokenPosition = [&options](int32_t Line, int32_t Column) {
+      return options.NoteTokenPosition(Line, Column);
+    };
     bool ok = producer.Execute(FileName);
     Info = TQVIntf<IQVMorvaneProcessingInfo>::adopt(producer.GetProcessingInfo());
     return ok;

@@ -38,7 +38,8 @@ class TQVDelphi5Preproc {
   /// The token list of one file with everything it includes holds at most the larger of these
   /// two: a floor for small files with large includes, and this multiple of the main file's own
   /// tokens. A file that includes another twice, which includes the next twice, and so on, would
-  /// otherwise expand to 2^n copies from n small files.
+  /// otherwise expand to 2^n copies from n small files. Producing a tree takes about 100 bytes
+  /// per byte of source (bench/memory_peak.sh), so the budget bounds it by the main file's size.
   static constexpr std::size_t kMinIncludeTokenBudget = 1000000;
   static constexpr std::size_t kIncludeExpansion = 4;
 

@@ -132,6 +132,7 @@ void TQVDelphi5TemplatedParser::PushToken(const TQVParserToken& Token) {
   TWideString line(std::to_string(Token.Frame.leftLineIndex));
   fIConsumer->BeginElementWithAttrs(fTokenName.get(), fIdAttr.get(), kind.get(), fLnAttr.get(),
                                     line.get());
+  noteTokenPosition(Token.Frame);
   // The element is closed even when its value cannot be written.
   try {
     TWideString value{std::u16string_view(fDecoder->DecodeToken(Token, textByToken(Token)))};
@@ -244,6 +245,9 @@ bool TQVDelphi5Producer::Execute(const std::string& Url) {
   try {
     auto parser = std::make_unique<TQVDelphi5TemplatedParser>(Url, fIConsumer.get(), fOptions);
     parser->fDecoder = &fDecoder;
+    parser->OnTokenPosition = [this](int32_t Line, int32_t Column) {
+      return fOptions.NoteTokenPosition(Line, Column);
+    };
     fParser = parser.get();
     struct TForget {
       const TQVDelphi5TemplatedParser*& p;
