@@ -5,10 +5,13 @@
 # Usage: bench/memory_peak.sh BIN_DIR [SIZES_IN_MB...]   (BIN_DIR holds morvane-cli)
 # QUERY_UP_TO_MB=N leaves the query out for larger units (a 20 MB query needs about 11 GB).
 #
-# Figures of 2026-12 (g++ 12, libxml2 2.9.14) for the generated unit:
-#   tree: about 100x the source; query: about 540x the source (the tree file is about 26x the
-#   source and its DOM about 20x the tree file). A 5 MB unit's query took 3.4 GB before its tree
-#   dropped its layout while parsed, 2.7 GB after.
+# Figures of 2026-12 (g++ 12, libxml2 2.9.14) for the generated unit (the tree file is about 26x
+# the source):
+#   tree: about 100x the source (1 MB: 93 MB, 5 MB: 484 MB, 20 MB: 1.8 GB);
+#   query on the compact tree of the fill-in-blanks engine: about 235x (1 MB: 229 MB,
+#   5 MB: 1.1 GB, 20 MB: 4.4 GB);
+#   query through libxslt (its DOM about 21x the tree file): about 540x; a 5 MB unit took 3.4 GB
+#   there before the tree dropped its layout while parsed, 2.7 GB after.
 set -euo pipefail
 
 bin=${1:?usage: bench/memory_peak.sh BIN_DIR [SIZES_IN_MB...]}

@@ -10,6 +10,7 @@
 
 #include "QVCliCommands.h"
 #include "QVErrors.h"
+#include "QVHits.h"
 #include "QVPackageResolution.h"
 #include "QVSourceText.h"
 #include "QVUtility.h"
@@ -20,7 +21,10 @@ int TQVCliSession::ExitStatus() const { return ErrorsLogged ? kQVExitErrors : kQ
 
 void QVCliWriteStdout(std::FILE* Out, const std::string& Text) {
   errno = 0;
-  std::fwrite(Text.data(), 1, Text.size(), Out);
+  // A terminal sees the control characters of what is written (trees, hits, names of queries
+  // and packages) as escapes; tabs and line breaks stay.
+  const std::string shown = isatty(fileno(Out)) ? QVEscapeControls(Text, true) : Text;
+  std::fwrite(shown.data(), 1, shown.size(), Out);
   if (std::fflush(Out) != 0 || std::ferror(Out)) {
     const int error = errno;
     std::clearerr(Out);

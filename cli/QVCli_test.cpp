@@ -547,6 +547,38 @@ TEST_F(QVCli, QueryWithAnUnreadableFileExitsWithOneAndKeepsTheOtherHits) {
   EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
 }
 
+TEST_F(QVCli, ATerminalSeesControlCharactersOfNamesAsEscapes) {
+  setupWithQuery();
+  auto options = TQVObjectStreamer().LoadObjectFromFile<TAOptions>(fOptions.string(), "",
+                                                                   QVOptionsValueProvider);
+  options->GetAQueries()->Last();
+  options->GetAQueries()->CurrentElement()->SetName(
+      "Li\x1B[2Jnes\xC2\x9B"
+      "31m");
+  TQVObjectStreamer().SaveObjectToFile(fOptions.string(), "", *options);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(0, grantpt(master));
+  ASSERT_EQ(0, unlockpt(master));
+  const std::string slave = ptsname(master);
+  // A pseudo-terminal buffers a few kilobytes; the listing is short.
+  TRun r = cli({"queries"}, true, slave);
+  EXPECT_EQ(0, r.Status) << r.Err;
+  std::string seen;
+  char buf[4096];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+    seen.append(buf, static_cast<size_t>(n));
+  close(master);
+  EXPECT_NE(std::string::npos, seen.find("Li\\x1B[2Jnes\\x9B31m")) << seen;
+  EXPECT_EQ(std::string::npos, seen.find('\x1B')) << seen;
+  // Off a terminal the name is written as it is.
+  r = cli({"queries"});
+  EXPECT_NE(std::string::npos, r.Out.find("Li\x1B[2Jnes\xC2\x9B"
+                                          "31m"))
+      << r.Out;
+}
+
 TEST_F(QVCli, OutputThatNamesAnInputIsRefusedAndTheInputKept) {
   setupWithQuery();
   const std::string a = (fDir / "src" / "a.tst").string();

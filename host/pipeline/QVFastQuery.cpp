@@ -9,6 +9,7 @@
 #include <cstring>
 #include <pugixml.hpp>
 
+#include "QVTreeVocabulary.h"
 #include "QVXmlDom.h"
 
 // Text in the DOM is 8-bit: one byte per character (ISO-8859-1), so that the engine's string
@@ -20,7 +21,7 @@ namespace {
 const char* const cXslNamespace = "http://www.w3.org/1999/XSL/Transform";
 
 bool isContainer(const char* Name) {
-  return std::strcmp(Name, "r") == 0 || std::strcmp(Name, "url") == 0;
+  return std::strcmp(Name, cRuleElementName) == 0 || std::strcmp(Name, cRootElementName) == 0;
 }
 
 bool isNameChar(char16_t C, bool First) {
@@ -120,7 +121,7 @@ bool plainTreeText(std::string_view T) {
 /// that fails.
 bool settleTree(pugi::xml_document& Doc) {
   pugi::xml_node root = Doc.document_element();
-  if (!root || std::strcmp(root.name(), "url") != 0) return false;
+  if (!root || std::strcmp(root.name(), cRootElementName) != 0) return false;
   for (pugi::xml_node n = Doc.first_child(); n; n = n.next_sibling())
     if (n != root) return false;
   std::string latin;
@@ -332,7 +333,7 @@ void TQVFastTree::Begin(std::u16string_view Name, std::u16string_view Attr1,
   if (!asciiName(Name, name)) return Unusable();
   pugi::xml_node node;
   if (fOpen.empty()) {
-    if (fHasRoot || name != "url") return Unusable();
+    if (fHasRoot || name != cRootElementName) return Unusable();
     fHasRoot = true;
     node = fDoc->append_child(name.c_str());
   } else {

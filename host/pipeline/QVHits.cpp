@@ -208,7 +208,7 @@ bool startsFormula(std::string_view f) {
 
 }  // namespace
 
-std::string QVEscapeControls(std::string_view Utf8) {
+std::string QVEscapeControls(std::string_view Utf8, bool KeepLayout) {
   // Everything but the controls keeps its bytes, so a name that is not UTF-8 stays as it was.
   std::string out;
   for (size_t i = 0; i < Utf8.size();) {
@@ -225,7 +225,8 @@ std::string QVEscapeControls(std::string_view Utf8) {
                  : len == 1 ? b
                  : len == 2 ? ((b & 0x1F) << 6) | (Utf8[i + 1] & 0x3F)
                             : 0xFFFF;
-    if (isControl(c)) {
+    const bool layout = c == '\t' || c == '\n' || c == '\r';
+    if (isControl(c) && !(KeepLayout && layout)) {
       out += fromCodePoints(escapeControls(std::u32string(1, c)));
       i += len ? len : 1;
     } else {

@@ -37,7 +37,8 @@ std::string QVFormatHitsCsv(const TQVHitTable& Table, bool Bom = false);
 /// Utf8 with every control character (U+0000-U+001F, U+007F, U+0080-U+009F) written as the
 /// escape "\xHH", for text that a terminal shows: a control from a source or a file name must not
 /// reach it (U+009B, for one, starts a terminal command as ESC [ does).
-std::string QVEscapeControls(std::string_view Utf8);
+/// With KeepLayout, tabs and line breaks stay as they are (for whole documents).
+std::string QVEscapeControls(std::string_view Utf8, bool KeepLayout = false);
 
 /// A JSON array (RFC 8259, UTF-8) of objects keyed by column name, in column order, one hit per
 /// line.

@@ -96,6 +96,8 @@ TEST(QVHits, ControlCharactersBecomeEscapesForATerminal) {
       {"caf\xC3\xA9 \xE9 \xE2\x90\x9B", "caf\xC3\xA9 \xE9 \xE2\x90\x9B"},  // kept byte for byte
   };
   for (const auto& c : cases) EXPECT_EQ(c.shown, QVEscapeControls(c.text)) << c.shown;
+  EXPECT_EQ("a\\x1B\tb\r\n", QVEscapeControls("a\x1B\tb\r\n", true));
+  EXPECT_EQ("a\\x1B\\x09b\\x0D\\x0A", QVEscapeControls("a\x1B\tb\r\n"));
 
   TQVHitTable t;
   t.Columns = {"File", "Text"};

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <random>
 #include <vector>
+
+#include "QVWideString.h"
 
 namespace {
 
@@ -127,18 +130,35 @@ void QVGetUpToAndNextToken(const std::string& BeginToken, const std::string& End
   TokenValue = QVGetUpToNextToken(EndToken, S);
 }
 
+// Host text is UTF-8: a reference names the character of a whole UTF-8 sequence; a byte that
+// starts none stands for the character of its own number, as it did in 8-bit text.
 std::string CharEncode(std::string_view Value, const TQVCharSet& PassTroughChars) {
   std::string out;
   out.reserve(Value.size());
-  for (char c : Value) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (PassTroughChars.test(b)) {
-      out += c;
-    } else {
-      out += "&#";
-      out += std::to_string(b);
-      out += ';';
+  for (size_t i = 0; i < Value.size();) {
+    unsigned char b = static_cast<unsigned char>(Value[i]);
+    if (b < 0x80 && PassTroughChars.test(b)) {
+      out += Value[i++];
+      continue;
     }
+    uint32_t code = b;
+    size_t len = 1;
+    if (b >= 0x80) {
+      const std::u16string wide =
+          QVAnsiToWide(Value.substr(i, std::min<size_t>(4, Value.size() - i)));
+      const char32_t first = wide.empty() ? 0 : wide[0];
+      if (first >= 0xD800 && first <= 0xDBFF && wide.size() > 1) {
+        code = 0x10000 + ((first - 0xD800) << 10) + (wide[1] - 0xDC00);
+        len = 4;
+      } else if (first < 0xD800 || first > 0xDFFF) {
+        code = first;
+        len = first < 0x800 ? 2 : 3;
+      }
+    }
+    out += "&#";
+    out += std::to_string(code);
+    out += ';';
+    i += len;
   }
   return out;
 }

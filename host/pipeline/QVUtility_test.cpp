@@ -112,7 +112,10 @@ TEST(QVUtilityTest, TokenSplitting) {
 TEST(QVUtilityTest, Encoders) {
   EXPECT_EQ("a&#32;b", QVXmlEncodeValue("a b"));
   EXPECT_EQ("x&#60;y", QVXmlEncodeValue("x<y"));
-  EXPECT_EQ("&#233;", QVXmlEncodeValue("\xE9"));
+  EXPECT_EQ("&#233;", QVXmlEncodeValue("\xE9"));  // a byte of no UTF-8 sequence: its number
+  // UTF-8 text: one reference per character.
+  EXPECT_EQ("caf&#233;&#32;&#8364;&#128512;",
+            QVXmlEncodeValue("caf\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x98\x80"));
   EXPECT_EQ("&#0;&#38;&#34;&#39;&#64;[\\]^_`{|}~&#127;",
             QVXmlEncodeValue(std::string("\0&\"'@[\\]^_`{|}~\x7F", 16)));
   EXPECT_EQ("it&#39;s", QVJavaScriptEncodeValue("it's"));

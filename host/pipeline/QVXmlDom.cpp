@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "QVErrors.h"
+#include "QVTreeVocabulary.h"
 
 namespace {
 
@@ -338,7 +339,8 @@ void TQVXmlDocument::StripTreeLayout() {
   if (!root) return;
   auto isContainer = [](xmlNodePtr n) {
     return n->type == XML_ELEMENT_NODE && n->name &&
-           (xmlStrEqual(n->name, BAD_CAST "r") || xmlStrEqual(n->name, BAD_CAST "url"));
+           (xmlStrEqual(n->name, BAD_CAST cRuleElementName) ||
+            xmlStrEqual(n->name, BAD_CAST cRootElementName));
   };
   std::vector<xmlNodePtr> stack;
   if (isContainer(root)) stack.push_back(root);

@@ -40,7 +40,8 @@ class TQVXmlDocument {
   ///
   /// Memory: the document takes about kTreeDomPerTreeByte bytes per byte of the tree file, and a
   /// tree file is about kTreePerSourceByte bytes per byte of Object Pascal source, so a query
-  /// over one file peaks at about 540 times the file's size (bench/memory_peak.sh measures it).
+  /// that goes through here peaks at about 540 times the file's size (the compact tree of the
+  /// fill-in-blanks engine at about 235 times; bench/memory_peak.sh measures both).
   ///
   /// A tree whose document would not fit into Available bytes (default: the memory the system
   /// has available) is not loaded: its error says how much it needs, instead of the process

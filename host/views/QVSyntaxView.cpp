@@ -239,8 +239,30 @@ void TSyntaxListBox::BuildMenu() {
   })->setObjectName("acDecreaseFont");
 }
 
+namespace {
+
+/// The text the highlighter coloured, when it can give it (a form stored in binary is coloured
+/// as its text form), so that the rows are the lines it read; else the file's bytes.
+std::string viewedText(IQVSyntaxHighlight* IHighlighter, const std::string& FileName) {
+  TQVIntf<IQVSyntaxHighlight2> lines;
+  if (!IHighlighter ||
+      IHighlighter->QueryInterface(IID_IQVSyntaxHighlight2,
+                                   reinterpret_cast<void**>(lines.out())) != QV_S_OK ||
+      !lines)
+    return QVReadWholeFile(FileName);
+  std::string text;
+  const int32_t count = lines->GetLineCount();
+  for (int32_t i = 1; i <= count; ++i) {
+    text += TWideString::adopt(lines->GetLine(i)).ansi();
+    text += "\r\n";
+  }
+  return text;
+}
+
+}  // namespace
+
 void TSyntaxListBox::LoadFromFile(const std::string& FileName) {
-  const std::string bytes = QVReadWholeFile(FileName);
+  const std::string bytes = viewedText(fIHighlighter.get(), FileName);
   std::string_view text = bytes;
   const bool utf8 = text.substr(0, 3) == "\xEF\xBB\xBF";
   const auto lines = QVSplitSourceLines(text);

@@ -23,9 +23,10 @@
 namespace {
 
 /// The pascal package's highlighter for FileName, through the host's loader.
-TQVIntf<IQVSyntaxHighlight> PascalHighlighter(const std::string& FileName) {
+TQVIntf<IQVSyntaxHighlight> PascalHighlighter(const std::string& FileName,
+                                              const char* Package = QV_PASCAL_PACKAGE_PATH) {
   TQVIntf<IQVMorvaneLanguagePackage> pkg;
-  QVCreateInstance(QV_PASCAL_PACKAGE_PATH, nullptr, pkg);
+  QVCreateInstance(Package, nullptr, pkg);
   TQVIntf<IQVSyntaxHighlight> h;
   TQVIntf<IQVMorvaneProcessingInfo> info;
   TWideString url(FileName);
@@ -170,6 +171,19 @@ class TQVSyntaxViewTest : public QObject {
     QStringList items;
     for (QAction* a : view.Popup()->actions()) items << (a->isSeparator() ? "-" : a->text());
     QCOMPARE(items, QStringList({"Copy", "-", "Increase Font Size", "Decrease Font Size"}));
+  }
+
+  void binaryFormShowsItsTextForm() {
+    // object A: TA / Caption = 'Hi' / end, as a bare stream.
+    const std::string path = Write("form.dfm", std::string("TPF0\x02TA\x01"
+                                                           "A\x07"
+                                                           "Caption\x06\x02Hi\0\0",
+                                                           23));
+    TSyntaxListBox view(nullptr, PascalHighlighter(path, QV_DFM_PACKAGE_PATH));
+    QVERIFY(view.HasHighlighter());
+    view.LoadFromFile(path);
+    QCOMPARE(view.document()->toPlainText(), QString("object A: TA\n  Caption = 'Hi'\nend"));
+    QVERIFY(FormatAt(view, 1, 12).font().bold());  // the literal is coloured where it shows
   }
 
   void coloursByThePackagesGroups() {

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -452,6 +453,22 @@ class TQVWorkbenchTest : public QObject {
     shot(form(), "main-window-tree-collapsed.png");
     act("acToggleTree")->trigger();
     QVERIFY(!form()->treeCollapsed());
+  }
+
+  void panesKeepTheirProportionsWhenTheWindowIsResized() {
+    start();
+    auto* area = form()->findChild<QSplitter*>("MainArea");
+    auto* leftRight = qobject_cast<QSplitter*>(area->widget(0));
+    auto* treePane = form()->findChild<QWidget*>("TreePane");
+    QVERIFY(qAbs(treePane->width() - qRound(leftRight->width() * 0.25)) <= 1);
+    const int half = leftRight->width() / 2;
+    leftRight->setSizes({half, leftRight->width() - half});
+    QMetaObject::invokeMethod(leftRight, "splitterMoved", Q_ARG(int, half), Q_ARG(int, 1));
+    QVERIFY(qAbs(form()->splitLeftRight() - 0.5f) < 0.02f);
+    form()->resize(900, 600);
+    QTest::qWait(20);
+    QVERIFY2(qAbs(treePane->width() - qRound(leftRight->width() * form()->splitLeftRight())) <= 1,
+             qPrintable(QString("%1 of %2").arg(treePane->width()).arg(leftRight->width())));
   }
 
   void shutDownAfterTheMessageLoopEndedFreesTheWaitWindowOnce() {

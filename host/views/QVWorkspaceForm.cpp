@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
@@ -139,9 +140,22 @@ QIcon TQVWorkspaceForm::icon(int Index) {
     case 7:
       return s->standardIcon(QStyle::SP_DialogSaveButton);
     case 8:
-      return s->standardIcon(QStyle::SP_MediaPlay);
-    case 11:
-      return s->standardIcon(QStyle::SP_BrowserStop);
+    case 11: {
+      // Run and Cancel in colour, so that their enabled state shows at a glance.
+      QPixmap picture(32, 32);
+      picture.fill(Qt::transparent);
+      QPainter p(&picture);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      if (Index == 8) {
+        p.setBrush(QColor(0x2e, 0x9e, 0x3e));
+        p.drawPolygon(QPolygon({QPoint(8, 5), QPoint(27, 16), QPoint(8, 27)}));
+      } else {
+        p.setBrush(QColor(0xc8, 0x32, 0x28));
+        p.drawRoundedRect(7, 7, 18, 18, 3, 3);
+      }
+      return QIcon(picture);
+    }
     default:
       return {};  // cut, copy and paste show their captions
   }
@@ -383,6 +397,7 @@ void TQVWorkspaceForm::createPanes() {
   fLeftRight->setStretchFactor(1, 1);
   setCentralWidget(fTopBottom);
   fTopBottom->installEventFilter(this);
+  fLeftRight->installEventFilter(this);
   connect(fLeftRight, &QSplitter::splitterMoved, this, [this] {
     int total = fLeftRight->width();
     fSplitLeftRight = total > 0 ? static_cast<float>(fTreePane->width()) / total : 0.25f;
@@ -394,12 +409,14 @@ void TQVWorkspaceForm::createPanes() {
 }
 
 bool TQVWorkspaceForm::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == fTopBottom && Event->type() == QEvent::Resize) layoutPanes();
+  if ((Watched == fTopBottom || Watched == fLeftRight) && Event->type() == QEvent::Resize)
+    layoutPanes();
   return QMainWindow::eventFilter(Watched, Event);
 }
 
 void TQVWorkspaceForm::layoutPanes() {
   // The panes keep their proportions when the window is resized; a collapsed pane keeps its strip.
+  // Each splitter is laid out when it has its new size.
   const int width = fLeftRight->width() - cSplitterWidth;
   const int height = fTopBottom->height() - cSplitterWidth;
   if (width > 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QVPackageUtility.h"
+#include "QVSyntaxHighlighter.h"
 #include "QVTestGrammar.h"
 #include "QVTestSupport.h"
 

@@ -11,6 +11,7 @@
 #include "QVDelphi5DfmParser.gen.h"
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
+#include "QVSyntaxHighlighter.h"
 #include "QVYaccLib.h"
 
 /// The message for a file that yields no parse position at all (binary, empty or truncated).

@@ -14,6 +14,7 @@
 #include "QVDelphi5Preproc.h"
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
+#include "QVSyntaxHighlighter.h"
 #include "QVWideString.h"
 #include "QVYaccLib.h"
 
