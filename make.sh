@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Build driver: ./make.sh deps|build|test|run|gui|bench|tsan|fuzz
+# Build driver: ./make.sh deps|build|test|check|run|gui|bench|tsan|fuzz
 set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_DIR=${BUILD_DIR:-build}
-PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
           libxml2-dev libxslt1-dev libpugixml-dev time qt6-base-dev fonts-dejavu-core
-          nlohmann-json3-dev)
+          nlohmann-json3-dev clang-format)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -61,6 +61,18 @@ case "$cmd" in
     echo "make.sh gui: the GUI is not built yet." >&2
     exit 1
     ;;
+  check)
+    # The whole suite under AddressSanitizer and UBSan, in a build folder of its own.
+    deps
+    check_dir=${CHECK_BUILD_DIR:-build-check}
+    if [ ! -f "$check_dir/build.ninja" ]; then
+      cmake -S . -B "$check_dir" -G Ninja -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF
+    fi
+    cmake --build "$check_dir" -j "${JOBS:-$(nproc)}"
+    ASAN_OPTIONS="detect_leaks=1 ${ASAN_OPTIONS:-}" \
+      UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1 ${UBSAN_OPTIONS:-}" \
+      ctest --test-dir "$check_dir" --output-on-failure --timeout 600 -j "${JOBS:-$(nproc)}" "$@"
+    ;;
   tsan)
     # The runs on several threads under ThreadSanitizer, in a build folder of their own.
     deps
@@ -103,7 +115,7 @@ case "$cmd" in
     done
     ;;
   *)
-    echo "usage: ./make.sh deps|build|test|run|gui|bench|tsan|fuzz" >&2
+    echo "usage: ./make.sh deps|build|test|check|run|gui|bench|tsan|fuzz" >&2
     exit 2
     ;;
 esac

@@ -82,10 +82,13 @@ std::string GeneratedUnit(int Number) {
   return S;
 }
 
-void GenerateCorpus() {
+void MakeFolder() {
   std::string Pattern = (std::filesystem::temp_directory_path() / "qvpascalbench-XXXXXX").string();
   if (!::mkdtemp(Pattern.data())) throw std::runtime_error("mkdtemp failed");
   gGeneratedFolder = Pattern;
+}
+
+void GenerateCorpus() {
   std::ofstream(gGeneratedFolder + "/GEN.INC", std::ios::binary)
       << "{$DEFINE GENERATED}\r\n{$IFDEF VER130}{$DEFINE D5}{$ENDIF}\r\n";
   for (int I = 0; I < 200; ++I)
@@ -150,6 +153,44 @@ void BM_Preprocess(benchmark::State& State) {
   SetThroughput(State, Bytes, Files, Failed);
 }
 
+/// A file of N distinct $DEFINEs, each looked up once, and a file including a file twice that
+/// includes the next twice, N levels deep. Both should grow linearly in what they expand to:
+/// the reported complexity (against N, and against 2^N for the includes) says so.
+void BM_DistinctDefines(benchmark::State& State) {
+  const int N = static_cast<int>(State.range(0));
+  std::string Source;
+  for (int I = 0; I < N; ++I) Source += "{$DEFINE Sym" + std::to_string(I) + "}\r\n";
+  for (int I = 0; I < N; I += 7) Source += "{$IFDEF SYM" + std::to_string(I) + "}x{$ENDIF}\r\n";
+  const std::string Path = gGeneratedFolder + "/defines.pas";
+  std::ofstream(Path, std::ios::binary) << Source;
+  for (auto _ : State) {
+    TQVDelphi5Preproc Pre(Path);
+    TQVParserToken Token;
+    Pre.Lex(Token);
+    benchmark::DoNotOptimize(Pre.tokens().size());
+  }
+  State.SetComplexityN(N);
+}
+
+void BM_IncludeFanOut(benchmark::State& State) {
+  const int Levels = static_cast<int>(State.range(0));
+  const std::string Folder = gGeneratedFolder + "/fan" + std::to_string(Levels) + "/";
+  std::filesystem::create_directories(Folder);
+  for (int I = 0; I < Levels; ++I) {
+    const std::string Next = "l" + std::to_string(I + 1) + ".inc";
+    std::ofstream(Folder + "l" + std::to_string(I) + ".inc", std::ios::binary)
+        << (I + 1 < Levels ? "{$I " + Next + "}{$I " + Next + "}" : std::string("x"));
+  }
+  std::ofstream(Folder + "main.pas", std::ios::binary) << "{$I l0.inc}";
+  for (auto _ : State) {
+    TQVDelphi5Preproc Pre(Folder + "main.pas");
+    TQVParserToken Token;
+    Pre.Lex(Token);
+    benchmark::DoNotOptimize(Pre.tokens().size());
+  }
+  State.SetComplexityN(int64_t{1} << Levels);
+}
+
 void ListFailures() {
   for (const TCorpusFile& F : gFiles) {
     if (!F.Main) continue;
@@ -165,6 +206,13 @@ void ListFailures() {
 
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Preprocess)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DistinctDefines)
+    ->RangeMultiplier(2)
+    ->Range(10000, 80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+// 18 levels expand to 2^18 copies of the last file, within the token budget.
+BENCHMARK(BM_IncludeFanOut)->DenseRange(12, 18, 2)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 
@@ -183,6 +231,8 @@ int main(int argc, char** argv) {
   int Count = static_cast<int>(Args.size());
   benchmark::Initialize(&Count, Args.data());
   if (benchmark::ReportUnrecognizedArguments(Count, Args.data())) return 1;
+  // The generated files (and those of the defines and include benchmarks) go into one folder.
+  MakeFolder();
   if (Corpus.empty())
     GenerateCorpus();
   else
@@ -192,6 +242,6 @@ int main(int argc, char** argv) {
   if (Failures) ListFailures();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!gGeneratedFolder.empty()) std::filesystem::remove_all(gGeneratedFolder);
+  std::filesystem::remove_all(gGeneratedFolder);
   return 0;
 }

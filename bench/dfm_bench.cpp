@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "QVBenchConsumer.h"
+#include "QVDfmTestStream.h"
 #include "QVInterfacePtr.h"
 #include "QVInterfacedObject.h"
 #include "QVMorvaneIntf.h"
@@ -133,6 +135,39 @@ BENCHMARK(BM_LinesForm)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+/// A form as Delphi writes it (CR LF, properties before children) of about Lines lines.
+std::string twinForm(size_t Lines) {
+  std::string text = "object Form1: TForm1\r\n  Caption = 'Twin'\r\n";
+  for (size_t block = 0; block * 12 < Lines; ++block) {
+    const std::string n = std::to_string(block);
+    text += "  object Panel" + n + ": TPanel\r\n    Left = " + n + "\r\n    Top = -" + n +
+            "\r\n    Caption = 'It'#39's panel " + n + "'\r\n    Font.Style = [fsBold]\r\n" +
+            "    Lines.Strings = (\r\n      'one'\r\n      'two')\r\n" +
+            "    Data = {0A0B0C0D}\r\n    Ratio = 0.25\r\n  end\r\n";
+  }
+  return text + "end\r\n";
+}
+
+/// The same form stored as text and in binary: the binary one is converted into that text in
+/// memory before it is scanned, so the ratio of the two is the cost of the conversion.
+void BM_TextTwin(benchmark::State& state) {
+  static const TForm form = writeForm("morvane-bench-twin.dfm", twinForm(250000));
+  produce(state, form);
+}
+BENCHMARK(BM_TextTwin)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BinaryForm(benchmark::State& state) {
+  static const TForm form = [] {
+    const std::string text = twinForm(250000);
+    TForm f = writeForm("morvane-bench-binary.dfm",
+                        TQVDfmTestStream::Resource(TQVDfmTestStream::FromText(text), "TFORM1"));
+    f.lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    return f;
+  }();
+  produce(state, form);
+}
+BENCHMARK(BM_BinaryForm)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

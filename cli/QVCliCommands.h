@@ -13,6 +13,7 @@ struct TQVCliSession;
 
 int QVCliCmdTree(TQVCliSession& S);
 int QVCliCmdQuery(TQVCliSession& S);
+int QVCliCmdMerge(TQVCliSession& S);
 int QVCliCmdRun(TQVCliSession& S);
 int QVCliCmdInit(TQVCliSession& S);
 int QVCliCmdSchema(TQVCliSession& S);

@@ -503,6 +503,52 @@ TEST_F(QVCli, QueryRunsOverFilesAndFoldersInEveryFormat) {
   (void)b;
 }
 
+// Shards of a query, joined by merge, give the report of one run; bad shards and reports are said.
+TEST_F(QVCli, ShardsOfAQueryMergeIntoTheReportOfOneRun) {
+  setupWithQuery();
+  for (int i = 0; i < 7; ++i)
+    writeFile(fDir / "src" / ("f" + std::to_string(i) + ".tst"),
+              "line " + std::to_string(i) + "\n");
+  const std::string src = (fDir / "src").string();
+  TRun whole = cli({"query", "--where", "/line", "--column", "Text=.", "--format", "json", src});
+  ASSERT_EQ(0, whole.Status) << whole.Err;
+  std::vector<std::string> merge = {"merge"};
+  for (int k = 1; k <= 3; ++k) {
+    const std::string part = (fDir / ("part" + std::to_string(k) + ".json")).string();
+    TRun r = cli({"query", "--where", "/line", "--column", "Text=.", "--format", "json", "--shard",
+                  std::to_string(k) + "/3", "--output", part, src});
+    ASSERT_EQ(0, r.Status) << r.Err;
+    EXPECT_NE(whole.Out, readFile(part));
+    merge.push_back(part);
+  }
+  TRun merged = cli(merge);
+  EXPECT_EQ(0, merged.Status) << merged.Err;
+  EXPECT_EQ(whole.Out, merged.Out);
+
+  writeFile(fDir / "bad.json", "{}");
+  const struct {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Err;
+  } cases[] = {
+      {{"query", "--where", "/line", "--shard", "4/3", src},
+       2,
+       "morvane-cli query: --shard is K/N with 1 <= K <= N (such as 2/4), not '4/3'.\n"},
+      {{"query", "--where", "/line", "--shard", "x", src},
+       2,
+       "morvane-cli query: --shard is K/N with 1 <= K <= N (such as 2/4), not 'x'.\n"},
+      {{"merge", (fDir / "bad.json").string()},
+       2,
+       "morvane-cli merge: " + (fDir / "bad.json").string() +
+           ": Unable to read the report (not an array of hits).\n"},
+  };
+  for (const auto& c : cases) {
+    TRun r = cli(c.Args);
+    EXPECT_EQ(c.Status, r.Status) << c.Args[0];
+    EXPECT_EQ(c.Err, r.Err) << c.Args[0];
+  }
+}
+
 TEST_F(QVCli, TextShortensLongCellsOnStandardOutputAndInTheOutputFile) {
   setupWithQuery();
   const std::string line = "begin" + std::string(100, '-') + "end";

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,12 @@ const char* const cXslNamespace = "http://www.w3.org/1999/XSL/Transform";
 
 bool isContainer(const char* Name) {
   return std::strcmp(Name, cRuleElementName) == 0 || std::strcmp(Name, cRootElementName) == 0;
+}
+
+bool blank(const char* S) {
+  for (; *S; ++S)
+    if (*S != ' ' && *S != '\t' && *S != '\r' && *S != '\n') return false;
+  return true;
 }
 
 bool isNameChar(char16_t C, bool First) {
@@ -76,12 +83,37 @@ bool hasHighByte(const char* S) {
   return false;
 }
 
+/// What a tree's text holds that the check of its DOM must look for.
+struct TTextTraits {
+  bool Colon = false;  ///< a ':' (a prefixed name, or in a value)
+  bool Xmlns = false;  ///< "xmlns" (a namespace declaration, or in a value)
+  bool Wide = false;   ///< a reference to a character above ASCII
+};
+
 /// Whether the file's text is plain tree text: ASCII without control bytes, no markup
 /// declarations, comments, sections or instructions after the declaration, and only
 /// character references XML allows or the five predefined entities.
-bool plainTreeText(std::string_view T) {
+bool plainTreeText(std::string_view T, TTextTraits& Traits) {
+  // The bytes that need a closer look; the others (nearly all) are skipped in a tight loop.
+  static const auto special = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+      t[c] = c >= 0x80 || (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == '<' ||
+             c == ']' || c == '&' || c == ':' || c == 'x';
+    return t;
+  }();
   for (size_t i = 0; i < T.size(); ++i) {
+    while (i < T.size() && !special[static_cast<unsigned char>(T[i])]) ++i;
+    if (i >= T.size()) break;
     const auto c = static_cast<unsigned char>(T[i]);
+    if (c == ':') {
+      Traits.Colon = true;
+      continue;
+    }
+    if (c == 'x') {
+      if (T.compare(i, 5, "xmlns") == 0) Traits.Xmlns = true;
+      continue;
+    }
     if (c >= 0x80 || (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)) return false;
     if (c == '<' && i + 1 < T.size() && (T[i + 1] == '!' || (T[i + 1] == '?' && i != 0)))
       return false;
@@ -112,6 +144,7 @@ bool plainTreeText(std::string_view T) {
     const bool allowed = cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp <= 0xD7FF) ||
                          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
     if (!allowed) return false;
+    if (cp >= 0x80) Traits.Wide = true;
   }
   return true;
 }
@@ -119,7 +152,8 @@ bool plainTreeText(std::string_view T) {
 /// Checks a parsed tree: the root is "url", only "r" and "url" hold elements, no element has an
 /// attribute twice; the layout goes and text becomes one byte per character. False when any of
 /// that fails.
-bool settleTree(pugi::xml_document& Doc) {
+bool settleTree(pugi::xml_document& Doc, const TTextTraits& Traits) {
+  const bool names = Traits.Colon || Traits.Xmlns;
   pugi::xml_node root = Doc.document_element();
   if (!root || std::strcmp(root.name(), cRootElementName) != 0) return false;
   for (pugi::xml_node n = Doc.first_child(); n; n = n.next_sibling())
@@ -130,10 +164,11 @@ bool settleTree(pugi::xml_document& Doc) {
     pugi::xml_node e = stack.back();
     stack.pop_back();
     for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
-      if (std::strchr(a.name(), ':') || std::strncmp(a.name(), "xmlns", 5) == 0) return false;
+      if (names && (std::strchr(a.name(), ':') || std::strncmp(a.name(), "xmlns", 5) == 0))
+        return false;
       for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
         if (std::strcmp(a.name(), b.name()) == 0) return false;
-      if (hasHighByte(a.value())) {
+      if (Traits.Wide && hasHighByte(a.value())) {
         if (!utf8ToLatin1(a.value(), latin)) return false;
         a.set_value(latin.c_str());
       }
@@ -141,14 +176,14 @@ bool settleTree(pugi::xml_document& Doc) {
     const bool container = isContainer(e.name());
     for (pugi::xml_node c = e.first_child(), next; c; c = next) {
       next = c.next_sibling();
-      if (c.type() == pugi::node_pcdata && container &&
-          std::strspn(c.value(), " \t\r\n") == std::strlen(c.value())) {
+      const pugi::xml_node_type type = c.type();
+      if (type == pugi::node_pcdata && container && blank(c.value())) {
         e.remove_child(c);
-      } else if (c.type() == pugi::node_element) {
-        if (!container || std::strchr(c.name(), ':')) return false;
+      } else if (type == pugi::node_element) {
+        if (!container || (names && std::strchr(c.name(), ':'))) return false;
         stack.push_back(c);
-      } else if (c.type() == pugi::node_pcdata) {
-        if (hasHighByte(c.value())) {
+      } else if (type == pugi::node_pcdata) {
+        if (Traits.Wide && hasHighByte(c.value())) {
           if (!utf8ToLatin1(c.value(), latin)) return false;
           c.set_value(latin.c_str());
         }
@@ -293,7 +328,8 @@ bool TQVFastTree::Load(const std::string& FileName) {
 bool TQVFastTree::LoadText(std::string Text) {
   fUsable = false;
   fBuffer = std::move(Text);
-  if (!plainTreeText(fBuffer)) return false;
+  TTextTraits traits;
+  if (!plainTreeText(fBuffer, traits)) return false;
   // White space between the elements of url and r is layout and goes (settleTree); text keeps
   // its own, which a tree writes as references.
   const unsigned options =
@@ -301,7 +337,7 @@ bool TQVFastTree::LoadText(std::string Text) {
   pugi::xml_parse_result r =
       fDoc->load_buffer_inplace(fBuffer.data(), fBuffer.size(), options, pugi::encoding_utf8);
   if (!r) return false;
-  if (!settleTree(*fDoc)) return false;
+  if (!settleTree(*fDoc, traits)) return false;
   fUsable = true;
   fHasRoot = true;
   return true;

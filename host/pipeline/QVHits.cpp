@@ -29,27 +29,9 @@ std::u32string toCodePoints(std::string_view S) {
   return out;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string fromCodePoints(std::u32string_view S) {
   std::string out;
-  for (char32_t c : S) appendUtf8(out, c);
+  for (char32_t c : S) QVAppendUtf8(out, c);
   return out;
 }
 
@@ -281,6 +263,37 @@ std::string QVFormatHitsJson(const TQVHitTable& Table) {
   }
   out += Table.Rows.empty() ? "]\n" : "\n]\n";
   return out;
+}
+
+TQVHitTable QVReadHitsJson(std::string_view Json) {
+  auto fail = [](const std::string& Reason) -> TQVHitTable {
+    throw EQVError("Unable to read the report (" + Reason + ").");
+  };
+  nlohmann::ordered_json doc;
+  try {
+    doc = nlohmann::ordered_json::parse(Json.begin(), Json.end());
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
+  if (!doc.is_array()) return fail("not an array of hits");
+  TQVHitTable table;
+  for (const auto& hit : doc) {
+    if (!hit.is_object()) return fail("a hit that is not an object");
+    TQVHitTable one;
+    one.Rows.emplace_back();
+    for (const auto& [key, value] : hit.items()) {
+      if (!value.is_string()) return fail("the value of \"" + key + "\" is not a string");
+      one.Columns.push_back(key);
+      one.Rows.back().push_back(value.get<std::string>());
+    }
+    QVAppendHits(table, one);
+  }
+  return table;
+}
+
+TQVShardRange QVShardRange(size_t Count, size_t Shard, size_t Shards) {
+  if (Shards == 0 || Shard == 0 || Shard > Shards) return {};
+  return {Count * (Shard - 1) / Shards, Count * Shard / Shards};
 }
 
 std::string QVShortenMiddle(std::string_view Text, size_t Width) {

@@ -44,6 +44,20 @@ std::string QVEscapeControls(std::string_view Utf8, bool KeepLayout = false);
 /// line.
 std::string QVFormatHitsJson(const TQVHitTable& Table);
 
+/// The hits of a json report as QVFormatHitsJson writes it: an array of objects whose values are
+/// strings, the columns in the order of the first object's keys (a column only later objects
+/// have is added at the end). Raises EQVError "Unable to read the report (" reason ")." for
+/// anything else.
+TQVHitTable QVReadHitsJson(std::string_view Json);
+
+/// The part of Count items that shard Shard of Shards (1-based) runs: a contiguous range
+/// [First, Last), so that the shards' reports joined in shard order are the report of one run.
+struct TQVShardRange {
+  size_t First = 0;
+  size_t Last = 0;
+};
+TQVShardRange QVShardRange(size_t Count, size_t Shard, size_t Shards);
+
 /// Aligned columns with a header and a rule line. Line breaks and tabs in cells become spaces.
 /// With Width > 0 the widest columns are shortened until a line fits in Width characters; a cell
 /// is never shortened below MinCell characters and never made longer than MaxCell (0: no limit).

@@ -216,3 +216,54 @@ TEST(QVHits, AppendPutsEveryCellUnderItsColumnsName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QVHits, JsonReportsReadBackAsTheTableTheyWereWrittenFrom) {
+  TQVHitTable t;
+  t.Columns = {"File", "Text", "Line"};
+  t.Rows = {{"/a.pas", "x \"y\"\n\tz \xC3\xA9", "1"}, {"/b.pas", "", "20"}};
+  TQVHitTable back = QVReadHitsJson(QVFormatHitsJson(t));
+  EXPECT_EQ(t.Columns, back.Columns);
+  EXPECT_EQ(t.Rows, back.Rows);
+  EXPECT_TRUE(QVReadHitsJson(QVFormatHitsJson(TQVHitTable{})).Rows.empty());
+  struct TCase {
+    const char* Json;
+    const char* Reason;
+  } bad[] = {
+      {"{\"a\": \"1\"}", "not an array of hits"},
+      {"[\"a\"]", "a hit that is not an object"},
+      {"[{\"a\": 1}]", "the value of \"a\" is not a string"},
+  };
+  for (const auto& c : bad) {
+    try {
+      QVReadHitsJson(c.Json);
+      ADD_FAILURE() << c.Json;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string("Unable to read the report (") + c.Reason + ").", e.what());
+    }
+  }
+  EXPECT_THROW(QVReadHitsJson("[{\"a\": \"1\"}"), std::exception);  // cut short
+}
+
+// The shards of a run split its files into consecutive parts of (nearly) equal size that cover
+// every file once.
+TEST(QVHits, ShardsAreConsecutiveEqualPartsCoveringEveryFile) {
+  for (size_t count : {0, 1, 2, 7, 100, 1001}) {
+    for (size_t shards : {1, 2, 3, 8, 150}) {
+      size_t next = 0, smallest = SIZE_MAX, largest = 0;
+      for (size_t k = 1; k <= shards; ++k) {
+        const TQVShardRange r = QVShardRange(count, k, shards);
+        EXPECT_EQ(next, r.First) << count << " " << k << "/" << shards;
+        next = r.Last;
+        smallest = std::min(smallest, r.Last - r.First);
+        largest = std::max(largest, r.Last - r.First);
+      }
+      EXPECT_EQ(count, next) << count << " files, " << shards << " shards";
+      EXPECT_LE(largest - smallest, 1u) << count << " files, " << shards << " shards";
+    }
+  }
+  EXPECT_EQ(0u, QVShardRange(10, 3, 2).Last);  // no such shard: nothing
+}
+
+}  // namespace

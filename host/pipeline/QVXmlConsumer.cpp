@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -21,8 +22,8 @@ std::u16string_view view(const char16_t* s) {
 
 void appendDecimal(std::string& Out, uint32_t N) {
   char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "%u", N);
-  Out.append(buf, static_cast<size_t>(n));
+  auto r = std::to_chars(buf, buf + sizeof buf, N);
+  Out.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
 void appendReference(std::string& Out, uint32_t CodePoint) {
@@ -62,6 +63,18 @@ std::string systemMessage(int Errno) { return std::strerror(Errno); }
 
 void QVXmlEncodeTreeValue(std::u16string_view Value, std::string& Out) {
   for (size_t i = 0; i < Value.size();) {
+    // Most characters of a tree's values pass as they are: take a run of them at once.
+    size_t run = i;
+    while (run < Value.size() && ((Value[run] >= 0x30 && Value[run] <= 0x39) ||
+                                  (Value[run] >= 0x41 && Value[run] <= 0x7E)))
+      ++run;
+    if (run > i) {
+      const size_t at = Out.size();
+      Out.resize(at + run - i);
+      for (size_t k = i; k < run; ++k) Out[at + k - i] = static_cast<char>(Value[k]);
+      i = run;
+      continue;
+    }
     uint32_t c = nextCodePoint(Value, i);
     if (QVIsXmlValueChar(c))
       Out += static_cast<char>(c);
@@ -74,6 +87,18 @@ void QVXmlEncodeTreeValue(std::u16string_view Value, std::string& Out) {
 
 void QVXmlEncodeTreeAttr(std::u16string_view Value, std::string& Out) {
   for (size_t i = 0; i < Value.size();) {
+    // Printable ASCII but & < " passes as it is: take a run of it at once.
+    size_t run = i;
+    while (run < Value.size() && Value[run] >= 0x20 && Value[run] < 0x80 && Value[run] != '&' &&
+           Value[run] != '<' && Value[run] != '"')
+      ++run;
+    if (run > i) {
+      const size_t at = Out.size();
+      Out.resize(at + run - i);
+      for (size_t k = i; k < run; ++k) Out[at + k - i] = static_cast<char>(Value[k]);
+      i = run;
+      continue;
+    }
     uint32_t c = nextCodePoint(Value, i);
     switch (c) {
       case '&':

@@ -1,5 +1,5 @@
 // The host's two tree consumers: TQVXmlPersistentTree writes XML text into a file through a
-// 4096-byte buffer, TQVXmlTransientTree accumulates it in memory. Both emit the same bytes for
+// 64 KiB buffer, TQVXmlTransientTree accumulates it in memory. Both emit the same bytes for
 // the same calls: 8-bit text, values encoded as character references, CR LF after each end tag.
 #pragma once
 
@@ -57,10 +57,11 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
   TQVFastTree* fMirror = nullptr;
 };
 
-/// A buffered output file: bytes collect in a 4096-byte buffer and go to the file when it is full.
+/// A buffered output file: bytes collect in a 64 KiB buffer and go to the file when it is full
+/// (trees are large: fewer, larger writes).
 class TQVBufferedFileStream {
  public:
-  static constexpr size_t cBufferSize = 4096;
+  static constexpr size_t cBufferSize = 65536;
   TQVBufferedFileStream(int Fd, TQVDiskInterface& Disk) : fFd(Fd), fDisk(Disk) {}
   /// Raises EQVError when the file refuses the bytes.
   void Write(std::string_view Data);

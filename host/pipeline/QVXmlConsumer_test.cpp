@@ -169,7 +169,8 @@ class TFullDisk : public TQVRealDisk {
   size_t fBudget;
 };
 
-std::string bigValue() { return std::string(10000, 'A'); }
+// Larger than the stream's buffer, so that it goes to the disk at once.
+std::string bigValue() { return std::string(2 * TQVBufferedFileStream::cBufferSize + 100, 'A'); }
 
 TEST_F(PersistentTreeTest, DiskFullDuringWritesLeavesNoFileAndRaisesOnFinish) {
   std::string path = dir.path("big.cmv");

@@ -107,6 +107,19 @@ std::string QVOptionsFolder() {
   return folder;
 }
 
+void QVStartWorkbench(TQVGuiHub& Hub, TQVQtToolkit& Toolkit, const QStringList& Arguments,
+                      const std::string& ProgramFolder) {
+  if (Hub.Options()->GetAPackages()->Count() == 0) {
+    TQVSetupReport report = QVSetupOptions(*Hub.Options(), ProgramFolder);
+    for (const std::string& failure : report.Failures)
+      QVSendMessageText(Hub.Workspace(), QVM_EXE_LOGEVENT, failure);
+  }
+  TQVWorkspaceForm* form = Toolkit.MainWindow();
+  form->restoreLayout(*Hub.Options()->GetAInterface());
+  for (const QString& arg : Arguments)
+    if (!arg.startsWith('-')) form->openWorkspaceFile(arg);
+}
+
 int QVGuiMain(int argc, char** argv) {
   QApplication app(argc, argv);
   // Qt takes the user's locale for everything; numbers stay "C" so that libxml2 and the
@@ -122,18 +135,9 @@ int QVGuiMain(int argc, char** argv) {
     hub.SetOptionsFolder(QVOptionsFolder());
     try {
       hub.Initialize();
-      if (hub.Options()->GetAPackages()->Count() == 0) {
-        // A first start: the packages beside the program and their starter queries.
-        TQVSetupReport report = QVSetupOptions(*hub.Options(), QVGetProgramFolder());
-        for (const std::string& failure : report.Failures)
-          QVSendMessageText(hub.Workspace(), QVM_EXE_LOGEVENT, failure);
-      }
-      TQVWorkspaceForm* form = toolkit.MainWindow();
-      form->restoreLayout(*hub.Options()->GetAInterface());
-      for (const QString& arg : QApplication::arguments().mid(1))
-        if (!arg.startsWith('-')) form->openWorkspaceFile(arg);
+      QVStartWorkbench(hub, toolkit, QApplication::arguments().mid(1), QVGetProgramFolder());
       hub.Run();
-      form->storeLayout(*hub.Options()->GetAInterface());
+      toolkit.MainWindow()->storeLayout(*hub.Options()->GetAInterface());
     } catch (const std::exception& e) {
       QMessageBox::critical(nullptr, cQVBoxCaption, QString::fromUtf8(e.what()));
       status = 1;

@@ -61,5 +61,11 @@ QStringList QVQtFileFilters(const std::string& Filter);
 /// The folder of the options file by the location rule, created when missing, with a "/".
 std::string QVOptionsFolder();
 
+/// After the hub's start-up: on a first start (no package installed) registers the packages of
+/// ProgramFolder with their starter queries, puts the window where it was, and opens the
+/// workspaces named in Arguments (the command line without the program).
+void QVStartWorkbench(TQVGuiHub& Hub, TQVQtToolkit& Toolkit, const QStringList& Arguments,
+                      const std::string& ProgramFolder);
+
 /// The body of main(); answers the process exit status.
 int QVGuiMain(int argc, char** argv);

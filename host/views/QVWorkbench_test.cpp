@@ -455,6 +455,21 @@ class TQVWorkbenchTest : public QObject {
     QVERIFY(!form()->treeCollapsed());
   }
 
+  void aFirstStartRegistersThePackagesAndOpensTheCommandLine() {
+    writeOptions();
+    const QString workspace = writeInventoryWorkspace();
+    QFile::remove(path("morvane.bin"));
+    start();
+    QCOMPARE(fHub->Options()->GetAPackages()->Count(), 0);
+    fPrompts.Answers.push_back(TQVAnswer::No);
+    QVStartWorkbench(*fHub, *fToolkit, {"-x", workspace}, QVGetProgramFolder());
+    QVERIFY(fHub->Options()->GetAPackages()->Count() >= 1);
+    QVERIFY(fHub->Options()->GetAQueries()->Count() >= 1);
+    QCOMPARE(form()->windowTitle(), "codeMorvane - [" + workspace + "]");
+    form()->updateActions();
+    QVERIFY(act("acProjectRun")->isEnabled());
+  }
+
   void panesKeepTheirProportionsWhenTheWindowIsResized() {
     start();
     auto* area = form()->findChild<QSplitter*>("MainArea");

@@ -34,6 +34,8 @@ QVBStr QVAnsiToSysString(std::string_view s);
 std::string QVWideToAnsi(const char16_t* s, size_t len);
 std::string QVSysStringToAnsi(const char16_t* s);
 std::u16string QVAnsiToWide(std::string_view s);
+/// Appends the UTF-8 form of C.
+void QVAppendUtf8(std::string& Out, char32_t C);
 /// True when Text is valid UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF).
 bool QVIsValidUtf8(std::string_view Text);
 /// Text with each byte that is not part of a valid UTF-8 sequence replaced by U+FFFD: what an

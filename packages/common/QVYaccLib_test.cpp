@@ -74,8 +74,9 @@ TEST(QVParserFrames, OneFramePerNonEmptyReductionWithTrueSpansAfterTransform) {
                                                        {0, 6, 1, 11}}));
   p.SortFrames();
   std::vector<int> byLeft, byRight;
-  for (PQVParserFrame f : p.fFramesByLeft) byLeft.push_back(f->Index);
-  for (PQVParserFrame f : p.fFramesByRight) byRight.push_back(f->Index);
+  // Frames are packed records: copy a field before binding it to a reference.
+  for (PQVParserFrame f : p.fFramesByLeft) byLeft.push_back(int{f->Index});
+  for (PQVParserFrame f : p.fFramesByRight) byRight.push_back(int{f->Index});
   EXPECT_EQ(byLeft, (std::vector<int>{0, 1, 8, 10, 11, 7, 2, 3, 5, 6, 4, 9}));
   EXPECT_EQ(byRight, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }

@@ -423,7 +423,7 @@ TEST(DfmBinaryPackage, ScannerReadsTheTextFormOfABinaryFile) {
   EXPECT_EQ(lexer->input(), (std::vector<std::string>{"object A: TA", "  P = 'x'", "end"}));
   // Not a form stream: the file as it is.
   const std::string other =
-      QVTestFile("other.dfm", std::string("\xFF\x0A\x00I\0\x30\x10\x01\0\0\0Z", 14));
+      QVTestFile("other.dfm", std::string("\xFF\x0A\x00I\0\x30\x10\x01\0\0\0Z", 12));
   EXPECT_EQ(QVDfmCreateLexer(other)->input(), std::vector<std::string>{"\xFF"});
 }
 
