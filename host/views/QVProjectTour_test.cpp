@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
@@ -90,8 +91,11 @@ class TQVProjectTourTest : public QObject {
     QVRegisterStandardForms();
   }
   void cleanup() {
+    // Deleting a viewer deletes its menus, which are top-level widgets too: collect first.
+    QList<QPointer<TQVTextViewer>> viewers;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* v = qobject_cast<TQVTextViewer*>(w)) delete v;
+      if (auto* v = qobject_cast<TQVTextViewer*>(w)) viewers << v;
+    for (auto& v : viewers) delete v.data();
     if (fHub) fHub->Finalize();
     fHub.reset();
     fToolkit.reset();
