@@ -15,11 +15,9 @@ const TQVCliFlag kFlagFormat{"--format", "FORMAT", false,
 const TQVCliFlag kFlagOutput{"--output", "FILE", false,
                              "write the hits to FILE instead of standard output"};
 const TQVCliFlag kFlagBom{"--bom", "", false,
-                          "with --format csv: begin with the UTF-8 byte-order mark, by which "
-                          "spreadsheet programs tell UTF-8"};
+                          "csv only: begin with the UTF-8 byte-order mark (for spreadsheets)"};
 const TQVCliFlag kFlagEncoding{"--encoding", "NAME", false,
-                               "the code page of the sources (any name iconv knows; default "
-                               "Windows-1252, UTF-8 for a file with a byte-order mark)"};
+                               "the sources' code page, a name iconv knows (default Windows-1252)"};
 
 // How the package processes the sources: the project options of the workbench, as flags.
 const TQVCliFlag kFlagDefine{"--define", "SYM", true,

@@ -56,7 +56,7 @@ void QVCliLoadOptions(TQVCliSession& S, bool CreateIfMissing, bool ApplyTemp) {
 }
 
 std::string QVCliEncoding(TQVCliSession& S) {
-  const std::string name = S.Args.value("--encoding");
+  std::string name = S.Args.value("--encoding");
   if (!QVIsKnownEncoding(name))
     throw EQVError(TQVErrorKind::Usage, "unknown encoding '" + name +
                                             "': use a name iconv knows ('iconv -l' lists them).");
@@ -122,6 +122,21 @@ void QVCliWriteOutput(TQVCliSession& S, const std::string& Text) {
     return;
   }
   try {
+    // A device or a FIFO (/dev/stdout, a pipe of the shell) is written into, as a shell's
+    // redirection does: replacing it with a regular file would remove the device node.
+    struct stat st {};
+    if (::stat(out.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+      std::FILE* f = std::fopen(out.c_str(), "w");
+      if (!f) throw EQVError(std::strerror(errno));
+      try {
+        QVCliWriteStdout(f, Text);
+      } catch (...) {
+        std::fclose(f);
+        throw;
+      }
+      if (std::fclose(f) != 0) throw EQVError(std::strerror(errno));
+      return;
+    }
     QVSaveFileAtomically(out, Text);
   } catch (const std::exception& e) {
     throw EQVError(TQVErrorKind::Setup,

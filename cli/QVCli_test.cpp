@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QVObjectSchema.h"
@@ -116,6 +118,19 @@ class QVCli : public ::testing::Test {
       q->GetAColumns()->CurrentElement()->SetWhat(what);
     }
     TQVObjectStreamer().SaveObjectToFile(fOptions.string(), "", *options);
+  }
+
+  /// The tree file of a source named Name in the test's temp folder (tree files carry a hash
+  /// of the source's path after its name); a path that does not exist when there is none.
+  fs::path treeFile(const std::string& Name) const {
+    std::error_code ec;
+    for (fs::directory_iterator it(fDir / "tmp", ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string n = it->path().filename().string();
+      if (n.rfind(Name + ".", 0) == 0 && n.size() == Name.size() + 1 + 16 + 4 &&
+          n.substr(n.size() - 4) == ".cmv")
+        return it->path();
+    }
+    return fDir / "tmp" / (Name + ".none.cmv");
   }
 
   static constexpr const char* kTestPackage = "{6D6F7276-0000-4000-8000-000000000001}";
@@ -237,7 +252,7 @@ TEST_F(QVCli, TreeWritesTheTreeFileTextAndRecordsAsCompilerLines) {
   EXPECT_EQ("", r.Err);
   // Byte for byte the tree file a run keeps in the temp folder.
   ASSERT_EQ(0, cli({"query", "--where", "/line", (fDir / "a.tst").string()}).Status);
-  EXPECT_EQ(readFile(fDir / "tmp" / "a.tst.cmv"), r.Out);
+  EXPECT_EQ(readFile(treeFile("a.tst")), r.Out);
   // The same by each way of naming the package.
   for (const std::string& p :
        std::vector<std::string>{"Test Language", "test language", kTestPackage, "qvtestpkg.mlp",
@@ -471,7 +486,7 @@ TEST_F(QVCli, QueryRunsOverFilesAndFoldersInEveryFormat) {
   EXPECT_EQ("Text,Two\r\n\"x, \"\"y\"\"\",\"x, \"\"y\"\"\nz\"\r\nsecond,\"second\nz\"\r\n", r.Out);
   EXPECT_EQ("", r.Err);
 
-  const auto treeTime = fs::last_write_time(fDir / "tmp" / "a.tst.cmv");
+  const auto treeTime = fs::last_write_time(treeFile("a.tst"));
   r = cli(with(query, {"--format", "json"}));
   EXPECT_EQ(0, r.Status) << r.Err;
   EXPECT_TRUE(TJsonChecker(r.Out).valid()) << r.Out;
@@ -485,9 +500,9 @@ TEST_F(QVCli, QueryRunsOverFilesAndFoldersInEveryFormat) {
   EXPECT_EQ("Text    Two\n------  --------\nx, \"y\"  x, \"y\" z\nsecond  second z\n", r.Out);
 
   // Each tree file was written once, in the temp folder, and reused by the later runs.
-  EXPECT_TRUE(fs::exists(fDir / "tmp" / "a.tst.cmv"));
-  EXPECT_TRUE(fs::exists(fDir / "tmp" / "b.tst.cmv"));
-  EXPECT_EQ(treeTime, fs::last_write_time(fDir / "tmp" / "a.tst.cmv"));
+  EXPECT_TRUE(fs::exists(treeFile("a.tst")));
+  EXPECT_TRUE(fs::exists(treeFile("b.tst")));
+  EXPECT_EQ(treeTime, fs::last_write_time(treeFile("a.tst")));
 
   // Default columns: the tree's url, the line (none in these trees) and the text.
   r = cli({"query", "--where", "/line", "--format", "csv", a});
@@ -625,6 +640,27 @@ TEST_F(QVCli, ATerminalSeesControlCharactersOfNamesAsEscapes) {
       << r.Out;
 }
 
+TEST_F(QVCli, OutputToAFifoOrADeviceIsWrittenIntoAndStaysWhatItWas) {
+  setupWithQuery();
+  writeFile(fDir / "a.tst", "alpha\n");
+  const fs::path fifo = fDir / "hits.fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  std::string received;
+  std::thread reader([&] { received = readFile(fifo); });
+  TRun r = cli({"query", "--where", "/line", "--column", "Text=.", "--format", "csv", "--output",
+                fifo.string(), (fDir / "a.tst").string()});
+  reader.join();
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ("Text\r\nalpha\r\n", received);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  // A private null device (the test leaves the system's own alone); making one needs root.
+  const fs::path device = fDir / "null";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return;
+  r = cli({"query", "--where", "/line", "--output", device.string(), (fDir / "a.tst").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_TRUE(fs::is_character_file(device));
+}
+
 TEST_F(QVCli, OutputThatNamesAnInputIsRefusedAndTheInputKept) {
   setupWithQuery();
   const std::string a = (fDir / "src" / "a.tst").string();
@@ -716,7 +752,7 @@ TEST_F(QVCli, AQueryThatDoesNotCompileIsBadUsageBeforeAnyFileIsRead) {
     EXPECT_EQ("", r.Out) << c.where;
     EXPECT_EQ(0u, r.Err.find(c.errStart)) << r.Err;
     EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
-    EXPECT_FALSE(fs::exists(fDir / "tmp" / "a.tst.cmv")) << c.where;
+    EXPECT_FALSE(fs::exists(treeFile("a.tst"))) << c.where;
   }
   // XPath as typed: < and & are written for the stylesheet by morvane-cli.
   TRun r =
@@ -760,7 +796,7 @@ TEST_F(QVCli, InitThenRunAWorkspaceAndSaveItsHits) {
       "morvane-cli run: the html format writes one project's hits page; choose one with "
       "--project.\n",
       r.Err);
-  EXPECT_FALSE(fs::exists(fDir / "tmp" / "a.tst.cmv"));
+  EXPECT_FALSE(fs::exists(treeFile("a.tst")));
   r = cli({"run", ws, "--format", "html", "--project", "Second"});
   EXPECT_EQ(0, r.Status) << r.Err;
   EXPECT_NE(std::string::npos, r.Out.find("beta")) << r.Out;
@@ -1126,9 +1162,10 @@ TEST_F(QVCliPascal, SearchPathsDefinesAndMissingIncludesReachTreesAndRuns) {
   EXPECT_EQ(0, r.Status) << r.Err;
   EXPECT_NE(r.Out.find(unit + ",8,"), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find(unit + ",11,"), std::string::npos) << r.Out;
-  // The ad-hoc query takes the same flags.
-  r = cli({"--temp", (fDir / "tmp2").string(), "query", "--where", "//r[<%with_stmt%>]", "--column",
-           "Line=@ln", "--format", "csv", "--search-path", inc, unit});
+  // The ad-hoc query takes the same flags. Its trees are built without the define: the run's
+  // trees in the same temp folder are not taken for them.
+  r = cli({"query", "--where", "//r[<%with_stmt%>]", "--column", "Line=@ln", "--format", "csv",
+           "--search-path", inc, unit});
   EXPECT_EQ(0, r.Status) << r.Err;
   EXPECT_EQ("Line\r\n11\r\n", r.Out);
 }
@@ -1304,7 +1341,7 @@ TEST_F(QVCliPascal, AdHocQueriesReadAsTypedAndTreesShowNamesAndColumns) {
     for (size_t at; (at = stripped.find(attr)) != std::string::npos;)
       stripped.erase(at, stripped.find('"', at + strlen(attr)) + 1 - at);
   EXPECT_EQ(plain.Out, stripped);
-  EXPECT_EQ(plain.Out, readFile(fDir / "tmp" / "U.pas.cmv").substr(0, plain.Out.size()));
+  EXPECT_EQ(plain.Out, readFile(treeFile("U.pas")).substr(0, plain.Out.size()));
 }
 
 }  // namespace

@@ -185,8 +185,10 @@ class ParallelRunTest : public ::testing::TestWithParam<unsigned> {
                std::to_string(stats.FilesReused) + " reused, " +
                std::to_string(stats.FilesQueried) + " queried, " + std::to_string(stats.TreeBytes) +
                " tree bytes";
+    // The trees themselves; their records hold file times and inodes, which differ by folder.
     for (const auto& e : fs::directory_iterator(Trees))
-      o.Trees[e.path().filename().string()] = readFile(e.path());
+      if (e.path().extension() != ".dep")
+        o.Trees[e.path().filename().string()] = readFile(e.path());
     return o;
   }
 

@@ -47,15 +47,14 @@ std::string QVXPathToAttributeText(std::string_view XPath, bool QuotesOnly) {
   out.reserve(XPath.size());
   for (size_t i = 0; i < XPath.size(); ++i) {
     const char c = XPath[i];
+    const bool typed = !QuotesOnly;
     if (c == '"') {
       out += "&quot;";
-    } else if (QuotesOnly) {
-      out += c;
-    } else if (c == '&') {
+    } else if (typed && c == '&') {
       out += "&amp;";
-    } else if (c == '<' && XPath.compare(i, 2, "<%") != 0) {
+    } else if (typed && c == '<' && XPath.compare(i, 2, "<%") != 0) {
       out += "&lt;";
-    } else if (c == '\n' || c == '\r' || c == '\t') {
+    } else if (typed && (c == '\n' || c == '\r' || c == '\t')) {
       // An attribute value's line breaks and tabs would be read as spaces.
       out += "&#" + std::to_string(static_cast<int>(c)) + ";";
     } else {

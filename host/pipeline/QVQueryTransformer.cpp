@@ -25,6 +25,7 @@
 #include "QVPackageF.h"
 #include "QVProcessingInfoF.h"
 #include "QVQuery.h"
+#include "QVTreeCache.h"
 #include "QVUtility.h"
 #include "QVWorkerPool.h"
 #include "QVXmlConsumer.h"
@@ -95,15 +96,6 @@ double secondsSince(std::chrono::steady_clock::time_point Start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
-int64_t fileSize(TQVDiskInterface& Disk, const std::string& FileName) {
-  TQVFileStat st = Disk.Stat(FileName);
-  return st.Status == TQVFileStat::Okay ? st.Size : 0;
-}
-
-bool sameTime(const timespec& A, const timespec& B) {
-  return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
-}
-
 const char* categoryName(TQVMorvaneProcessingInfoCategory Category) {
   switch (Category) {
     case icError:
@@ -152,15 +144,16 @@ std::string TQVQueryTransformer::treeFolder() {
   std::string folder = fAProject
                            ? fAProject->GetAOptions()->GetAOptions()->GetAGeneral()->GetTempFolder()
                            : std::string();
-  if (!QVDirectoryExists(folder)) folder = QVGetTempFolder();
-  if (folder.empty() || folder.back() != '/') folder += '/';
+  // Without a temp folder of its own the run uses the user's private one, never the system's
+  // shared temp folder, where anybody could plant trees.
+  if (!QVDirectoryExists(folder)) return QVDefaultTreeFolder();
+  if (folder.back() != '/') folder += '/';
   return folder;
 }
 
 std::string TQVQueryTransformer::SourceFileNameToOutPutFileName(const std::string& FileName) {
   // During a run the folder was found once, before the files went to the worker threads.
-  const std::string folder = fTreeFolder.empty() ? treeFolder() : fTreeFolder;
-  return folder + FileName.substr(FileName.rfind('/') + 1) + ".cmv";
+  return QVTreeFileName(fTreeFolder.empty() ? treeFolder() : fTreeFolder, FileName);
 }
 
 void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
@@ -199,6 +192,8 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
     files.push_back(list->GetAFile()->GetQualifiedName());
   const size_t count = files.size();
   fTreeFolder = treeFolder();
+  fPackageFingerprint = QVPackageFingerprint(IPackage);
+  fOptionsFingerprint = QVTextHash(fIOptions->Values().Fingerprint());
 
   // Files that share a tree file run one after the other, in their order.
   std::vector<size_t> after(count, SIZE_MAX);
@@ -241,7 +236,10 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
     try {
       auto* rows = new TQVXmlTransientTree();
       TQVIntf<IQVMorvaneConsumer> keepRows(rows);
-      if (compileSourceIntoCmv(files[I])) transformCmvIntoXml(files[I], xsl, rows);
+      TQVFileStamp tree;
+      bool reused = false;
+      if (compileSourceIntoCmv(files[I], tree, reused))
+        transformCmvIntoXml(files[I], xsl, rows, tree, reused);
       tOutcome->Rows = std::move(rows->fData);
     } catch (...) {
       tOutcome = previous;
@@ -288,44 +286,75 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
   AProject.GetAHits()->SetXML(html);
 }
 
-bool TQVQueryTransformer::treeIsOf(const std::string& Tree, const std::string& QualifiedName) {
-  // Tree files are named by the source's name alone, so sources of the same name in other
-  // folders share one. A tree whose root names another source is not reused for this one.
-  const std::string root = std::string(cTreeDeclaration) + "<url id=\"";
-  std::string expected;
-  QVXmlEncodeTreeAttr(QVAnsiToWide(QualifiedName), expected);
-  expected += '"';
-  std::string head;
-  if (!fDisk->ReadHead(Tree, root.size() + expected.size(), head)) return false;
-  if (head.compare(0, root.size(), root) != 0) return true;  // no root naming a source
-  return head.compare(root.size(), std::string::npos, expected) == 0;
-}
-
-bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName) {
+bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName, TQVFileStamp& Tree,
+                                               bool& Reused) {
   auto start = std::chrono::steady_clock::now();
-  std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
-  if (fDisk->Stat(tree).Status == TQVFileStat::Okay &&
-      QVCompareFileModifiedTimestamp(QualifiedName, tree) < 0 && treeIsOf(tree, QualifiedName)) {
+  const std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
+  TQVTreeRecord record;
+  Reused = QVTreeIsCurrent(tree, QualifiedName, fPackageFingerprint, fOptionsFingerprint, record);
+  if (Reused) {
     ++statistics().FilesReused;
+    Tree = record.Tree;
     statistics().CompileSeconds += secondsSince(start);
     return true;
   }
-  const TQVFileStat before = fDisk->Stat(QualifiedName);
-  const bool haveBefore = before.Status == TQVFileStat::Okay;
-  bool ok = CompileFile(fIPackage.get(), QualifiedName);
-  if (ok) {
-    ++statistics().FilesCompiled;
-    statistics().SourceBytes += haveBefore ? before.Size : 0;
-    // A source changed while it was being compiled must not look up to date next time: give
-    // the tree the source's old time, so that the source is no longer strictly earlier.
-    const TQVFileStat after = fDisk->Stat(QualifiedName);
-    if (haveBefore && after.Status == TQVFileStat::Okay &&
-        !sameTime(before.Modified, after.Modified))
-      fDisk->SetModified(tree, before.Modified);
-  }
+  // A source that cannot be read while its old tree is still there is the file system's error,
+  // which leaves the run, as when the two times are compared.
+  if (fDisk->Stat(tree).Status == TQVFileStat::Okay && !QVFileStamp(QualifiedName).Exists)
+    QVCompareFileModifiedTimestamp(QualifiedName, tree);
+  const bool ok = buildTree(QualifiedName, Tree);
   statistics().CompileSeconds += secondsSince(start);
-  if (!ok) logEvent("Unable to compile file (" + QualifiedName + ").");
   return ok;
+}
+
+bool TQVQueryTransformer::buildTree(const std::string& QualifiedName, TQVFileStamp& Tree) {
+  const std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
+  // The old record goes first: whatever happens below, no record describes a tree it was not
+  // written for.
+  QVRemoveTreeRecord(tree);
+  TQVTreeRecord record;
+  record.Source = QualifiedName;
+  record.Package = fPackageFingerprint;
+  record.Options = fOptionsFingerprint;
+  // Stamps are taken before the package reads a file: a file saved while it is being compiled
+  // does not match its stamp, so its tree is compiled again next time.
+  record.SourceStamp = QVFileStamp(QualifiedName);
+  // The options object of this file (its own on a worker thread) hears what the package read.
+  TQVMorvaneProcessingOptions* opts = options();
+  if (opts) {
+    opts->DependencyLost = false;
+    opts->OnDependency = [&record](const std::string& Path) {
+      for (const auto& known : record.Dependencies)
+        if (known.first == Path) return;
+      record.Dependencies.emplace_back(Path, QVFileStamp(Path));
+    };
+  }
+  bool ok = false;
+  try {
+    ok = CompileFile(fIPackage.get(), QualifiedName);
+  } catch (...) {
+    if (opts) opts->OnDependency = nullptr;
+    throw;
+  }
+  const bool complete = !opts || !opts->DependencyLost;
+  if (opts) opts->OnDependency = nullptr;
+  if (!ok) {
+    logEvent("Unable to compile file (" + QualifiedName + ").");
+    return false;
+  }
+  ++statistics().FilesCompiled;
+  statistics().SourceBytes += record.SourceStamp.Size;
+  Tree = QVFileStamp(tree);
+  record.Tree = Tree;
+  // Without a complete record the tree is used for this run and compiled again next time.
+  if (complete && record.SourceStamp.Exists) {
+    try {
+      QVWriteTreeRecord(tree, record);
+    } catch (const std::exception& e) {
+      logEvent(e.what());
+    }
+  }
+  return true;
 }
 
 bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
@@ -374,33 +403,62 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
 }
 
 void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
-                                              const std::string& Xsl, IQVMorvaneConsumer* Results) {
+                                              const std::string& Xsl, IQVMorvaneConsumer* Results,
+                                              TQVFileStamp Tree, bool Reused) {
   auto start = std::chrono::steady_clock::now();
-  std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
-  bool ok = false;
-  bool done = false;
-  if (fFastQuery && fFastQuery->Usable()) {
+  const std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
+  // Only a tree that can be trusted is read, and the bytes checked are the bytes queried (or
+  // the tree just built from the package's calls). A reused tree that fails is compiled again,
+  // once; a fresh one that fails is reported.
+  for (;;) {
+    std::string bytes, why;
+    bool loaded = QVReadTrustedTree(tree, Tree, QualifiedName, bytes, why);
+    bool ok = false;
+    bool done = false;
     std::unique_ptr<TQVFastTree> built;
     if (tOutcome) built = std::move(tOutcome->Built);
-    if (!built || !built->Usable()) {
-      built = std::make_unique<TQVFastTree>();
-      built->Load(tree);
+    if (loaded && fFastQuery && fFastQuery->Usable()) {
+      if (!built || !built->Usable()) {
+        built = std::make_unique<TQVFastTree>();
+        built->LoadText(bytes);
+      }
+      std::string out;
+      if (fFastQuery->Run(*built, out)) {
+        TWideString text{std::string_view(out)};
+        Results->AddRaw(text.get());
+        ok = done = true;
+        ++statistics().FilesQueriedFast;
+      }
     }
-    std::string out;
-    if (fFastQuery->Run(*built, out)) {
-      TWideString text{std::string_view(out)};
-      Results->AddRaw(text.get());
-      ok = done = true;
-      ++statistics().FilesQueriedFast;
+    TQVXmlDocument xml;
+    if (loaded && !done) {
+      xml.LoadTreeText(bytes);
+      loaded = xml.ParseError().ErrorCode == 0;
     }
-  }
-  if (!done) ok = TransformXmlWithXsl(tree, "", "", Xsl, Results);
-  statistics().QuerySeconds += secondsSince(start);
-  if (ok) {
-    ++statistics().FilesQueried;
-    statistics().TreeBytes += fileSize(*fDisk, tree);
-  } else {
-    logEvent("Unable to query file (" + QualifiedName + ").");
+    if (!loaded && Reused) {
+      Reused = false;
+      statistics().QuerySeconds += secondsSince(start);
+      --statistics().FilesReused;
+      if (!buildTree(QualifiedName, Tree)) return;
+      start = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (!done) {
+      if (!loaded && xml.ParseError().ErrorCode == 0)
+        logEvent("Unable to use tree file (" + tree + "): " + why + ".");
+      else if (!loaded)
+        LogParseError(xml.ParseError());
+      else
+        ok = transformDocument(xml, tree, "", Xsl, Results);
+    }
+    statistics().QuerySeconds += secondsSince(start);
+    if (ok) {
+      ++statistics().FilesQueried;
+      statistics().TreeBytes += static_cast<int64_t>(bytes.size());
+    } else {
+      logEvent("Unable to query file (" + QualifiedName + ").");
+    }
+    return;
   }
 }
 
@@ -420,7 +478,7 @@ std::string TQVQueryTransformer::transformXmlToHtml(const std::string& LastFile)
 bool TQVQueryTransformer::TransformXmlWithXsl(const std::string& InUrl, const std::string& InData,
                                               const std::string& InXsl, const std::string& XslData,
                                               IQVMorvaneConsumer* IConsumer) {
-  TQVXmlDocument xml, xsl;
+  TQVXmlDocument xml;
   if (!InData.empty())
     xml.LoadXml(InData);
   else
@@ -429,6 +487,13 @@ bool TQVQueryTransformer::TransformXmlWithXsl(const std::string& InUrl, const st
     LogParseError(xml.ParseError());
     return false;
   }
+  return transformDocument(xml, InUrl, InXsl, XslData, IConsumer);
+}
+
+bool TQVQueryTransformer::transformDocument(TQVXmlDocument& xml, const std::string& InUrl,
+                                            const std::string& InXsl, const std::string& XslData,
+                                            IQVMorvaneConsumer* IConsumer) {
+  TQVXmlDocument xsl;
   if (!XslData.empty())
     xsl.LoadXml(XslData, true);
   else

@@ -13,6 +13,7 @@
 #include "QVMorvaneIntf.h"
 #include "QVObjectSchema.h"
 #include "QVProcessingOptions.h"
+#include "QVTreeCache.h"
 #include "QVXmlConsumer.h"
 #include "QVXmlDom.h"
 
@@ -66,7 +67,8 @@ class TQVQueryTransformer {
   /// Logs a parse error as an event; nothing for an empty error.
   void LogParseError(const TQVXmlParseError& Error);
 
-  /// The tree file of a source file: the temp folder, the source's name, ".cmv".
+  /// The tree file of a source file: in the temp folder (the user's private tree folder when the
+  /// options name none that exists), the source's name with a hash of its path, ".cmv".
   std::string SourceFileNameToOutPutFileName(const std::string& FileName);
 
   /// The stylesheet that formats the results (default: "fill-in-blanks.mpt" in the program's
@@ -86,14 +88,21 @@ class TQVQueryTransformer {
   bool ErrorLimitHit() const { return fErrorLimitHit; }
 
  private:
-  /// True when the tree file was made from this source (its root names the source's path).
-  bool treeIsOf(const std::string& Tree, const std::string& QualifiedName);
-  bool compileSourceIntoCmv(const std::string& QualifiedName);
+  /// Brings the tree of a source up to date: reused when it is current (Reused), else compiled.
+  /// Tree receives the stamp of the tree file to query.
+  bool compileSourceIntoCmv(const std::string& QualifiedName, TQVFileStamp& Tree, bool& Reused);
+  /// Compiles a source into its tree file and records what the tree was built from.
+  bool buildTree(const std::string& QualifiedName, TQVFileStamp& Tree);
+  /// Queries the tree file with the stamp Tree; a reused tree that cannot be read or loaded is
+  /// compiled again once.
   void transformCmvIntoXml(const std::string& QualifiedName, const std::string& Xsl,
-                           IQVMorvaneConsumer* Results);
+                           IQVMorvaneConsumer* Results, TQVFileStamp Tree, bool Reused);
+  bool transformDocument(TQVXmlDocument& Xml, const std::string& InUrl, const std::string& InXsl,
+                         const std::string& XslData, IQVMorvaneConsumer* IConsumer);
   std::string transformXmlToHtml(const std::string& LastFile);
   void logEvent(const std::string& Text);
-  /// The folder of the tree files, ending in '/'.
+  /// The folder of the tree files, ending in '/': the options' temp folder, else the user's
+  /// private tree folder.
   std::string treeFolder();
   /// Where the current file's statistics go, and the context its package call gets (the
   /// file's own on a worker thread).
@@ -111,6 +120,8 @@ class TQVQueryTransformer {
   IQVMorvaneIdentity* fIIdentity;
   IQVMorvaneExecutionContext* fIContext = nullptr;
   std::string fFormatTemplate;
+  std::string fPackageFingerprint;  // of this run's package
+  std::string fOptionsFingerprint;  // of this run's processing options
   TQVDiskInterface* fDisk;
   std::string fResultsXml;
   TQVRunStatistics fStatistics;

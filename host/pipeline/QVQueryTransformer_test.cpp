@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "QVErrors.h"
 #include "QVFakePackage.h"
 #include "QVTestIdentity.h"
 #include "QVTestRunLog.h"
 #include "QVTestSupport.h"
+#include "QVTreeCache.h"
 #include "QVUtility.h"
 
 namespace {
@@ -117,9 +120,7 @@ class RunTest : public ::testing::Test {
     return path;
   }
 
-  std::string treeOf(const std::string& source) {
-    return trees + "/" + fs::path(source).filename().string() + ".cmv";
-  }
+  std::string treeOf(const std::string& source) { return QVTreeFileName(trees + "/", source); }
 
   /// One run through the transformer, as the run command does after its lookups.
   TQVQueryTransformer run(const std::string& formatTemplate = "") {
@@ -181,38 +182,50 @@ void setTime(const std::string& Path, time_t Seconds, long Nanoseconds) {
   ASSERT_EQ(0, ::utimensat(AT_FDCWD, Path.c_str(), times, 0)) << Path;
 }
 
-// An existing tree is used only when the source is strictly older; a tie compiles again.
-TEST_F(RunTest, TreeIsReusedOnlyWhenTheSourceIsStrictlyOlder) {
+// A tree is reused only while its source, the tree and its record are exactly as they were when
+// the tree was written: any other time, size or file (an older copy put in its place) compiles
+// again.
+TEST_F(RunTest, TreeIsReusedOnlyWhileItsSourceIsUnchanged) {
   std::string a = addFile("a.fk", "alpha");
+  std::string older = dir.path("older.fk");
   struct TCase {
     const char* name;
-    bool removeTree;
-    int64_t treeAheadNs;  // the tree's time minus the source's
+    std::function<void()> change;
     bool compiled;
   } cases[] = {
-      {"source older by a nanosecond", false, 1, false},
-      {"source older by seconds", false, 3000000000LL, false},
-      {"same time", false, 0, true},
-      {"source newer by a nanosecond", false, -1, true},
-      {"source newer by seconds", false, -3000000000LL, true},
-      {"no tree", true, 1, true},
+      {"nothing changed", [] {}, false},
+      {"source a nanosecond older", [&] { setTime(a, 1700000000, 499999999); }, true},
+      {"source a nanosecond newer", [&] { setTime(a, 1700000000, 500000001); }, true},
+      {"same time, another size",
+       [&] {
+         qvtest::WriteFile(a, "alpha2");
+         setTime(a, 1700000000, 500000000);
+       },
+       true},
+      {"an older copy of the same size and time put in its place",
+       [&] {
+         qvtest::WriteFile(older, "ALPHA");
+         setTime(older, 1700000000, 500000000);
+         fs::rename(older, a);
+       },
+       true},
+      {"tree removed", [&] { fs::remove(treeOf(a)); }, true},
+      {"tree touched", [&] { qvtest::TouchLater(treeOf(a), 5); }, true},
+      {"record removed", [&] { fs::remove(treeOf(a) + ".dep"); }, true},
   };
   for (const TCase& c : cases) {
-    run();  // leaves a tree
+    setTime(a, 1700000000, 500000000);
+    run();  // leaves a tree of the source as it is now
     ASSERT_TRUE(fs::exists(treeOf(a))) << c.name;
-    const int64_t source = 1700000000'500000000LL;  // in nanoseconds
-    const int64_t tree = source + c.treeAheadNs;
-    setTime(a, source / 1000000000, source % 1000000000);
-    setTime(treeOf(a), tree / 1000000000, tree % 1000000000);
-    if (c.removeTree) fs::remove(treeOf(a));
+    c.change();
     package->Compiled.clear();
     TQVQueryTransformer t = run();
     EXPECT_EQ(package->Compiled.size(), c.compiled ? 1u : 0u) << c.name;
     EXPECT_EQ(t.Statistics().FilesReused, c.compiled ? 0 : 1) << c.name;
     EXPECT_EQ(t.Statistics().FilesQueried, 1) << c.name;
+    EXPECT_NE(t.ResultsXml().find(qvtest::ReadFile(a)), std::string::npos) << c.name;
   }
 }
-
 TEST_F(RunTest, SourceChangedWhileBeingCompiledIsNotTakenAsUpToDate) {
   std::string a = addFile("a.fk", "old text");
   bool saved = false;
@@ -340,44 +353,140 @@ TEST_F(RunTest, FailedPackageOnAFullDiskLogsTheUnfinishedTree) {
   EXPECT_TRUE(fs::is_empty(trees));
 }
 
-TEST_F(RunTest, SameNameInTwoFoldersSharesOneTreeFile) {
-  std::string a = addFile("one/u.fk", "first");
-  std::string b = addFile("two/u.fk", "second");
-  EXPECT_EQ(TQVQueryTransformer(&log, &identity).SourceFileNameToOutPutFileName(a),
-            TQVQueryTransformer(&log, &identity).SourceFileNameToOutPutFileName(b));
-  run();
-  EXPECT_EQ(std::distance(fs::directory_iterator(trees), fs::directory_iterator()), 1);
-  // The shared tree names the source it was made from, so it is never taken for the other
-  // file: each run compiles both and each file shows its own text.
+/// Sets an environment variable for one scope.
+class TEnv {
+ public:
+  TEnv(const char* Name, const std::string& Value) : fName(Name) {
+    if (const char* old = std::getenv(Name)) fOld = old;
+    ::setenv(Name, Value.c_str(), 1);
+  }
+  ~TEnv() {
+    if (fOld)
+      ::setenv(fName, fOld->c_str(), 1);
+    else
+      ::unsetenv(fName);
+  }
+
+ private:
+  const char* fName;
+  std::optional<std::string> fOld;
+};
+
+// A tree that was planted or damaged is never taken for the source's: without a record that
+// matches it, it is compiled again; a recorded tree that does not load is compiled again once;
+// a freshly written tree that does not load is reported.
+TEST_F(RunTest, PlantedDamagedAndBrokenTrees) {
+  std::string a = addFile("a.fk", "alpha");
+  // Planted before any run, dated in the future: the source is compiled all the same.
+  qvtest::WriteFile(treeOf(a),
+                    "<?xml version=\"1.0\"?><url id=\"" + a + "\"><r><t>planted</t></r></url>");
+  qvtest::TouchLater(treeOf(a), 3600);
+  TQVQueryTransformer first = run();
+  EXPECT_EQ(package->Compiled.size(), 1u);
+  EXPECT_EQ(first.ResultsXml().find("planted"), std::string::npos);
+  EXPECT_TRUE(log.events.empty());
+
+  // Damaged after its record was written, with a record that matches the damage: the tree
+  // does not load, so it is compiled once more and queried.
+  qvtest::WriteFile(treeOf(a), "<?xml version=\"1.0\"?><url id=\"" + a + "\"><r>\r\n</t></url>");
+  TQVTreeRecord record;
+  ASSERT_TRUE(QVReadTreeRecord(treeOf(a), record));
+  record.Tree = QVFileStamp(treeOf(a));
+  QVWriteTreeRecord(treeOf(a), record);
   package->Compiled.clear();
   TQVQueryTransformer second = run();
-  EXPECT_EQ(package->Compiled, (std::vector<std::string>{a, b}));
-  EXPECT_NE(second.ResultsXml().find("<col>first</col>"), std::string::npos);
-  EXPECT_NE(second.ResultsXml().find("<col>second</col>"), std::string::npos);
-}
+  EXPECT_EQ(package->Compiled.size(), 1u);
+  EXPECT_TRUE(log.events.empty()) << log.events.front();
+  EXPECT_NE(second.ResultsXml().find("<col>alpha</col>"), std::string::npos);
+  EXPECT_EQ(second.Statistics().FilesQueried, 1);
 
-TEST_F(RunTest, MissingTempFolderUsesTheSystemTempFolder) {
-  options.GetAGeneral()->SetTempFolder("");
-  TQVQueryTransformer t(&log, &identity);
-  t.RunQuery(nullptr, package, *project, *query);  // no files: only sets the project
-  EXPECT_EQ(t.SourceFileNameToOutPutFileName("/x/y/Unit1.pas"),
-            QVGetTempFolder() + "Unit1.pas.cmv");
-  options.GetAGeneral()->SetTempFolder(dir.path("does-not-exist"));
-  EXPECT_EQ(t.SourceFileNameToOutPutFileName("/x/y/Unit1.pas"),
-            QVGetTempFolder() + "Unit1.pas.cmv");
-}
-
-TEST_F(RunTest, BrokenTreeLogsItsParseErrorAndTheQueryFailure) {
-  std::string a = addFile("a.fk", "alpha");
-  qvtest::WriteFile(treeOf(a), "<?xml version=\"1.0\"?><url id=\"" + a + "\"><r>\r\n</t></url>");
-  qvtest::TouchLater(treeOf(a), 5);
+  // A package that writes a tree that does not load: reported once, compiled once.
+  std::string b = addFile("b.fk", "RAW <r></t></r>");
+  package->Compiled.clear();
   run();
+  EXPECT_EQ(package->Compiled, (std::vector<std::string>{b}));
   ASSERT_EQ(log.events.size(), 2u);
-  EXPECT_NE(log.events[0].find(" Token \"</t></url>\" at [2:"), std::string::npos) << log.events[0];
-  EXPECT_EQ(log.events[1], "Unable to query file (" + a + ").");
-  EXPECT_TRUE(package->Compiled.empty());  // a newer tree is used, whatever made it
+  EXPECT_NE(log.events[0].find(" Token \"<?xml version=\"1.0\"?><r></t></r>\" at [1:"),
+            std::string::npos)
+      << log.events[0];
+  EXPECT_EQ(log.events[1], "Unable to query file (" + b + ").");
 }
 
+// A tree file that is a symbolic link, or another user's file, is not read, even with a record
+// that matches the file it leads to.
+TEST_F(RunTest, TreesThatAreLinksOrNotTheUsersOwnAreNotRead) {
+  std::string a = addFile("a.fk", "alpha");
+  run();
+  const std::string planted = dir.path("planted.cmv");
+  qvtest::WriteFile(planted,
+                    "<?xml version=\"1.0\"?><url id=\"" + a + "\"><r><t>planted</t></r></url>");
+  fs::remove(treeOf(a));
+  fs::create_symlink(planted, treeOf(a));
+  TQVTreeRecord record;
+  ASSERT_TRUE(QVReadTreeRecord(treeOf(a), record));
+  record.Tree = QVFileStamp(planted);
+  QVWriteTreeRecord(treeOf(a), record);
+  package->Compiled.clear();
+  TQVQueryTransformer t = run();
+  EXPECT_EQ(package->Compiled.size(), 1u);
+  EXPECT_EQ(t.ResultsXml().find("planted"), std::string::npos);
+  EXPECT_NE(t.ResultsXml().find("<col>alpha</col>"), std::string::npos);
+  EXPECT_FALSE(fs::is_symlink(treeOf(a)));  // replaced by the new tree, the planted file intact
+  EXPECT_NE(qvtest::ReadFile(planted).find("planted"), std::string::npos);
+
+  std::string bytes, why;
+  EXPECT_TRUE(QVReadTrustedTree(treeOf(a), QVFileStamp(treeOf(a)), a, bytes, why)) << why;
+  EXPECT_FALSE(
+      QVReadTrustedTree(treeOf(a), QVFileStamp(treeOf(a)), dir.path("src/other.fk"), bytes, why));
+  EXPECT_EQ(why, "its root does not name the source");
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  ASSERT_EQ(::chown(treeOf(a).c_str(), 12345, 12345), 0);
+  EXPECT_FALSE(QVReadTrustedTree(treeOf(a), QVFileStamp(treeOf(a)), a, bytes, why));
+  EXPECT_EQ(why, "not a tree file of the user's own");
+  package->Compiled.clear();
+  run();
+  EXPECT_EQ(package->Compiled.size(), 1u);
+}
+
+// Changing an include, the options or the package compiles again exactly the trees it affects.
+TEST_F(RunTest, IncludesOptionsAndThePackageMakeTreesOutOfDate) {
+  std::string inc = dir.path("inc/common.inc");
+  fs::create_directories(dir.path("inc"));
+  qvtest::WriteFile(inc, "shared");
+  qvtest::AgeFile(inc, 60);
+  std::string a = addFile("a.fk", "INCLUDE " + inc + "\nalpha");
+  std::string b = addFile("b.fk", "beta");
+  std::string c = addFile("c.fk", "INCLUDE " + dir.path("inc/later.inc") + "\ngamma");
+  run();
+  auto compiledBy = [&](const std::function<void()>& Change) {
+    Change();
+    package->Compiled.clear();
+    run();
+    return package->Compiled;
+  };
+  EXPECT_EQ(compiledBy([] {}), std::vector<std::string>{});
+  EXPECT_EQ(compiledBy([&] { qvtest::WriteFile(inc, "changed"); }), std::vector<std::string>{a});
+  EXPECT_NE(project->GetAHits()->GetXML().find("changed"), std::string::npos);
+  // An include that was missing and is there now.
+  EXPECT_EQ(compiledBy([&] { qvtest::WriteFile(dir.path("inc/later.inc"), "late"); }),
+            std::vector<std::string>{c});
+  EXPECT_EQ(compiledBy([&] { project->GetAOptions()->SetDefines("DEBUG"); }),
+            (std::vector<std::string>{a, b, c}));
+  EXPECT_EQ(compiledBy([&] { project->GetAOptions()->SetDefines(" debug"); }),
+            std::vector<std::string>{});
+  EXPECT_EQ(compiledBy([&] { project->GetAOptions()->SetSearchPaths("/inc"); }),
+            (std::vector<std::string>{a, b, c}));
+  EXPECT_EQ(compiledBy([&] { project->GetAOptions()->SetIgnoreWhitespace(true); }),
+            (std::vector<std::string>{a, b, c}));
+  // Another build of the package, with one more rule.
+  EXPECT_EQ(compiledBy([&] {
+              package = new qvtest::TFakePackage();
+              keepPackage = TQVIntf<IQVMorvaneLanguagePackage>(package);
+              package->Rules.push_back({99, "extra", "tkText"});
+            }),
+            (std::vector<std::string>{a, b, c}));
+  EXPECT_EQ(compiledBy([] {}), std::vector<std::string>{});
+}
 TEST_F(RunTest, ParseErrorEventTextAndRecordCategories) {
   TQVQueryTransformer t(&log, &identity);
   t.RunQuery(nullptr, package, *project, *query);  // no files: only sets the project

@@ -12,6 +12,7 @@
 #include "QVTestIdentity.h"
 #include "QVTestRunLog.h"
 #include "QVTestSupport.h"
+#include "QVTreeCache.h"
 #include "QVUtility.h"
 
 namespace {
@@ -125,7 +126,7 @@ class DfmRunTest : public ::testing::Test {
     return path;
   }
   std::string treeOf(const std::string& source) {
-    return trees + "/" + fs::path(source).filename().string() + ".cmv";
+    return QVTreeFileName(trees + "/", source);
   }
   TQVRunStatistics run() {
     TQVRunStatistics stats;

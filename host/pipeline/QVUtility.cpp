@@ -274,6 +274,10 @@ void QVSaveFileAtomically(const std::string& FileName, std::string_view Data,
     }
     exists = ::stat(target.c_str(), &st) == 0;
   }
+  // Only a regular file is replaced: a FIFO, a device or a folder of that name stays (replacing
+  // /dev/null, say, would remove the system's device).
+  if (exists && !S_ISREG(st.st_mode))
+    throw EQVError("Unable to write file \"" + FileName + "\". It is not a regular file.");
   mode_t mode;
   if (exists) {
     mode = st.st_mode & 07777;

@@ -206,6 +206,26 @@ TEST(QVUtilityTest, Folders) {
   if (saved) ::setenv("TMPDIR", keep.c_str(), 1);
 }
 
+TEST(QVUtilityTest, AtomicSaveReplacesOnlyARegularFile) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  ASSERT_EQ(0, ::mkdir(dir.File("folder").c_str(), 0700));
+  ASSERT_EQ(0, ::symlink(fifo.c_str(), dir.File("link").c_str()));
+  for (const std::string& target : {fifo, dir.File("folder"), dir.File("link")}) {
+    try {
+      QVSaveFileAtomically(target, "data");
+      ADD_FAILURE() << target;
+    } catch (const EQVError& e) {
+      EXPECT_EQ("Unable to write file \"" + target + "\". It is not a regular file.",
+                std::string(e.what()));
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(fifo.c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST(QVUtilityTest, AtomicSaveOfANewFileFollowsTheUmask) {
   TempDir dir;
   mode_t old = ::umask(027);

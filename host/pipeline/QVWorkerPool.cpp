@@ -1,5 +1,6 @@
 #include "QVWorkerPool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,8 +16,9 @@ unsigned QVHardwareJobs() {
 namespace {
 
 /// Items a thread may run ahead of the delivered ones: enough to keep every thread busy while a
-/// slow item holds up delivery, few enough that waiting outcomes stay small.
-constexpr size_t cAheadPerThread = 4;
+/// slow item (a generated unit of megabytes) holds up delivery, few enough that the outcomes
+/// waiting for their turn (rows, records) stay small.
+constexpr size_t cAheadPerThread = 64;
 constexpr auto cIdleInterval = std::chrono::milliseconds(20);
 
 void runInline(size_t Count, const TQVOrderedWork& W) {
@@ -39,6 +41,7 @@ class TRun {
         fWindow(Jobs * cAheadPerThread),
         fW(W),
         fAfter(After),
+        fStarted(Count, 0),
         fDone(Count, 0),
         fErrors(Count) {}
 
@@ -64,19 +67,32 @@ class TRun {
     fChanged.notify_all();
   }
 
+  /// The first item within the window that has not started and may start (the item it waits
+  /// for, if any, is done), or fCount.
+  size_t nextReady() const {
+    const size_t end = std::min(fCount, fDelivered + fWindow);
+    for (size_t i = fFirstUnstarted; i < end; ++i) {
+      if (fStarted[i]) continue;
+      const size_t after = fAfter.empty() ? SIZE_MAX : fAfter[i];
+      if (after == SIZE_MAX || fDone[after]) return i;
+    }
+    return fCount;
+  }
+
   void worker() {
     std::unique_lock lock(fMutex);
     for (;;) {
-      fChanged.wait(lock,
-                    [this] { return fStop || fNext >= fCount || fNext < fDelivered + fWindow; });
-      if (fStop || fNext >= fCount) return;
-      const size_t i = fNext++;
-      const size_t after = fAfter.empty() ? SIZE_MAX : fAfter[i];
-      if (after != SIZE_MAX) {
-        // The earlier item started before this one, so it finishes without waiting for us.
-        fChanged.wait(lock, [&] { return fStop || fDone[after] != 0; });
-        if (fStop) return;
-      }
+      size_t i = fCount;
+      // An item that waits for an earlier one sharing its file is passed over until that one is
+      // done, so no thread sits idle behind it.
+      fChanged.wait(lock, [&] {
+        if (fStop || fFirstUnstarted >= fCount) return true;
+        i = nextReady();
+        return i < fCount;
+      });
+      if (fStop || i >= fCount) return;
+      fStarted[i] = 1;
+      while (fFirstUnstarted < fCount && fStarted[fFirstUnstarted]) ++fFirstUnstarted;
       lock.unlock();
       std::exception_ptr error;
       try {
@@ -122,9 +138,10 @@ class TRun {
   const std::vector<size_t>& fAfter;
   std::mutex fMutex;
   std::condition_variable fChanged;
-  size_t fNext = 0;
+  size_t fFirstUnstarted = 0;
   size_t fDelivered = 0;
   bool fStop = false;
+  std::vector<char> fStarted;
   std::vector<char> fDone;
   std::vector<std::exception_ptr> fErrors;
 };

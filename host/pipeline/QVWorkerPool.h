@@ -30,9 +30,10 @@ struct TQVOrderedWork {
 };
 
 /// Runs Count items with up to Jobs threads (0: QVHardwareJobs()). Items start in index order and
-/// at most a few per thread run ahead of the last delivered one, so outcomes waiting for their
-/// turn stay few. After[I], when given (same size as Count), names an earlier item that must have
-/// finished its Work before item I starts (items sharing a file), or SIZE_MAX for none. When the
-/// run stops early, the items already started finish their Work but are not delivered.
+/// at most a bounded number per thread run ahead of the last delivered one, so outcomes waiting
+/// for their turn stay few. After[I], when given (same size as Count), names an earlier item that
+/// must have finished its Work before item I starts (items sharing a file), or SIZE_MAX for none;
+/// such an item is passed over until then. When the run stops early, the items already started
+/// finish their Work but are not delivered.
 void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
                   const std::vector<size_t>& After = {});

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -280,6 +281,16 @@ void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
 }
 
 void TQVXmlDocument::loadFile(const std::string& FileName, int Options, bool Stylesheet) {
+  loadDeclared(
+      [&](void* Context, const char* Encoding) {
+        return xmlCtxtReadFile(static_cast<xmlParserCtxtPtr>(Context), FileName.c_str(), Encoding,
+                               Options);
+      },
+      Stylesheet, "", FileName);
+}
+
+void TQVXmlDocument::loadDeclared(const std::function<_xmlDoc*(void*, const char*)>& Read,
+                                  bool Stylesheet, std::string_view Text, const std::string& File) {
   securityPrefs();
   if (fDoc) xmlFreeDoc(std::exchange(fDoc, nullptr));
   std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(),
@@ -289,7 +300,7 @@ void TQVXmlDocument::loadFile(const std::string& FileName, int Options, bool Sty
   TCapture capture(quiet);
   TDtdState dtd{Stylesheet ? TDtdPolicy::Guard : TDtdPolicy::Refuse};
   setDtdPolicy(ctxt.get(), dtd);
-  xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), nullptr, Options);
+  xmlDocPtr doc = Read(ctxt.get(), nullptr);
   const xmlError* e = doc && ctxt->wellFormed ? nullptr : xmlCtxtGetLastError(ctxt.get());
   if (e && (e->code == XML_ERR_INVALID_CHAR || e->code == XML_ERR_INVALID_ENCODING)) {
     // A tree file is 8-bit text of the system code page behind a declaration that names no
@@ -300,9 +311,9 @@ void TQVXmlDocument::loadFile(const std::string& FileName, int Options, bool Sty
     if (!ctxt) throw std::bad_alloc();
     dtd = TDtdState{dtd.Policy};
     setDtdPolicy(ctxt.get(), dtd);
-    doc = xmlCtxtReadFile(ctxt.get(), FileName.c_str(), "ISO-8859-1", Options);
+    doc = Read(ctxt.get(), "ISO-8859-1");
   }
-  finishLoad(doc, ctxt.get(), "", FileName);
+  finishLoad(doc, ctxt.get(), Text, File);
 }
 
 uint64_t TQVXmlDocument::AvailableMemory() {
@@ -315,21 +326,34 @@ uint64_t TQVXmlDocument::AvailableMemory() {
   return UINT64_MAX;
 }
 
+bool TQVXmlDocument::treeFits(uint64_t TreeBytes, uint64_t Available) {
+  if (TreeBytes == 0 || TreeBytes <= Available / kTreeDomPerTreeByte) return true;
+  if (fDoc) xmlFreeDoc(std::exchange(fDoc, nullptr));
+  const uint64_t mb = 1024 * 1024;
+  fParseError = {};
+  fParseError.ErrorCode = XML_ERR_NO_MEMORY;
+  fParseError.Reason =
+      "The tree needs about " + std::to_string(TreeBytes * kTreeDomPerTreeByte / mb) +
+      " MB of memory to be queried; " + std::to_string(Available / mb) + " MB are available.";
+  return false;
+}
+
 void TQVXmlDocument::LoadTree(const std::string& FileName, uint64_t Available) {
   struct stat st {};
-  if (::stat(FileName.c_str(), &st) == 0 && st.st_size > 0 &&
-      static_cast<uint64_t>(st.st_size) > Available / kTreeDomPerTreeByte) {
-    if (fDoc) xmlFreeDoc(std::exchange(fDoc, nullptr));
-    const uint64_t mb = 1024 * 1024;
-    fParseError = {};
-    fParseError.ErrorCode = XML_ERR_NO_MEMORY;
-    fParseError.Reason =
-        "The tree needs about " +
-        std::to_string(static_cast<uint64_t>(st.st_size) * kTreeDomPerTreeByte / mb) +
-        " MB of memory to be queried; " + std::to_string(Available / mb) + " MB are available.";
+  if (::stat(FileName.c_str(), &st) == 0 && !treeFits(static_cast<uint64_t>(st.st_size), Available))
     return;
-  }
   loadFile(FileName, cTreeOptions, false);
+  if (fDoc) StripTreeLayout();
+}
+
+void TQVXmlDocument::LoadTreeText(std::string_view Data, uint64_t Available) {
+  if (!treeFits(Data.size(), Available)) return;
+  loadDeclared(
+      [&](void* Context, const char* Encoding) {
+        return xmlCtxtReadMemory(static_cast<xmlParserCtxtPtr>(Context), Data.data(),
+                                 static_cast<int>(Data.size()), nullptr, Encoding, cTreeOptions);
+      },
+      false, Data, "");
   if (fDoc) StripTreeLayout();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,8 @@ class TQVXmlDocument {
   static uint64_t AvailableMemory();
   static constexpr int kTreeDomPerTreeByte = 21;
   static constexpr int kTreePerSourceByte = 26;
+  /// Loads the text of a tree file (as read from the file) as LoadTree loads the file.
+  void LoadTreeText(std::string_view Data, uint64_t Available = AvailableMemory());
   /// Removes the layout text nodes of a loaded tree (what LoadTree does after the load).
   void StripTreeLayout();
   /// The loaded document, for reading its nodes (libxml2's tree); null when none is loaded.
@@ -67,6 +70,13 @@ class TQVXmlDocument {
  private:
   void loadFile(const std::string& FileName, int Options, bool Stylesheet);
   void finishLoad(_xmlDoc* Doc, void* Context, std::string_view Text, const std::string& File);
+  /// Loads with Read(context, encoding): first in the encoding the declaration gives (null),
+  /// then, for text that is not valid in it, as 8-bit text. Text or File is for error details.
+  /// False, with the parse error saying how much memory is missing, when the document of a
+  /// tree file of TreeBytes would not fit into Available bytes.
+  bool treeFits(uint64_t TreeBytes, uint64_t Available);
+  void loadDeclared(const std::function<_xmlDoc*(void*, const char*)>& Read, bool Stylesheet,
+                    std::string_view Text, const std::string& File);
   _xmlDoc* fDoc = nullptr;
   TQVXmlParseError fParseError;
 };

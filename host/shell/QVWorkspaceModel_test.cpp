@@ -315,6 +315,30 @@ TEST_F(WorkspaceModelTest, TheFilterOfAProjectWhosePackageIsNotInstalledIsAllFil
   EXPECT_EQ(error(QVM_EXE_RUN), "Unable to create instance of a package.");
 }
 
+TEST_F(WorkspaceModelTest, ViewFileShowsTheFileUncolouredWhenThePackageIsNotInstalled) {
+  const std::string path = writeWorkspace("w", {"Alpha"});
+  start();
+  toolkit.Prompts.Answers.push_back(TQVAnswer::No);
+  open(path);
+  std::vector<TQVViewFileRequest> shown;
+  QVRegisterSourceViewer([&](TQVComponent&, const TQVViewFileRequest& r) { shown.push_back(r); });
+  const size_t events = form().Rows.size();
+  TQVString file;
+  file.Value = "/src/Unit1.pas";
+  file.Tag = 42;
+  EXPECT_TRUE(QVSendMessageText(&form(), QVM_CAN_VIEWFILE, file.Value).Answer());
+  // A files view sends it: form -> editor -> project model.
+  auto* filesForm = ws().Project().FormOf(*form().Nodes[1]);
+  ASSERT_NE(filesForm, nullptr);
+  QVSendMessageObject(filesForm, QVM_EXE_VIEWFILE, &file);
+  QVRegisterSourceViewer(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Title, "codeMorvane Text Viewer [/src/Unit1.pas]");
+  EXPECT_EQ(shown[0].TopLine, 42);
+  EXPECT_FALSE(shown[0].Highlighter);
+  EXPECT_EQ(form().Rows.size(), events);
+}
+
 TEST_F(WorkspaceModelTest, AFailedOptionsSaveAtShutDownIsShown) {
   start();
   toolkit.Prompts.SaveNames.push_back(dir.path("w"));

@@ -201,9 +201,10 @@ class TQVDfmBinaryReader {
         position = readInteger(type);
       }
     }
+    const size_t at = fPos;
     const std::string_view className = readName("class name");
+    if (className.empty()) fail(at, "object without a class name");
     const std::string_view objectName = readName("object name");
-    if (className.empty()) fail(fPos, "object without a class name");
     writeIndent();
     fOut += (flags & ffInherited) ? "inherited " : (flags & ffInline) ? "inline " : "object ";
     if (!objectName.empty()) {
@@ -276,7 +277,7 @@ class TQVDfmBinaryReader {
       fOut += "''";
       return;
     }
-    enter(fPos);
+    ++fNesting;  // a continuation level, not nesting: no limit to check
     if (S.size() > kLineLength) newLine();
     bool quoted = false;
     for (Unit u : S) {
@@ -294,7 +295,7 @@ class TQVDfmBinaryReader {
       }
     }
     if (quoted) fOut += '\'';
-    leave();
+    --fNesting;
   }
 
   size_t readLength(size_t UnitSize, const char* What) {
@@ -365,7 +366,7 @@ class TQVDfmBinaryReader {
   void convertBinary() {
     const size_t len = readLength(1, "binary data");
     fOut += '{';
-    enter(fPos);
+    ++fNesting;  // hex lines are indented one level deeper
     static const char kHex[] = "0123456789ABCDEF";
     for (size_t done = 0; done < len;) {
       if (len >= kBytesPerLine) newLine();
@@ -378,7 +379,7 @@ class TQVDfmBinaryReader {
       done += n;
     }
     fPos += len;
-    leave();
+    --fNesting;
     fOut += '}';
   }
 

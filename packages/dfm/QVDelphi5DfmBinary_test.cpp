@@ -286,7 +286,7 @@ TEST(DfmBinary, DamagedStreamsSayWhereAndWhy) {
        std::string("TPF0\0\x01"
                    "A",
                    7),
-       "(offset 7): object without a class name."},
+       "(offset 4): object without a class name."},
   };
   for (const Case& c : cases)
     EXPECT_EQ(messageOf(c.data), "Invalid binary form " + c.reason) << c.name;
@@ -300,6 +300,11 @@ TEST(DfmBinary, DamagedStreamsSayWhereAndWhy) {
   EXPECT_EQ(messageOf(deep), "Invalid binary form (offset " +
                                  std::to_string(4 + 6 * (cDfmMaxNesting)) +
                                  "): nesting deeper than 64 levels.");
+  // A string or binary value at the deepest level is indented further but nests nothing.
+  std::string deepest = head + "\x01P";
+  for (int i = 1; i < cDfmMaxNesting; ++i) deepest += '\x01';
+  deepest += "\x06\x01x\x0A" + S::le(1, 4) + "\xAB" + std::string(cDfmMaxNesting + 1, '\0');
+  EXPECT_EQ(messageOf(deepest), "no error");
   std::string lists = head + "\x01P";
   for (int i = 0; i < 100; ++i) lists += '\x01';
   EXPECT_EQ(messageOf(lists), "Invalid binary form (offset 74): nesting deeper than 64 levels.");

@@ -1,7 +1,9 @@
 // A language package for the tests of this folder, in process: fixed schemas, and a tree made of
 // the file's lines. A file whose first line is "BROKEN n" fails with n error records ("BROKEN"
 // alone fails without any); "WARN n" writes its tree and reports n warnings; "DEEP n" writes a
-// tree n rule elements deep.
+// tree n rule elements deep; "RAW text" writes text as it is after the declaration. A line
+// "INCLUDE path" is replaced by the lines of that file, which is reported to the host's options
+// as a dependency first ("INCLUDE" of a missing file reports it and includes nothing).
 #pragma once
 
 #include <fstream>
@@ -93,8 +95,28 @@ class TFakePackage final : public TQVInterfacedObject<IQVMorvaneLanguagePackage>
       std::ifstream in(path, std::ios::binary);
       if (!in) throw std::runtime_error("Cannot open file \"" + path + "\".");
       std::vector<std::string> lines;
-      for (std::string l; std::getline(in, l);) lines.push_back(l);
+      for (std::string l; std::getline(in, l);) {
+        if (l.rfind("INCLUDE ", 0) != 0) {
+          lines.push_back(l);
+          continue;
+        }
+        const std::string included = l.substr(8);
+        void* options2 = nullptr;
+        if (IOptions &&
+            IOptions->QueryInterface(IID_IQVMorvaneProcessingOptions2, &options2) == QV_S_OK) {
+          auto o = TQVIntf<IQVMorvaneProcessingOptions2>::adopt(
+              static_cast<IQVMorvaneProcessingOptions2*>(options2));
+          o->NoteDependency(w(included).get());
+        }
+        std::ifstream inc(included, std::ios::binary);
+        for (std::string i; std::getline(inc, i);) lines.push_back(i);
+      }
       std::string first = lines.empty() ? "" : lines[0];
+      if (first.rfind("RAW ", 0) == 0) {
+        C->AddRaw(w(first.substr(4)).get());
+        *IInfo = last.detach();
+        return 1;
+      }
       if (first.rfind("BROKEN", 0) == 0) {
         int n = first.size() > 7 ? std::stoi(first.substr(7)) : 0;
         C->BeginElementWithAttr(w("url").get(), w("id").get(), w(path).get());  // partial output

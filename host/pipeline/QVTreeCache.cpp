@@ -1,0 +1,364 @@
+#include "QVTreeCache.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "QVDiskInterface.h"
+#include "QVErrors.h"
+#include "QVInterfacePtr.h"
+#include "QVUtility.h"
+#include "QVWideString.h"
+#include "QVXmlConsumer.h"
+
+namespace {
+
+const char* const cTreeDeclaration = "<?xml version=\"1.0\"?>";
+const char* const cRecordHeader = "morvane tree record 1";
+/// A record is a few lines per include; anything longer is not one of ours.
+constexpr size_t kMaxRecordBytes = 4 << 20;
+
+uint64_t fnv1a(std::string_view Text) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : Text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string hex16(uint64_t V) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(V));
+  return buf;
+}
+
+int64_t ns(const timespec& T) { return static_cast<int64_t>(T.tv_sec) * 1000000000 + T.tv_nsec; }
+
+TQVFileStamp stampOf(const struct stat& St) {
+  TQVFileStamp s;
+  s.Exists = true;
+  s.Size = static_cast<int64_t>(St.st_size);
+  s.ModifiedNs = ns(St.st_mtim);
+  s.ChangedNs = ns(St.st_ctim);
+  s.Inode = static_cast<uint64_t>(St.st_ino);
+  return s;
+}
+
+/// Paths are written as the rest of a line: a line break or '%' in one is written as %XX.
+std::string escapePath(const std::string& Path) {
+  std::string out;
+  for (char c : Path) {
+    if (c == '\n' || c == '\r' || c == '%') {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool unescapePath(const std::string& Text, std::string& Path) {
+  Path.clear();
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] != '%') {
+      Path += Text[i];
+      continue;
+    }
+    if (i + 2 >= Text.size()) return false;
+    char* end = nullptr;
+    const std::string digits = Text.substr(i + 1, 2);
+    const long v = std::strtol(digits.c_str(), &end, 16);
+    if (*end != '\0') return false;
+    Path += static_cast<char>(v);
+    i += 2;
+  }
+  return true;
+}
+
+std::string stampText(const TQVFileStamp& S) {
+  if (!S.Exists) return "-";
+  return std::to_string(S.Size) + " " + std::to_string(S.ModifiedNs) + " " +
+         std::to_string(S.ChangedNs) + " " + std::to_string(S.Inode);
+}
+
+/// Reads a stamp from In ("-" or four numbers).
+bool readStamp(std::istringstream& In, TQVFileStamp& S) {
+  std::string first;
+  if (!(In >> first)) return false;
+  S = TQVFileStamp{};
+  if (first == "-") return true;
+  std::istringstream number(first);
+  if (!(number >> S.Size) || !(In >> S.ModifiedNs >> S.ChangedNs >> S.Inode)) return false;
+  S.Exists = true;
+  return true;
+}
+
+/// The rest of a line after one space.
+bool readPath(std::istringstream& In, std::string& Path) {
+  if (In.get() != ' ') return false;
+  std::string rest;
+  std::getline(In, rest);
+  return unescapePath(rest, Path) && !Path.empty();
+}
+
+/// Opens Path for reading when it is a regular file of the user's own, reached without a
+/// symbolic link in its last component; -1 otherwise. St receives its status.
+int openTrusted(const std::string& Path, struct stat& St) {
+  // O_NONBLOCK: a FIFO planted under the name must not block the open.
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &St) != 0 || !S_ISREG(St.st_mode) || St.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool readAll(int Fd, size_t Limit, std::string& Bytes) {
+  Bytes.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(Fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (Bytes.size() + static_cast<size_t>(n) > Limit) return false;
+    Bytes.append(buf, static_cast<size_t>(n));
+  }
+}
+
+/// Makes Folder (one level) with mode 0700 unless it exists.
+void makePrivateFolder(const std::string& Folder) {
+  if (::mkdir(Folder.c_str(), 0700) != 0 && errno != EEXIST)
+    throw EQVError("Unable to create the tree folder (" + Folder + "): " + std::strerror(errno) +
+                   ".");
+}
+
+}  // namespace
+
+TQVFileStamp QVFileStamp(const std::string& Path) {
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0) return TQVFileStamp{};
+  return stampOf(st);
+}
+
+std::string QVDefaultTreeFolder() {
+  // The XDG rule: a relative $XDG_CACHE_HOME is ignored.
+  std::string base;
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    std::string h = home && home[0] == '/' ? home : "";
+    if (h.empty())
+      if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) h = pw->pw_dir;
+    if (h.empty()) throw EQVError("Unable to find the tree folder (no home folder).");
+    base = h + "/.cache";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  makePrivateFolder(base);
+  makePrivateFolder(base + "/morvane");
+  const std::string folder = base + "/morvane/trees";
+  makePrivateFolder(folder);
+  // The folder must be the user's own directory, not a link to one elsewhere, and closed to
+  // others: another user who could write there could plant trees.
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    throw EQVError("Unable to use the tree folder (" + folder +
+                   "): it is not a folder of the user's own.");
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+    throw EQVError("Unable to make the tree folder private (" + folder +
+                   "): " + std::strerror(errno) + ".");
+  return folder + "/";
+}
+
+std::string QVTreeFileName(const std::string& Folder, const std::string& Source) {
+  std::string name = Source.substr(Source.rfind('/') + 1);
+  // File names have at most 255 bytes; the hash keeps names that were cut apart.
+  if (name.size() > 200) name.resize(200);
+  return Folder + name + "." + hex16(fnv1a(Source)) + ".cmv";
+}
+
+std::string QVTreeRecordName(const std::string& TreeFile) { return TreeFile + ".dep"; }
+
+std::string QVPackageFingerprint(IQVMorvaneLanguagePackage* IPackage) {
+  if (!IPackage) return std::string();
+  std::string text;
+  // The library the package object's code lives in: its table of operations is part of it.
+  Dl_info info{};
+  void* table = *reinterpret_cast<void**>(IPackage);
+  if (::dladdr(table, &info) != 0 && info.dli_fname && info.dli_fname[0]) {
+    text += std::string("library ") + info.dli_fname + " " +
+            stampText(QVFileStamp(info.dli_fname)) + "\n";
+  }
+  text += TWideString::adopt(IPackage->PackageGuid()).ansi() + " " +
+          TWideString::adopt(IPackage->BaseLanguageVersion()).ansi() + "\n";
+  for (IQVMorvaneSchema* raw : {IPackage->IYaccSchema(), IPackage->ILexSchema()}) {
+    auto schema = TQVIntf<IQVMorvaneSchema>::adopt(raw);
+    if (!schema) continue;
+    for (int32_t i = 0; i < schema->GetCount(); ++i)
+      text += std::to_string(schema->GetId(i)) + " " +
+              TWideString::adopt(schema->GetName(i)).ansi() + " " +
+              TWideString::adopt(schema->GetSemantics(i)).ansi() + "\n";
+    text += "--\n";
+  }
+  return QVTextHash(text);
+}
+
+std::string QVTextHash(std::string_view Text) {
+  // Two 64-bit hashes of the text, the second with one more byte: a record that must tell
+  // options apart by their hash may not mistake one set for another.
+  uint64_t second = fnv1a(Text);
+  second ^= '#';
+  second *= 1099511628211ull;
+  return hex16(fnv1a(Text) ^ 0x9E3779B97F4A7C15ull) + hex16(second);
+}
+
+std::string TQVTreeRecord::Text() const {
+  std::string text = std::string(cRecordHeader) + "\n";
+  text += "tree " + stampText(Tree) + "\n";
+  text += "source " + stampText(SourceStamp) + " " + escapePath(Source) + "\n";
+  text += "package " + (Package.empty() ? std::string("-") : Package) + "\n";
+  text += "options " + (Options.empty() ? std::string("-") : Options) + "\n";
+  for (const auto& [path, stamp] : Dependencies)
+    text += "file " + stampText(stamp) + " " + escapePath(path) + "\n";
+  return text + "end\n";
+}
+
+bool TQVTreeRecord::Parse(const std::string& Text, TQVTreeRecord& Record) {
+  Record = TQVTreeRecord{};
+  std::istringstream in(Text);
+  std::string line;
+  if (!std::getline(in, line) || line != cRecordHeader) return false;
+  bool tree = false, source = false, package = false, options = false;
+  while (std::getline(in, line)) {
+    if (line == "end") return tree && source && package && options;
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    if (key == "tree") {
+      tree = readStamp(fields, Record.Tree);
+      if (!tree) return false;
+    } else if (key == "source") {
+      source = readStamp(fields, Record.SourceStamp) && readPath(fields, Record.Source);
+      if (!source) return false;
+    } else if (key == "package" || key == "options") {
+      std::string value;
+      if (!(fields >> value)) return false;
+      if (value == "-") value.clear();
+      (key == "package" ? Record.Package : Record.Options) = value;
+      (key == "package" ? package : options) = true;
+    } else if (key == "file") {
+      TQVFileStamp stamp;
+      std::string path;
+      if (!readStamp(fields, stamp) || !readPath(fields, path)) return false;
+      Record.Dependencies.emplace_back(std::move(path), stamp);
+    } else {
+      return false;
+    }
+  }
+  return false;  // no "end": cut short
+}
+
+void QVWriteTreeRecord(const std::string& TreeFile, const TQVTreeRecord& Record) {
+  const std::string name = QVTreeRecordName(TreeFile);
+  std::string temp;
+  const int fd = QVRealDisk().CreateTemp(name, temp, 0600);
+  auto fail = [&](int Error) {
+    ::unlink(temp.c_str());
+    throw EQVError("Unable to write data to file (" + name + "): " + std::strerror(Error) + ".");
+  };
+  if (fd < 0) fail(errno);
+  const std::string text = Record.Text();
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      fail(error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) fail(errno);
+  if (::rename(temp.c_str(), name.c_str()) != 0) fail(errno);
+}
+
+void QVRemoveTreeRecord(const std::string& TreeFile) {
+  ::unlink(QVTreeRecordName(TreeFile).c_str());
+}
+
+bool QVReadTreeRecord(const std::string& TreeFile, TQVTreeRecord& Record) {
+  struct stat st {};
+  const int fd = openTrusted(QVTreeRecordName(TreeFile), st);
+  if (fd < 0) return false;
+  std::string text;
+  const bool read = readAll(fd, kMaxRecordBytes, text);
+  ::close(fd);
+  return read && TQVTreeRecord::Parse(text, Record);
+}
+
+bool QVTreeIsCurrent(const std::string& TreeFile, const std::string& Source,
+                     const std::string& Package, const std::string& Options,
+                     TQVTreeRecord& Record) {
+  if (!QVReadTreeRecord(TreeFile, Record)) return false;
+  if (Record.Source != Source || Record.Package != Package || Record.Options != Options)
+    return false;
+  if (!Record.SourceStamp.Exists || QVFileStamp(Source) != Record.SourceStamp) return false;
+  for (const auto& [path, stamp] : Record.Dependencies)
+    if (QVFileStamp(path) != stamp) return false;
+  // The tree itself: the file the record was written for, not a link to another.
+  struct stat st {};
+  if (::lstat(TreeFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    return false;
+  return stampOf(st) == Record.Tree;
+}
+
+bool QVReadTrustedTree(const std::string& TreeFile, const TQVFileStamp& Expected,
+                       const std::string& Source, std::string& Bytes, std::string& Why) {
+  Bytes.clear();
+  struct stat st {};
+  const int fd = openTrusted(TreeFile, st);
+  if (fd < 0) {
+    Why = "not a tree file of the user's own";
+    return false;
+  }
+  if (stampOf(st) != Expected) {
+    ::close(fd);
+    Why = "not the tree file that was recorded";
+    return false;
+  }
+  const bool read = readAll(fd, static_cast<size_t>(-1) / 2, Bytes);
+  ::close(fd);
+  if (!read) {
+    Why = "unreadable";
+    return false;
+  }
+  // A tree of the common vocabulary has a root "url" that names its source: it must name this
+  // one. (A package of another vocabulary is trusted on the file checks above alone.)
+  const std::string head = std::string(cTreeDeclaration) + "<url ";
+  std::string root = std::string(cTreeDeclaration) + "<url id=\"";
+  QVXmlEncodeTreeAttr(QVAnsiToWide(Source), root);
+  root += '"';
+  if (Bytes.compare(0, head.size(), head) == 0 && Bytes.compare(0, root.size(), root) != 0) {
+    Bytes.clear();
+    Why = "its root does not name the source";
+    return false;
+  }
+  return true;
+}
