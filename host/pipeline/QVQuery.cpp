@@ -110,28 +110,17 @@ void TQVFillInBlanksQuery::Commit() {
   w.End("query");
 }
 
-std::string TQVFillInBlanksQuery::AttributeText(const std::string& Expression) {
-  std::string out;
-  out.reserve(Expression.size());
-  for (char c : Expression)
-    if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
-  return out;
-}
-
 std::string TQVFillInBlanksQuery::ProcessingTemplate(TAOptions_AQueries_AQuery& AQuery) {
   std::string xsl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
   xsl += "<xsl:stylesheet xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" version=\"1.0\">";
   xsl += "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/>";
   xsl += "<xsl:template match=\"/\"><data><xsl:apply-templates select=\"" +
-         AttributeText(AQuery.GetWhere()) + "\"/></data>\r\n</xsl:template>";
+         QVXPathToAttributeText(AQuery.GetWhere(), true) + "\"/></data>\r\n</xsl:template>";
   xsl += "<xsl:template match=\"*\"><row>";
   auto* columns = AQuery.GetAColumns();
   for (columns->First(); !columns->Eol(); columns->Next())
-    xsl += "<col><xsl:value-of select=\"" + AttributeText(columns->GetAColumn()->GetWhat()) +
-           "\"/></col>";
+    xsl += "<col><xsl:value-of select=\"" +
+           QVXPathToAttributeText(columns->GetAColumn()->GetWhat(), true) + "\"/></col>";
   xsl += "</row></xsl:template></xsl:stylesheet>";
   return xsl;
 }
