@@ -59,19 +59,24 @@ void appendAnsi(std::string& Out, std::u16string_view s) {
 
 std::string systemMessage(int Errno) { return std::strerror(Errno); }
 
+/// Copies the run of characters from I on that Passes accepts (ASCII only) and answers its end.
+template <class TPasses>
+size_t copyAsciiRun(std::u16string_view Value, size_t I, std::string& Out, TPasses Passes) {
+  size_t run = I;
+  while (run < Value.size() && Passes(Value[run])) ++run;
+  const size_t at = Out.size();
+  Out.resize(at + run - I);
+  for (size_t k = I; k < run; ++k) Out[at + k - I] = static_cast<char>(Value[k]);
+  return run;
+}
+
 }  // namespace
 
 void QVXmlEncodeTreeValue(std::u16string_view Value, std::string& Out) {
   for (size_t i = 0; i < Value.size();) {
     // Most characters of a tree's values pass as they are: take a run of them at once.
-    size_t run = i;
-    while (run < Value.size() && ((Value[run] >= 0x30 && Value[run] <= 0x39) ||
-                                  (Value[run] >= 0x41 && Value[run] <= 0x7E)))
-      ++run;
+    const size_t run = copyAsciiRun(Value, i, Out, [](char16_t c) { return QVIsXmlValueChar(c); });
     if (run > i) {
-      const size_t at = Out.size();
-      Out.resize(at + run - i);
-      for (size_t k = i; k < run; ++k) Out[at + k - i] = static_cast<char>(Value[k]);
       i = run;
       continue;
     }
@@ -88,14 +93,10 @@ void QVXmlEncodeTreeValue(std::u16string_view Value, std::string& Out) {
 void QVXmlEncodeTreeAttr(std::u16string_view Value, std::string& Out) {
   for (size_t i = 0; i < Value.size();) {
     // Printable ASCII but & < " passes as it is: take a run of it at once.
-    size_t run = i;
-    while (run < Value.size() && Value[run] >= 0x20 && Value[run] < 0x80 && Value[run] != '&' &&
-           Value[run] != '<' && Value[run] != '"')
-      ++run;
+    const size_t run = copyAsciiRun(Value, i, Out, [](char16_t c) {
+      return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '"';
+    });
     if (run > i) {
-      const size_t at = Out.size();
-      Out.resize(at + run - i);
-      for (size_t k = i; k < run; ++k) Out[at + k - i] = static_cast<char>(Value[k]);
       i = run;
       continue;
     }
