@@ -6,8 +6,13 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "QVColumnForm.h"
 #include "QVObjectEditor.h"
 #include "QVObjectSchema.h"
+#include "QVOptionsForm.h"
+#include "QVPackageEditForm.h"
+#include "QVQueryForm.h"
+#include "QVTemplateForm.h"
 #include "QVWorkspaceEditForm.h"
 
 namespace {
@@ -42,6 +47,12 @@ TQVObjectEditorFormFactory placeholder(const char* Caption) {
 
 void QVRegisterStandardForms() {
   QVRegisterObjectEditorForm(TAWorkspace_AWorkspace::ClassInfo(), form<TQVWorkspaceEditForm>());
+  QVRegisterObjectEditorForm(TAOptions::ClassInfo(), form<TQVOptionsForm>());
+  QVRegisterObjectEditorForm(TAOptions_APackages_APackage::ClassInfo(), form<TQVPackageEditForm>());
+  QVRegisterObjectEditorForm(TAOptions_ATmpls_ATmpl::ClassInfo(), form<TQVTmplsEditForm>());
+  QVRegisterObjectEditorForm(TAOptions_AQueries_AQuery::ClassInfo(), form<TQVEditQueryForm>());
+  QVRegisterObjectEditorForm(TAOptions_AQueries_AQuery_AColumns_AColumn::ClassInfo(),
+                             form<TQVEditSelectForm>());
   QVRegisterObjectEditorForm(TAWorkspace_AProjects_AProject::ClassInfo(),
                              placeholder("Project options"));
   QVRegisterObjectEditorForm(TAWorkspace_AProjects_AProject_AFiles::ClassInfo(),
