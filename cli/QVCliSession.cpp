@@ -56,7 +56,7 @@ void QVCliLoadOptions(TQVCliSession& S, bool CreateIfMissing, bool ApplyTemp) {
 }
 
 std::string QVCliEncoding(TQVCliSession& S) {
-  const std::string name = S.Args.value("--encoding");
+  std::string name = S.Args.value("--encoding");
   if (!QVIsKnownEncoding(name))
     throw EQVError(TQVErrorKind::Usage, "unknown encoding '" + name +
                                             "': use a name iconv knows ('iconv -l' lists them).");

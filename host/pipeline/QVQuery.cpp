@@ -47,15 +47,14 @@ std::string QVXPathToAttributeText(std::string_view XPath, bool QuotesOnly) {
   out.reserve(XPath.size());
   for (size_t i = 0; i < XPath.size(); ++i) {
     const char c = XPath[i];
+    const bool typed = !QuotesOnly;
     if (c == '"') {
       out += "&quot;";
-    } else if (QuotesOnly) {
-      out += c;
-    } else if (c == '&') {
+    } else if (typed && c == '&') {
       out += "&amp;";
-    } else if (c == '<' && XPath.compare(i, 2, "<%") != 0) {
+    } else if (typed && c == '<' && XPath.compare(i, 2, "<%") != 0) {
       out += "&lt;";
-    } else if (c == '\n' || c == '\r' || c == '\t') {
+    } else if (typed && (c == '\n' || c == '\r' || c == '\t')) {
       // An attribute value's line breaks and tabs would be read as spaces.
       out += "&#" + std::to_string(static_cast<int>(c)) + ";";
     } else {
@@ -111,28 +110,17 @@ void TQVFillInBlanksQuery::Commit() {
   w.End("query");
 }
 
-std::string TQVFillInBlanksQuery::AttributeText(const std::string& Expression) {
-  std::string out;
-  out.reserve(Expression.size());
-  for (char c : Expression)
-    if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
-  return out;
-}
-
 std::string TQVFillInBlanksQuery::ProcessingTemplate(TAOptions_AQueries_AQuery& AQuery) {
   std::string xsl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
   xsl += "<xsl:stylesheet xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" version=\"1.0\">";
   xsl += "<xsl:output method=\"xml\" omit-xml-declaration=\"yes\"/>";
   xsl += "<xsl:template match=\"/\"><data><xsl:apply-templates select=\"" +
-         AttributeText(AQuery.GetWhere()) + "\"/></data>\r\n</xsl:template>";
+         QVXPathToAttributeText(AQuery.GetWhere(), true) + "\"/></data>\r\n</xsl:template>";
   xsl += "<xsl:template match=\"*\"><row>";
   auto* columns = AQuery.GetAColumns();
   for (columns->First(); !columns->Eol(); columns->Next())
-    xsl += "<col><xsl:value-of select=\"" + AttributeText(columns->GetAColumn()->GetWhat()) +
-           "\"/></col>";
+    xsl += "<col><xsl:value-of select=\"" +
+           QVXPathToAttributeText(columns->GetAColumn()->GetWhat(), true) + "\"/></col>";
   xsl += "</row></xsl:template></xsl:stylesheet>";
   return xsl;
 }

@@ -14,7 +14,8 @@
 /// line breaks and tabs become references, so that "//r[@ln < 10]" and "[. = \"a\"]" mean what they
 /// say. The '<' that opens a "<%name%>" blank stays, since blanks are filled in the stylesheet's
 /// text later. QuotesOnly replaces only '"': for a stored query, whose '&' and '<' are attribute
-/// text already.
+/// text already, and whose '"' would otherwise end the attribute and let the query write
+/// stylesheet text of its own.
 std::string QVXPathToAttributeText(std::string_view XPath, bool QuotesOnly = false);
 
 class TQVFillInBlanksQuery {
@@ -27,11 +28,6 @@ class TQVFillInBlanksQuery {
   /// Closes body, results and query.
   void Commit();
 
-  /// An expression of a query as the text of a double-quoted attribute of the stylesheet: its
-  /// double quotes become &quot;, so that an expression from a stored query cannot end the
-  /// attribute and write stylesheet text of its own. Everything else stays as written (the
-  /// expressions are attribute text: < is written &lt; and & &amp;, and blanks keep their <%).
-  static std::string AttributeText(const std::string& Expression);
   /// The stylesheet with the blanks still in it.
   static std::string ProcessingTemplate(TAOptions_AQueries_AQuery& AQuery);
   /// Text with every blank filled; raises "Syntax error (...)." for a bad or unknown blank.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 
 #include "QVPackageError.h"
 
@@ -104,15 +105,17 @@ TQVSourceDecoder::TQVSourceDecoder(const std::string& Encoding)
   } else if (name == "UTF8") {
     fKind = TKind::Utf8;
   } else {
-    fKind = TKind::Iconv;
-    fIconv = ::iconv_open(utf16Native(), fEncoding.c_str());
-    if (fIconv == reinterpret_cast<iconv_t>(-1))
+    iconv_t handle = ::iconv_open(utf16Native(), fEncoding.c_str());
+    // iconv_open answers (iconv_t)-1 when it does not know the name.
+    if (reinterpret_cast<intptr_t>(handle) == -1)
       throw EQVPackageError("Unknown encoding (" + fEncoding + ").");
+    fIconv = handle;
+    fKind = TKind::Iconv;
   }
 }
 
 TQVSourceDecoder::~TQVSourceDecoder() {
-  if (fIconv != reinterpret_cast<iconv_t>(-1)) ::iconv_close(fIconv);
+  if (fKind == TKind::Iconv) ::iconv_close(fIconv);
 }
 
 const TQVSourceDecoder& QVDefaultSourceDecoder() {

@@ -39,7 +39,7 @@ class TQVSourceDecoder {
   enum class TKind { Windows1252, Utf8, Iconv };
   std::string fEncoding;
   TKind fKind = TKind::Windows1252;
-  iconv_t fIconv = reinterpret_cast<iconv_t>(-1);
+  iconv_t fIconv = nullptr;  // open only for TKind::Iconv
 };
 
 /// The name of an encoding as the trees built with it are told apart: upper case, without '-' and
