@@ -133,23 +133,31 @@ std::vector<TQVCliCommandDef> makeCommands() {
        1,
        QVCliCmdRun},
       {"init",
-       "WORKSPACE.mws --project NAME --package P --query NAME [--define SYM]... [--search-path "
-       "DIR]... PATH...",
+       "WORKSPACE.mws (--project NAME --package P PATH... | --from PROJECT) --query NAME "
+       "[--define SYM]... [--search-path DIR]...",
        "create a workspace, or add a project to one",
        "Creates the workspace file (or adds a project to an existing one) listing the given files\n"
        "and folders (folders are scanned recursively with the package's filter), linked to an\n"
        "installed package and to a query of the options. --define, --search-path, --encoding and\n"
-       "the two --ignore switches are stored in the project's options, which every run then uses.",
+       "the two --ignore switches are stored in the project's options, which every run then uses.\n"
+       "--from reads a Delphi program or package (PROJECT.dpr, PROJECT.dpk) with the .dof and "
+       ".cfg\n"
+       "beside it: the project gets its name, its search path and conditional defines, and its\n"
+       "files: the project file, the units its uses or contains clause names with in '...', and\n"
+       "the other units found on the search path. PATHs given as well are added; the flags add\n"
+       "to the project's own settings.",
        {{"--project", "NAME", false, "the new project's name"},
         {"--package", "P", false,
          "an installed package: its BaseLanguage, PackageGuid or LibraryPath"},
         {"--query", "NAME|GUID", false, "a query of the options (by Name or QueryGuid)"},
+        {"--from", "PROJECT", false,
+         "a Delphi project (.dpr, .dpk): its files, search path and defines"},
         kFlagDefine,
         kFlagSearchPath,
         kFlagEncoding,
         kFlagIgnoreMissingIncludes,
         kFlagIgnoreWhitespace},
-       2,
+       1,
        SIZE_MAX,
        QVCliCmdInit},
       {"schema",

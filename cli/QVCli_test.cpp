@@ -1345,3 +1345,67 @@ TEST_F(QVCliPascal, AdHocQueriesReadAsTypedAndTreesShowNamesAndColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Delphi program with a .dof and a package with a .cfg become projects of their own settings:
+// files, search folders and defines, and the run finds the hits in code those settings select.
+TEST_F(QVCliPascal, InitFromDelphiProjectsTakesTheirSettings) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "lib" / "inc" / "Opts.inc", "{$DEFINE HASOPTS}\n");
+  writeFile(fDir / "lib" / "src" / "Shared.pas",
+            "unit Shared;\n{$I opts.inc}\ninterface\nimplementation\nprocedure S;\nbegin\n"
+            "{$IFDEF HASOPTS}\n  with A do B;\n{$ENDIF}\nend;\nend.\n");
+  writeFile(fDir / "app" / "Main.pas",
+            "unit Main;\ninterface\nimplementation\nprocedure M;\nbegin\n{$IFDEF TRACE}\n"
+            "  with C do D;\n{$ENDIF}\nend;\nend.\n");
+  writeFile(fDir / "app" / "Demo.dpr",
+            "program Demo;\nuses\n  Forms,\n  Main in 'Main.pas',\n  Shared;\nbegin\nend.\n");
+  writeFile(fDir / "app" / "Demo.dof",
+            "[Directories]\nSearchPath=..\\LIB\\src;..\\lib\\inc;..\\gone\nConditionals=TRACE\n");
+  const std::string ws = (fDir / "d.mws").string();
+  TRun r = cli({"init", ws, "--from", (fDir / "app" / "Demo.dpr").string(), "--query",
+                "Pascal with statements"});
+  ASSERT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(r.Err.find("morvane-cli init: warning: The search folder ..\\gone does not exist"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Err.find("Created workspace " + ws + " with project Demo: 3 files"),
+            std::string::npos)
+      << r.Err;
+  r = cli({"run", ws, "--format", "csv"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(r.Out.find((fDir / "app" / "Main.pas").string() + ",7,"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find((fDir / "lib" / "src" / "Shared.pas").string() + ",8,"), std::string::npos)
+      << r.Out;
+
+  writeFile(fDir / "pkg" / "units" / "PkgUnit.pas",
+            "unit PkgUnit;\n{$I opts.inc}\ninterface\nimplementation\nprocedure P;\nbegin\n"
+            "{$IFDEF HASOPTS}{$IFDEF RELEASE}\n  with E do F;\n{$ENDIF}{$ENDIF}\nend;\nend.\n");
+  writeFile(
+      fDir / "pkg" / "Tools.dpk",
+      "package Tools;\nrequires vcl50;\ncontains\n  PkgUnit in 'units\\PkgUnit.pas';\nend.\n");
+  writeFile(fDir / "pkg" / "Tools.cfg", "-$D+\n-U\"units\"\n-I\"..\\lib\\inc\"\n-DRELEASE\n");
+  r = cli({"init", ws, "--from", (fDir / "pkg" / "Tools.dpk").string(), "--query",
+           "Pascal with statements"});
+  ASSERT_EQ(0, r.Status) << r.Err;
+  r = cli({"run", ws, "--project", "Tools", "--format", "csv"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(r.Out.find((fDir / "pkg" / "units" / "PkgUnit.pas").string() + ",8,"),
+            std::string::npos)
+      << r.Out;
+
+  // A settings file that cannot be read as one is an error naming the file and line.
+  writeFile(fDir / "bad" / "B.dpr", "program B; begin end.\n");
+  writeFile(fDir / "bad" / "B.cfg", "-$A+\nnot an option\n");
+  r = cli({"init", ws, "--from", (fDir / "bad" / "B.dpr").string(), "--query",
+           "Pascal with statements"});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli init: Malformed project options (" + (fDir / "bad" / "B.cfg").string() +
+                ":2): not a compiler option (they begin with '-').\n",
+            r.Err);
+  r = cli({"init", ws, "--query", "Pascal with statements"});
+  EXPECT_EQ(2, r.Status);
+}
+
+}  // namespace
