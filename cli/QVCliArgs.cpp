@@ -37,6 +37,7 @@ const TQVCliFlag kGlobalFlags[] = {
     {"--quiet", "", false, "no progress line and no run events on standard error"},
     {"--jobs", "N", false, "compile and query on N threads (default: all cores); same output"},
     {"--help", "", false, "show this help"},
+    {"--version", "", false, "print the program's version"},
 };
 
 /// A positive number of threads.
@@ -116,6 +117,38 @@ std::vector<TQVCliCommandDef> makeCommands() {
        1,
        SIZE_MAX,
        QVCliCmdMerge},
+      {"check",
+       "--rules FILE... [--format F] [--output FILE] [--relative-to DIR] PATH...",
+       "run the rules of rules files over files and folders, as CI systems read it",
+       "Runs every rule of the rules files (--rules, repeatable) over the given files and\n"
+       "folders: per package, the files its filter passes, each compiled once. Writes the\n"
+       "findings as text (\"file:line: severity: message [rule]\", by file), csv, json (an\n"
+       "object of results, errors and summary) or SARIF 2.1.0 (--format sarif). Paths are\n"
+       "relative to --relative-to (default: the current folder), written with '/'. A comment\n"
+       "'{ morvane:ignore RULE-ID }' or '// morvane:ignore RULE-ID' on a hit's line or the\n"
+       "line above suppresses it (SARIF keeps it, marked suppressed). With --baseline, results\n"
+       "that an earlier SARIF report has (same rule, file and line text) are left out. Errors\n"
+       "(one line each) and a summary line go to standard error, --quiet or not.\n"
+       "Exit status: 0 nothing found and no errors; 1 errors (a file that does not compile, a\n"
+       "rule that fails); 2 bad usage or setup; 4 findings of severity error (or of the\n"
+       "severity --fail-on names, or higher), unless --no-fail-on-findings.",
+       {{"--rules", "FILE", true, "a rules file (JSON); repeatable"},
+        {"--format", "FORMAT", false, "text (default), csv, json or sarif"},
+        kFlagBom,
+        kFlagOutput,
+        {"--relative-to", "DIR", false, "paths of the report relative to DIR (default: .)"},
+        {"--fail-on", "SEVERITY", false,
+         "exit 4 on findings of SEVERITY or higher (default error)"},
+        {"--no-fail-on-findings", "", false, "findings alone never make the exit status 4"},
+        {"--baseline", "OLD.sarif", false, "report only results that OLD.sarif does not have"},
+        kFlagEncoding,
+        kFlagDefine,
+        kFlagSearchPath,
+        kFlagIgnoreMissingIncludes,
+        kFlagIgnoreWhitespace},
+       1,
+       SIZE_MAX,
+       QVCliCmdCheck},
       {"run",
        "WORKSPACE.mws [--project NAME|GUID]... [--format F] [--output FILE] [--save]",
        "run the projects of a workspace",
@@ -180,10 +213,16 @@ std::vector<TQVCliCommandDef> makeCommands() {
        0,
        QVCliCmdPackages},
       {"queries",
-       "",
-       "list the queries of the options",
-       "One line per query: QueryGuid, Name, the BaseLanguage of its package (tab-separated).",
-       {},
+       "[--export FILE | --import FILE | --show NAME]",
+       "list, show, export or import the queries of the options",
+       "One line per query: QueryGuid, Name, the BaseLanguage of its package (tab-separated).\n"
+       "--export writes the queries as a rules file (JSON, the format 'check --rules' reads);\n"
+       "--import adds the rules of a rules file to the options, or updates the query of the same\n"
+       "id (its guid, else its name's id); --show prints one query (by Name or QueryGuid) as a\n"
+       "rules file.",
+       {{"--export", "FILE", false, "write the queries as a rules file"},
+        {"--import", "FILE", false, "add or update queries from a rules file (by id)"},
+        {"--show", "NAME", false, "print one query as a rules file"}},
        0,
        0,
        QVCliCmdQueries},
@@ -319,7 +358,7 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
     else if (name == "--jobs")
       args.Jobs = parseJobs(v);
   }
-  if (args.Help || !def) return args;
+  if (args.Help || args.has("--version") || !def) return args;
   if (args.Positional.size() < def->MinPositional)
     throw EQVError(TQVErrorKind::Usage, "missing arguments: usage is 'morvane-cli " + def->Name +
                                             " " + def->Synopsis + "' (" + helpHint(args.Command) +
@@ -330,9 +369,14 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
                                             helpHint(args.Command) + ").");
   if (args.has("--format")) {
     const std::string f = args.value("--format");
-    if (std::find(kQVCliFormats.begin(), kQVCliFormats.end(), f) == kQVCliFormats.end())
+    if (def->Name == "check"
+            ? f == "html" || (f != "sarif" && std::find(kQVCliFormats.begin(), kQVCliFormats.end(),
+                                                        f) == kQVCliFormats.end())
+            : std::find(kQVCliFormats.begin(), kQVCliFormats.end(), f) == kQVCliFormats.end())
       throw EQVError(TQVErrorKind::Usage,
-                     "unknown format '" + f + "': use text, csv, json or html.");
+                     def->Name == "check"
+                         ? "unknown format '" + f + "': use text, csv, json or sarif."
+                         : "unknown format '" + f + "': use text, csv, json or html.");
   }
   if (args.has("--bom") && args.value("--format") != "csv")
     throw EQVError(TQVErrorKind::Usage,
@@ -352,7 +396,8 @@ std::string QVCliOverviewHelp() {
   out << "\nglobal options:\n";
   for (const auto& f : kGlobalFlags) appendFlagLines(out, f);
   out << "\n'morvane-cli COMMAND --help' shows the help of one command.\n"
-         "Exit status: 0 no errors; 1 the run logged errors; 2 bad usage or setup.\n";
+         "Exit status: 0 no errors; 1 the run logged errors; 2 bad usage or setup; check also 4:\n"
+         "findings of severity error (see 'morvane-cli check --help').\n";
   return out.str();
 }
 
