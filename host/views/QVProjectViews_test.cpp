@@ -356,6 +356,20 @@ class TQVProjectViewsTest : public QObject {
     QVERIFY(!options.RunButton()->isEnabled());
   }
 
+  void aFileThePackageCannotColourIsShownPlainWithOneEvent() {
+    MakeProject("DFM forms", {});
+    const std::string empty = Write("Empty.dfm", "");
+    const size_t events = Window().Rows.size();
+    TQVString request;
+    request.Value = empty;
+    request.Tag = 1;
+    QVSendMessageObject(&Files(), QVM_EXE_VIEWFILE, &request);
+    QVERIFY(Viewer());
+    QVERIFY(!Viewer()->View()->HasHighlighter());
+    QCOMPARE(Viewer()->View()->LineCount(), 0);
+    QCOMPARE(Window().Rows.size(), events + 1);
+  }
+
   void removingAProjectWhoseViewsWereShownIsClean() {
     MakeProject("DFM event handlers", {QV_SOURCE_DIR "/examples/inventory/MainForm.dfm"});
     Run();
