@@ -54,6 +54,9 @@ class QVCli : public ::testing::Test {
     fs::create_directories(fDir / "bin");
     fs::copy_file(QV_CLI_PATH, fBin);
     fs::copy_file(QV_TEST_PACKAGE_PATH, fDir / "bin" / "qvtestpkg.mlp");
+    // The starter queries, as the build installs them beside the program.
+    fs::copy_file(fs::path(QV_CLI_PATH).parent_path() / "starter-rules.json",
+                  fDir / "bin" / "starter-rules.json");
     fs::path mpt = fs::path(QV_CLI_PATH).parent_path() / "fill-in-blanks.mpt";
     if (fs::exists(mpt)) {
       fs::copy_file(mpt, fDir / "bin" / "fill-in-blanks.mpt");
@@ -1608,6 +1611,22 @@ TEST_F(QVCliPascal, InitFromDelphiProjectsTakesTheirSettings) {
             r.Err);
   r = cli({"init", ws, "--query", "Pascal with statements"});
   EXPECT_EQ(2, r.Status);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QVCli, SetupSaysAMalformedStarterRulesFileAndRegistersThePackages) {
+  writeFile(fDir / "bin" / "starter-rules.json", "{\"rules\": [\n  {\"id\": }\n]}\n");
+  TRun r = cli({"setup"});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_NE(std::string::npos, r.Out.find("Registered package Test Language")) << r.Out;
+  EXPECT_EQ("morvane-cli setup: Unable to read the starter queries: " +
+                (fDir / "bin" / "starter-rules.json").string() + ":2:10: ",
+            r.Err.substr(0, r.Err.find(":2:10: ") + 7))
+      << r.Err;
+  EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
 }
 
 }  // namespace
