@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "QVHits.h"
 #include "QVObjectSchema.h"
 #include "QVObjects.h"
 
@@ -1627,6 +1630,73 @@ TEST_F(QVCli, SetupSaysAMalformedStarterRulesFileAndRegistersThePackages) {
             r.Err.substr(0, r.Err.find(":2:10: ") + 7))
       << r.Err;
   EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
+}
+
+}  // namespace
+
+namespace {
+
+// The example's projects and the starter rules over the example give the same hits, in every
+// format of check.
+TEST_F(QVCliPascal, CheckWithTheStarterRulesFindsWhatTheExampleRunFinds) {
+  fs::path dfm = fs::path(QV_CLI_PATH).parent_path() / "dfmpkg.mlp";
+  if (!fs::exists(dfm)) GTEST_SKIP() << "no " << dfm;
+  fs::copy_file(dfm, fDir / "bin" / "dfmpkg.mlp");
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  const std::string examples = std::string(QV_CLI_SOURCE_DIR) + "/examples";
+  const std::string inventory = examples + "/inventory";
+  const std::string rules = (fDir / "bin" / "starter-rules.json").string();
+  TRun r =
+      cli({"check", "--rules", rules, "--relative-to", examples, "--format", "json", inventory});
+  ASSERT_EQ(0, r.Status) << r.Err;  // the starter findings are warnings and notes
+  const auto report = nlohmann::json::parse(r.Out);
+  const std::string sarif =
+      cli({"check", "--rules", rules, "--relative-to", examples, "--format", "sarif", inventory})
+          .Out;
+  const std::string text =
+      cli({"check", "--rules", rules, "--relative-to", examples, inventory}).Out;
+  const std::string csv =
+      cli({"check", "--rules", rules, "--relative-to", examples, "--format", "csv", inventory}).Out;
+  const auto log = nlohmann::json::parse(sarif);
+  struct Project {
+    std::string Package, Query, Rule;
+  } projects[] = {
+      {"Borland Delphi 5 Text DFM", "DFM event handlers", "dfm-event-handlers"},
+      {"Borland Delphi 5 Object Pascal", "Pascal routines", "pascal-routines"},
+      {"Borland Delphi 5 Object Pascal", "Pascal swallowed exceptions",
+       "pascal-swallowed-exceptions"},
+      {"Borland Delphi 5 Object Pascal", "Pascal with statements", "pascal-with-statements"},
+  };
+  const std::string ws = (fDir / "inventory.mws").string();
+  for (const auto& p : projects) {
+    ASSERT_EQ(0, cli({"init", ws, "--project", p.Rule, "--package", p.Package, "--query", p.Query,
+                      inventory})
+                     .Status);
+    TRun run = cli({"run", ws, "--project", p.Rule, "--format", "json"});
+    ASSERT_EQ(0, run.Status) << run.Err;
+    std::multiset<std::vector<std::string>> expected, got;
+    TQVHitTable hits = QVReadHitsJson(run.Out);
+    for (const auto& row : hits.Rows) expected.insert(row);
+    size_t inSarif = 0, inText = 0, inCsv = 0;
+    for (const auto& res : report["results"]) {
+      if (res["rule"] != p.Rule) continue;
+      std::vector<std::string> row;
+      for (const auto& c : hits.Columns) row.push_back(res["columns"][c].get<std::string>());
+      got.insert(row);
+    }
+    for (const auto& res : log["runs"][0]["results"]) inSarif += res["ruleId"] == p.Rule;
+    for (size_t at = text.find("[" + p.Rule + "]\n"); at != std::string::npos;
+         at = text.find("[" + p.Rule + "]\n", at + 1))
+      ++inText;
+    for (size_t at = csv.find("," + p.Rule + ","); at != std::string::npos;
+         at = csv.find("," + p.Rule + ",", at + 1))
+      ++inCsv;
+    EXPECT_FALSE(expected.empty()) << p.Rule;
+    EXPECT_EQ(expected, got) << p.Rule;
+    EXPECT_EQ(expected.size(), inSarif) << p.Rule;
+    EXPECT_EQ(expected.size(), inText) << p.Rule;
+    EXPECT_EQ(expected.size(), inCsv) << p.Rule;
+  }
 }
 
 }  // namespace
