@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "QVHits.h"
 #include "QVObjectSchema.h"
 #include "QVObjects.h"
 
@@ -54,6 +57,9 @@ class QVCli : public ::testing::Test {
     fs::create_directories(fDir / "bin");
     fs::copy_file(QV_CLI_PATH, fBin);
     fs::copy_file(QV_TEST_PACKAGE_PATH, fDir / "bin" / "qvtestpkg.mlp");
+    // The starter queries, as the build installs them beside the program.
+    fs::copy_file(fs::path(QV_CLI_PATH).parent_path() / "starter-rules.json",
+                  fDir / "bin" / "starter-rules.json");
     fs::path mpt = fs::path(QV_CLI_PATH).parent_path() / "fill-in-blanks.mpt";
     if (fs::exists(mpt)) {
       fs::copy_file(mpt, fDir / "bin" / "fill-in-blanks.mpt");
@@ -1607,6 +1613,129 @@ TEST_F(QVCliPascal, InitFromDelphiProjectsTakesTheirSettings) {
                 ":2): not a compiler option (they begin with '-').\n",
             r.Err);
   r = cli({"init", ws, "--query", "Pascal with statements"});
+  EXPECT_EQ(2, r.Status);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QVCli, SetupSaysAMalformedStarterRulesFileAndRegistersThePackages) {
+  writeFile(fDir / "bin" / "starter-rules.json", "{\"rules\": [\n  {\"id\": }\n]}\n");
+  TRun r = cli({"setup"});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_NE(std::string::npos, r.Out.find("Registered package Test Language")) << r.Out;
+  EXPECT_EQ("morvane-cli setup: Unable to read the starter queries: " +
+                (fDir / "bin" / "starter-rules.json").string() + ":2:10: ",
+            r.Err.substr(0, r.Err.find(":2:10: ") + 7))
+      << r.Err;
+  EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
+}
+
+}  // namespace
+
+namespace {
+
+// The example's projects and the starter rules over the example give the same hits, in every
+// format of check.
+TEST_F(QVCliPascal, CheckWithTheStarterRulesFindsWhatTheExampleRunFinds) {
+  fs::path dfm = fs::path(QV_CLI_PATH).parent_path() / "dfmpkg.mlp";
+  if (!fs::exists(dfm)) GTEST_SKIP() << "no " << dfm;
+  fs::copy_file(dfm, fDir / "bin" / "dfmpkg.mlp");
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  const std::string examples = std::string(QV_CLI_SOURCE_DIR) + "/examples";
+  const std::string inventory = examples + "/inventory";
+  const std::string rules = (fDir / "bin" / "starter-rules.json").string();
+  TRun r =
+      cli({"check", "--rules", rules, "--relative-to", examples, "--format", "json", inventory});
+  ASSERT_EQ(0, r.Status) << r.Err;  // the starter findings are warnings and notes
+  const auto report = nlohmann::json::parse(r.Out);
+  const std::string sarif =
+      cli({"check", "--rules", rules, "--relative-to", examples, "--format", "sarif", inventory})
+          .Out;
+  const std::string text =
+      cli({"check", "--rules", rules, "--relative-to", examples, inventory}).Out;
+  const std::string csv =
+      cli({"check", "--rules", rules, "--relative-to", examples, "--format", "csv", inventory}).Out;
+  const auto log = nlohmann::json::parse(sarif);
+  struct Project {
+    std::string Package, Query, Rule;
+  } projects[] = {
+      {"Borland Delphi 5 Text DFM", "DFM event handlers", "dfm-event-handlers"},
+      {"Borland Delphi 5 Object Pascal", "Pascal routines", "pascal-routines"},
+      {"Borland Delphi 5 Object Pascal", "Pascal swallowed exceptions",
+       "pascal-swallowed-exceptions"},
+      {"Borland Delphi 5 Object Pascal", "Pascal with statements", "pascal-with-statements"},
+  };
+  const std::string ws = (fDir / "inventory.mws").string();
+  for (const auto& p : projects) {
+    ASSERT_EQ(0, cli({"init", ws, "--project", p.Rule, "--package", p.Package, "--query", p.Query,
+                      inventory})
+                     .Status);
+    TRun run = cli({"run", ws, "--project", p.Rule, "--format", "json"});
+    ASSERT_EQ(0, run.Status) << run.Err;
+    std::multiset<std::vector<std::string>> expected, got;
+    TQVHitTable hits = QVReadHitsJson(run.Out);
+    for (const auto& row : hits.Rows) expected.insert(row);
+    size_t inSarif = 0, inText = 0, inCsv = 0;
+    for (const auto& res : report["results"]) {
+      if (res["rule"] != p.Rule) continue;
+      std::vector<std::string> row;
+      for (const auto& c : hits.Columns) row.push_back(res["columns"][c].get<std::string>());
+      got.insert(row);
+    }
+    for (const auto& res : log["runs"][0]["results"]) inSarif += res["ruleId"] == p.Rule;
+    for (size_t at = text.find("[" + p.Rule + "]\n"); at != std::string::npos;
+         at = text.find("[" + p.Rule + "]\n", at + 1))
+      ++inText;
+    for (size_t at = csv.find("," + p.Rule + ","); at != std::string::npos;
+         at = csv.find("," + p.Rule + ",", at + 1))
+      ++inCsv;
+    EXPECT_FALSE(expected.empty()) << p.Rule;
+    EXPECT_EQ(expected, got) << p.Rule;
+    EXPECT_EQ(expected.size(), inSarif) << p.Rule;
+    EXPECT_EQ(expected.size(), inText) << p.Rule;
+    EXPECT_EQ(expected.size(), inCsv) << p.Rule;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QVCliPascal, CheckTestRunsTheRulesOverFixturesAndSaysMissingAndUnexpectedHits) {
+  // Every starter rule's package is installed (a rule without its package is an error).
+  fs::path dfm = fs::path(QV_CLI_PATH).parent_path() / "dfmpkg.mlp";
+  if (!fs::exists(dfm)) GTEST_SKIP() << "no " << dfm;
+  fs::copy_file(dfm, fDir / "bin" / "dfmpkg.mlp");
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  // The starter rules (the default) and their fixtures agree.
+  TRun r = cli({"check", "--test", std::string(QV_CLI_SOURCE_DIR) + "/host/shell/starter-tests"});
+  EXPECT_EQ(0, r.Status) << r.Out << r.Err;
+  EXPECT_EQ("", r.Out);
+  EXPECT_NE(std::string::npos, r.Err.find(" missing, 0 unexpected")) << r.Err;
+
+  writeFile(fDir / "rules.json", kCheckRules);
+  writeFile(fDir / "fixtures" / "A.pas",
+            "unit A; interface implementation\n"
+            "procedure P(A: TObject);\n"
+            "begin\n"
+            "  with A do Free; // expect: with-stmt\n"
+            "  A.Free; { expect: goto-stmt }\n"
+            "  with A do Free;\n"
+            "end;\n"
+            "end.\n");
+  std::string rules = readFile(fDir / "rules.json");
+  rules.erase(rules.find(",\n    {\"id\": \"broken\""));
+  writeFile(fDir / "rules.json", rules + "\n  ]\n}\n");
+  r = cli(
+      {"check", "--test", (fDir / "fixtures").string(), "--rules", (fDir / "rules.json").string()});
+  EXPECT_EQ(1, r.Status) << r.Err;
+  EXPECT_EQ("A.pas:5: missing hit of goto-stmt\nA.pas:6: unexpected hit of with-stmt\n", r.Out);
+  EXPECT_NE(std::string::npos, r.Err.find("1 fixture files, 2 rules, 2 expected hits, 1 missing, "
+                                          "1 unexpected"))
+      << r.Err;
+  r = cli({"check", "--test", (fDir / "fixtures").string(), (fDir / "fixtures").string()});
   EXPECT_EQ(2, r.Status);
 }
 

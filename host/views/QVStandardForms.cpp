@@ -2,9 +2,14 @@
 // their own rows.
 #include "QVStandardForms.h"
 
+#include "QVColumnForm.h"
 #include "QVObjectEditor.h"
 #include "QVObjectSchema.h"
+#include "QVOptionsForm.h"
+#include "QVPackageEditForm.h"
 #include "QVProjectViews.h"
+#include "QVQueryForm.h"
+#include "QVTemplateForm.h"
 #include "QVWorkspaceEditForm.h"
 
 namespace {
@@ -18,6 +23,12 @@ TQVObjectEditorFormFactory form() {
 
 void QVRegisterStandardForms() {
   QVRegisterObjectEditorForm(TAWorkspace_AWorkspace::ClassInfo(), form<TQVWorkspaceEditForm>());
+  QVRegisterObjectEditorForm(TAOptions::ClassInfo(), form<TQVOptionsForm>());
+  QVRegisterObjectEditorForm(TAOptions_APackages_APackage::ClassInfo(), form<TQVPackageEditForm>());
+  QVRegisterObjectEditorForm(TAOptions_ATmpls_ATmpl::ClassInfo(), form<TQVTmplsEditForm>());
+  QVRegisterObjectEditorForm(TAOptions_AQueries_AQuery::ClassInfo(), form<TQVEditQueryForm>());
+  QVRegisterObjectEditorForm(TAOptions_AQueries_AQuery_AColumns_AColumn::ClassInfo(),
+                             form<TQVEditSelectForm>());
   QVRegisterProjectViews();
   QVRegisterTextViewer();
 }
