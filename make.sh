@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_DIR=${BUILD_DIR:-build}
-PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
+PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libbenchmark-dev python3-jsonschema
           libxml2-dev libxslt1-dev libpugixml-dev time qt6-base-dev fonts-dejavu-core
           nlohmann-json3-dev clang-format)
 

@@ -141,7 +141,9 @@ xslt=$(seconds "$t0" "$t1")
 biggest=$(find "$work/t1" -name '*.cmv' -printf '%s %p\n' | sort -n | tail -1)
 tree_bytes=${biggest%% *}
 tree_file=${biggest#* }
-source=$(grep -F "/$(basename "$tree_file" .cmv)" "$work/common.txt" | head -1)
+# Tree files are named NAME.HASH.cmv (or NAME.cmv) after their source's name.
+name=$(basename "$tree_file" .cmv | sed 's/\.[0-9a-f]\{16\}$//')
+source=$(grep -F "/$name" "$work/common.txt" | head -1)
 peak_kb=$( { /usr/bin/time -f '%M' "$cli" --quiet --temp "$work/t1" --jobs 1 query \
   --where '//r[<%with_stmt%>]' --format csv --output /dev/null "$source" 2>&1 >/dev/null; } | tail -1)
 

@@ -37,6 +37,7 @@ const TQVCliFlag kGlobalFlags[] = {
     {"--quiet", "", false, "no progress line and no run events on standard error"},
     {"--jobs", "N", false, "compile and query on N threads (default: all cores); same output"},
     {"--help", "", false, "show this help"},
+    {"--version", "", false, "print the program's version"},
 };
 
 /// A positive number of threads.
@@ -116,6 +117,43 @@ std::vector<TQVCliCommandDef> makeCommands() {
        1,
        SIZE_MAX,
        QVCliCmdMerge},
+      {"check",
+       "--rules FILE... [--format F] [--output FILE] [--relative-to DIR] PATH...",
+       "run the rules of rules files over files and folders, as CI systems read it",
+       "Runs every rule of the rules files (--rules, repeatable) over the given files and\n"
+       "folders: per package, the files its filter passes, each compiled once. Writes the\n"
+       "findings as text (\"file:line: severity: message [rule]\", by file), csv, json (an\n"
+       "object of results, errors and summary) or SARIF 2.1.0 (--format sarif). Paths are\n"
+       "relative to --relative-to (default: the current folder), written with '/'. A comment\n"
+       "'{ morvane:ignore RULE-ID }' or '// morvane:ignore RULE-ID' on a hit's line or the\n"
+       "line above suppresses it (SARIF keeps it, marked suppressed). With --baseline, results\n"
+       "that an earlier SARIF report has (same rule, file and line text) are left out. Errors\n"
+       "(one line each) and a summary line go to standard error, --quiet or not.\n"
+       "Exit status: 0 nothing found and no errors; 1 errors (a file that does not compile, a\n"
+       "rule that fails); 2 bad usage or setup; 4 findings of severity error (or of the\n"
+       "severity --fail-on names, or higher), unless --no-fail-on-findings.\n"
+       "With --test DIR, the rules run over the fixture files of DIR, whose lines say the hits\n"
+       "they expect in a comment ('// expect: RULE-ID[, RULE-ID]'); every missing or unexpected\n"
+       "hit is a line of standard output, and the exit status is 1 when there is one.",
+       {{"--rules", "FILE", true, "a rules file (JSON); repeatable"},
+        {"--format", "FORMAT", false, "text (default), csv, json or sarif"},
+        kFlagBom,
+        kFlagOutput,
+        {"--relative-to", "DIR", false, "paths of the report relative to DIR (default: .)"},
+        {"--fail-on", "SEVERITY", false,
+         "exit 4 on findings of SEVERITY or higher (default error)"},
+        {"--no-fail-on-findings", "", false, "findings alone never make the exit status 4"},
+        {"--baseline", "OLD.sarif", false, "report only results that OLD.sarif does not have"},
+        {"--test", "DIR", false,
+         "check the rules (default: the starter rules) against the fixtures of DIR"},
+        kFlagEncoding,
+        kFlagDefine,
+        kFlagSearchPath,
+        kFlagIgnoreMissingIncludes,
+        kFlagIgnoreWhitespace},
+       0,
+       SIZE_MAX,
+       QVCliCmdCheck},
       {"run",
        "WORKSPACE.mws [--project NAME|GUID]... [--format F] [--output FILE] [--save]",
        "run the projects of a workspace",
@@ -133,23 +171,31 @@ std::vector<TQVCliCommandDef> makeCommands() {
        1,
        QVCliCmdRun},
       {"init",
-       "WORKSPACE.mws --project NAME --package P --query NAME [--define SYM]... [--search-path "
-       "DIR]... PATH...",
+       "WORKSPACE.mws (--project NAME --package P PATH... | --from PROJECT) --query NAME "
+       "[--define SYM]... [--search-path DIR]...",
        "create a workspace, or add a project to one",
        "Creates the workspace file (or adds a project to an existing one) listing the given files\n"
        "and folders (folders are scanned recursively with the package's filter), linked to an\n"
        "installed package and to a query of the options. --define, --search-path, --encoding and\n"
-       "the two --ignore switches are stored in the project's options, which every run then uses.",
+       "the two --ignore switches are stored in the project's options, which every run then uses.\n"
+       "--from reads a Delphi program or package (PROJECT.dpr, PROJECT.dpk) with the .dof and "
+       ".cfg\n"
+       "beside it: the project gets its name, its search path and conditional defines, and its\n"
+       "files: the project file, the units its uses or contains clause names with in '...', and\n"
+       "the other units found on the search path. PATHs given as well are added; the flags add\n"
+       "to the project's own settings.",
        {{"--project", "NAME", false, "the new project's name"},
         {"--package", "P", false,
          "an installed package: its BaseLanguage, PackageGuid or LibraryPath"},
         {"--query", "NAME|GUID", false, "a query of the options (by Name or QueryGuid)"},
+        {"--from", "PROJECT", false,
+         "a Delphi project (.dpr, .dpk): its files, search path and defines"},
         kFlagDefine,
         kFlagSearchPath,
         kFlagEncoding,
         kFlagIgnoreMissingIncludes,
         kFlagIgnoreWhitespace},
-       2,
+       1,
        SIZE_MAX,
        QVCliCmdInit},
       {"schema",
@@ -172,10 +218,16 @@ std::vector<TQVCliCommandDef> makeCommands() {
        0,
        QVCliCmdPackages},
       {"queries",
-       "",
-       "list the queries of the options",
-       "One line per query: QueryGuid, Name, the BaseLanguage of its package (tab-separated).",
-       {},
+       "[--export FILE | --import FILE | --show NAME]",
+       "list, show, export or import the queries of the options",
+       "One line per query: QueryGuid, Name, the BaseLanguage of its package (tab-separated).\n"
+       "--export writes the queries as a rules file (JSON, the format 'check --rules' reads);\n"
+       "--import adds the rules of a rules file to the options, or updates the query of the same\n"
+       "id (its guid, else its name's id); --show prints one query (by Name or QueryGuid) as a\n"
+       "rules file.",
+       {{"--export", "FILE", false, "write the queries as a rules file"},
+        {"--import", "FILE", false, "add or update queries from a rules file (by id)"},
+        {"--show", "NAME", false, "print one query as a rules file"}},
        0,
        0,
        QVCliCmdQueries},
@@ -311,7 +363,7 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
     else if (name == "--jobs")
       args.Jobs = parseJobs(v);
   }
-  if (args.Help || !def) return args;
+  if (args.Help || args.has("--version") || !def) return args;
   if (args.Positional.size() < def->MinPositional)
     throw EQVError(TQVErrorKind::Usage, "missing arguments: usage is 'morvane-cli " + def->Name +
                                             " " + def->Synopsis + "' (" + helpHint(args.Command) +
@@ -322,9 +374,14 @@ TQVCliArgs QVCliParseArgs(const std::vector<std::string>& Argv) {
                                             helpHint(args.Command) + ").");
   if (args.has("--format")) {
     const std::string f = args.value("--format");
-    if (std::find(kQVCliFormats.begin(), kQVCliFormats.end(), f) == kQVCliFormats.end())
+    if (def->Name == "check"
+            ? f == "html" || (f != "sarif" && std::find(kQVCliFormats.begin(), kQVCliFormats.end(),
+                                                        f) == kQVCliFormats.end())
+            : std::find(kQVCliFormats.begin(), kQVCliFormats.end(), f) == kQVCliFormats.end())
       throw EQVError(TQVErrorKind::Usage,
-                     "unknown format '" + f + "': use text, csv, json or html.");
+                     def->Name == "check"
+                         ? "unknown format '" + f + "': use text, csv, json or sarif."
+                         : "unknown format '" + f + "': use text, csv, json or html.");
   }
   if (args.has("--bom") && args.value("--format") != "csv")
     throw EQVError(TQVErrorKind::Usage,
@@ -344,7 +401,8 @@ std::string QVCliOverviewHelp() {
   out << "\nglobal options:\n";
   for (const auto& f : kGlobalFlags) appendFlagLines(out, f);
   out << "\n'morvane-cli COMMAND --help' shows the help of one command.\n"
-         "Exit status: 0 no errors; 1 the run logged errors; 2 bad usage or setup.\n";
+         "Exit status: 0 no errors; 1 the run logged errors; 2 bad usage or setup; check also 4:\n"
+         "findings of severity error (see 'morvane-cli check --help').\n";
   return out.str();
 }
 

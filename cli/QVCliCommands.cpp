@@ -6,6 +6,7 @@
 #include "QVCliConsole.h"
 #include "QVCliSession.h"
 #include "QVErrors.h"
+#include "QVVerInfo.h"
 
 int QVCliExecute(const std::vector<std::string>& Argv, std::FILE* Out, std::FILE* Err) {
   TQVCliArgs args;
@@ -16,6 +17,15 @@ int QVCliExecute(const std::vector<std::string>& Argv, std::FILE* Out, std::FILE
     return kQVExitSetup;
   }
   const TQVCliCommandDef* def = QVCliFindCommand(args.Command);
+  if (args.has("--version") && !args.Help) {
+    try {
+      QVCliWriteStdout(Out, "morvane-cli " + QVVerInfo::ProductVersionInfo() + "\n");
+    } catch (const std::exception& e) {
+      std::fprintf(Err, "morvane-cli: %s\n", e.what());
+      return kQVExitSetup;
+    }
+    return kQVExitOk;
+  }
   if (args.Help) {
     try {
       QVCliWriteStdout(Out, def ? QVCliCommandHelp(*def) : QVCliOverviewHelp());

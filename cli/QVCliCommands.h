@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-enum TQVCliExit : int { kQVExitOk = 0, kQVExitErrors = 1, kQVExitSetup = 2 };
+enum TQVCliExit : int { kQVExitOk = 0, kQVExitErrors = 1, kQVExitSetup = 2, kQVExitFindings = 4 };
 
 struct TQVCliSession;
 
 int QVCliCmdTree(TQVCliSession& S);
 int QVCliCmdQuery(TQVCliSession& S);
+int QVCliCmdCheck(TQVCliSession& S);
 int QVCliCmdMerge(TQVCliSession& S);
 int QVCliCmdRun(TQVCliSession& S);
 int QVCliCmdInit(TQVCliSession& S);

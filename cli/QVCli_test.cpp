@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "QVHits.h"
 #include "QVObjectSchema.h"
 #include "QVObjects.h"
 
@@ -54,6 +57,9 @@ class QVCli : public ::testing::Test {
     fs::create_directories(fDir / "bin");
     fs::copy_file(QV_CLI_PATH, fBin);
     fs::copy_file(QV_TEST_PACKAGE_PATH, fDir / "bin" / "qvtestpkg.mlp");
+    // The starter queries, as the build installs them beside the program.
+    fs::copy_file(fs::path(QV_CLI_PATH).parent_path() / "starter-rules.json",
+                  fDir / "bin" / "starter-rules.json");
     fs::path mpt = fs::path(QV_CLI_PATH).parent_path() / "fill-in-blanks.mpt";
     if (fs::exists(mpt)) {
       fs::copy_file(mpt, fDir / "bin" / "fill-in-blanks.mpt");
@@ -1342,6 +1348,395 @@ TEST_F(QVCliPascal, AdHocQueriesReadAsTypedAndTreesShowNamesAndColumns) {
       stripped.erase(at, stripped.find('"', at + strlen(attr)) + 1 - at);
   EXPECT_EQ(plain.Out, stripped);
   EXPECT_EQ(plain.Out, readFile(treeFile("U.pas")).substr(0, plain.Out.size()));
+}
+
+}  // namespace
+
+namespace {
+
+const char* kCheckRules = R"J({
+  "rules": [
+    {"id": "with-stmt", "name": "With statements", "severity": "error",
+     "package": "Borland Delphi 5 Object Pascal", "where": "//r[<%with_stmt%>]",
+     "columns": [{"name": "With", "xpath": "translate(r[<%expr_list%>], '\r\n', '')"
+}],
+     "message": "with statement over {With}"
+},
+    {"id": "goto-stmt", "name": "Goto statements", "severity": "note",
+     "package": "Borland Delphi 5 Object Pascal", "where": "//r[<%goto_stmt%>]"},
+    {"id": "broken", "name": "Broken", "package": "Borland Delphi 5 Object Pascal",
+     "where": "//r[<%no_such_rule%>]"}
+  ]
+})J";
+
+const char* kCheckUnit =
+    "unit Shapes;\n"
+    "interface\n"
+    "implementation\n"
+    "procedure P(A: TObject);\n"
+    "label 1;\n"
+    "begin\n"
+    "  with A do Free;\n"
+    "  // morvane:ignore with-stmt\n"
+    "  with A do Free;\n"
+    "  with A do Free; { morvane:ignore unknown-id }\n"
+    "  goto 1;\n"
+    "1:\n"
+    "end;\n"
+    "end.\n";
+
+TEST_F(QVCliPascal, CheckReportsFindingsInEveryFormatWithStatusesAndSuppressions) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "repo" / "rules.json", kCheckRules);
+  writeFile(fDir / "repo" / "src" / "Shapes.pas", kCheckUnit);
+  const std::string repo = (fDir / "repo").string();
+  const std::string rules = (fDir / "repo" / "rules.json").string();
+  TRun r = cli({"check", "--rules", rules, "--relative-to", repo, repo});
+  // The broken rule is an error of that rule (status 1); the others still ran.
+  EXPECT_EQ(1, r.Status) << r.Err;
+  EXPECT_EQ(
+      "src/Shapes.pas:7: error: with statement over A [with-stmt]\n"
+      "src/Shapes.pas:10: error: with statement over A [with-stmt]\n"
+      "src/Shapes.pas:11: note: Goto statements [goto-stmt]\n",
+      r.Out);
+  EXPECT_NE(std::string::npos, r.Err.find("morvane-cli check: rule broken: ")) << r.Err;
+  EXPECT_NE(std::string::npos,
+            r.Err.find("1 files, 1 compiled, 0 failed, 3 findings (1 suppressed) in "))
+      << r.Err;
+
+  // Without the broken rule: findings of severity error give 4, unless told otherwise.
+  writeFile(fDir / "repo" / "rules.json",
+            std::string(kCheckRules)
+                .replace(std::string(kCheckRules).find(",\n    {\"id\": \"broken\""),
+                         std::string(kCheckRules).find("\n  ]") -
+                             std::string(kCheckRules).find(",\n    {\"id\": \"broken\""),
+                         ""));
+  struct Case {
+    std::vector<std::string> extra;
+    int status;
+  } cases[] = {
+      {{}, 4}, {{"--no-fail-on-findings"}, 0}, {{"--fail-on", "note"}, 4}, {{"--quiet"}, 4}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"check", "--rules", rules, "--relative-to", repo, repo};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    r = cli(args);
+    EXPECT_EQ(c.status, r.Status) << r.Err;
+    EXPECT_NE(std::string::npos, r.Err.find(" findings (1 suppressed) in ")) << r.Err;
+  }
+  writeFile(
+      fDir / "repo" / "notes.json",
+      R"({"rules": [{"id": "goto-stmt", "severity": "note", "package": "Borland Delphi 5 Object Pascal", "where": "//r[<%goto_stmt%>]"}]})");
+  r = cli({"check", "--rules", (fDir / "repo" / "notes.json").string(), repo});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  r = cli(
+      {"check", "--rules", (fDir / "repo" / "notes.json").string(), "--fail-on", "warning", repo});
+  EXPECT_EQ(0, r.Status) << r.Err;
+
+  r = cli({"check", "--rules", rules, "--relative-to", repo, "--format", "csv", repo});
+  EXPECT_EQ(
+      "File,Line,Severity,Rule,Message\r\n"
+      "src/Shapes.pas,7,error,with-stmt,with statement over A\r\n"
+      "src/Shapes.pas,10,error,with-stmt,with statement over A\r\n"
+      "src/Shapes.pas,11,note,goto-stmt,Goto statements\r\n",
+      r.Out);
+  r = cli({"check", "--rules", rules, "--relative-to", repo, "--format", "json", repo});
+  EXPECT_NE(std::string::npos, r.Out.find("\"results\": [")) << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find("\"errors\": []")) << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find("\"findings\": 3")) << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find("\"With\": \"A\"")) << r.Out;
+
+  // SARIF: suppressed results stay, marked; a copy of the repository elsewhere gives the same
+  // bytes; the log validates against the SARIF 2.1.0 schema.
+  r = cli({"check", "--rules", rules, "--relative-to", repo, "--format", "sarif", repo});
+  const std::string sarif = r.Out;
+  EXPECT_NE(std::string::npos, sarif.find("\"uriBaseId\": \"SRCROOT\"")) << sarif;
+  EXPECT_NE(std::string::npos, sarif.find("\"kind\": \"inSource\"")) << sarif;
+  EXPECT_NE(std::string::npos, sarif.find("\"uri\": \"src/Shapes.pas\"")) << sarif;
+  fs::copy(fDir / "repo", fDir / "clone", fs::copy_options::recursive);
+  const std::string clone = (fDir / "clone").string();
+  r = cli({"check", "--rules", (fDir / "clone" / "rules.json").string(), "--relative-to", clone,
+           "--format", "sarif", clone, "--temp", (fDir / "tmp2").string()});
+  EXPECT_EQ(sarif, r.Out);
+  writeFile(fDir / "report.sarif", sarif);
+  if (std::system("python3 -c 'import jsonschema' 2>/dev/null") == 0) {
+    const std::string cmd =
+        "python3 -c \"import json,jsonschema,sys; jsonschema.validate("
+        "json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))\" " +
+        (fDir / "report.sarif").string() + " " + QV_CLI_SOURCE_DIR +
+        "/cli/testdata/sarif-schema-2.1.0.json";
+    EXPECT_EQ(0, std::system(cmd.c_str()));
+  } else {
+    ADD_FAILURE() << "python3 with jsonschema is needed to validate the SARIF log";
+  }
+
+  // A baseline leaves out what it has (the suppressed hit too), even when the lines moved; new
+  // hits are reported.
+  writeFile(fDir / "repo" / "src" / "Shapes.pas",
+            std::string(kCheckUnit)
+                .insert(std::string(kCheckUnit).find("begin\n"), "\n\nvar B: TObject;\n"));
+  std::string moved = readFile(fDir / "repo" / "src" / "Shapes.pas");
+  moved.insert(moved.find("  goto 1;"), "  with B.Owner do Free;\n");
+  writeFile(fDir / "repo" / "src" / "Shapes.pas", moved);
+  r = cli({"check", "--rules", rules, "--relative-to", repo, "--baseline",
+           (fDir / "report.sarif").string(), repo});
+  EXPECT_EQ(4, r.Status) << r.Err;
+  EXPECT_EQ("src/Shapes.pas:14: error: with statement over B.Owner [with-stmt]\n", r.Out);
+  EXPECT_NE(std::string::npos, r.Err.find("(4 in the baseline)")) << r.Err;
+}
+
+TEST_F(QVCliPascal, CheckRefusesMalformedRulesFilesWithFileAndLine) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "src" / "A.pas", "unit A; interface implementation end.\n");
+  struct Case {
+    std::string text;
+    std::string err;
+  } cases[] = {
+      {"{\n  \"rules\": [\n    {\"id\": \"a\",}\n  ]\n}\n", "rules.json:3:"},
+      {"{\"rules\": [{\"id\": \"a\", \"package\": \"Borland Delphi 5 Object Pascal\"}]}",
+       "rules.json: rule 1 (a): \"where\" is missing."},
+      {"{\"rules\": [{\"id\": \"a\", \"severity\": \"fatal\", \"where\": \"/\", \"package\": "
+       "\"x\"}]}",
+       "rules.json: rule 1 (a): the severity is error, warning or note, not 'fatal'."},
+      {"[]", "rules.json: a rules file is an object with a \"rules\" array."},
+  };
+  for (const auto& c : cases) {
+    writeFile(fDir / "rules.json", c.text);
+    TRun r = cli({"check", "--rules", (fDir / "rules.json").string(), (fDir / "src").string()});
+    EXPECT_EQ(2, r.Status) << c.text;
+    EXPECT_EQ("", r.Out);
+    EXPECT_NE(std::string::npos, r.Err.find(c.err)) << r.Err;
+    EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
+  }
+  // A rules file names a package by language or GUID, never by a library that would be loaded.
+  writeFile(fDir / "rules.json",
+            "{\"rules\": [{\"id\": \"a\", \"where\": \"/\", \"package\": \"./evil.mlp\"}]}");
+  TRun r = cli({"check", "--rules", (fDir / "rules.json").string(), (fDir / "src").string()});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_NE(std::string::npos, r.Err.find("rule a: no installed package for './evil.mlp'"))
+      << r.Err;
+}
+
+TEST_F(QVCliPascal, QueriesExportShowAndImportRoundTrip) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  TRun r = cli({"queries", "--show", "Pascal with statements"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(std::string::npos, r.Out.find("\"id\": \"pascal-with-statements\"")) << r.Out;
+  EXPECT_NE(std::string::npos, r.Out.find("\"where\": \"//r[<%with_stmt%>]\"")) << r.Out;
+  const std::string file = (fDir / "q.json").string();
+  ASSERT_EQ(0, cli({"queries", "--export", file}).Status);
+  const std::string exported = readFile(file);
+  // Importing what was exported changes no query; a changed rule updates its query by id, a new
+  // one is added.
+  r = cli({"queries", "--import", file});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  ASSERT_EQ(0, cli({"queries", "--export", file}).Status);
+  EXPECT_EQ(exported, readFile(file));
+  writeFile(fDir / "new.json",
+            R"({"rules": [{"id": "pascal-with-statements", "name": "Pascal with statements",
+                "package": "Borland Delphi 5 Object Pascal", "where": "//r[<%with_stmt%>][1]"},
+               {"id": "mine", "name": "Mine", "package": "Borland Delphi 5 Object Pascal",
+                "where": "//r[@ln < 3]"}]})");
+  r = cli({"queries", "--import", (fDir / "new.json").string()});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_EQ(0u, r.Out.find("Updated query Pascal with statements.\nAdded query Mine.\n")) << r.Out;
+  r = cli({"queries", "--show", "Mine"});
+  EXPECT_NE(std::string::npos, r.Out.find("\"where\": \"//r[@ln < 3]\"")) << r.Out;
+  r = cli({"queries", "--show", "Pascal with statements"});
+  EXPECT_NE(std::string::npos, r.Out.find("\"where\": \"//r[<%with_stmt%>][1]\"")) << r.Out;
+  r = cli({"queries", "--show", "nothing"});
+  EXPECT_EQ(2, r.Status);
+}
+
+TEST_F(QVCli, VersionOnEveryCommand) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--version"}, {"check", "--version"}, {"query", "--version"}}) {
+    TRun r = cli(args, false);
+    EXPECT_EQ(0, r.Status);
+    EXPECT_EQ(0u, r.Out.find("morvane-cli 1.")) << r.Out;
+  }
+}
+
+// A Delphi program with a .dof and a package with a .cfg become projects of their own settings:
+// files, search folders and defines, and the run finds the hits in code those settings select.
+TEST_F(QVCliPascal, InitFromDelphiProjectsTakesTheirSettings) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "lib" / "inc" / "Opts.inc", "{$DEFINE HASOPTS}\n");
+  writeFile(fDir / "lib" / "src" / "Shared.pas",
+            "unit Shared;\n{$I opts.inc}\ninterface\nimplementation\nprocedure S;\nbegin\n"
+            "{$IFDEF HASOPTS}\n  with A do B;\n{$ENDIF}\nend;\nend.\n");
+  writeFile(fDir / "app" / "Main.pas",
+            "unit Main;\ninterface\nimplementation\nprocedure M;\nbegin\n{$IFDEF TRACE}\n"
+            "  with C do D;\n{$ENDIF}\nend;\nend.\n");
+  writeFile(fDir / "app" / "Demo.dpr",
+            "program Demo;\nuses\n  Forms,\n  Main in 'Main.pas',\n  Shared;\nbegin\nend.\n");
+  writeFile(fDir / "app" / "Demo.dof",
+            "[Directories]\nSearchPath=..\\LIB\\src;..\\lib\\inc;..\\gone\nConditionals=TRACE\n");
+  const std::string ws = (fDir / "d.mws").string();
+  TRun r = cli({"init", ws, "--from", (fDir / "app" / "Demo.dpr").string(), "--query",
+                "Pascal with statements"});
+  ASSERT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(r.Err.find("morvane-cli init: warning: The search folder ..\\gone does not exist"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Err.find("Created workspace " + ws + " with project Demo: 3 files"),
+            std::string::npos)
+      << r.Err;
+  r = cli({"run", ws, "--format", "csv"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(r.Out.find((fDir / "app" / "Main.pas").string() + ",7,"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find((fDir / "lib" / "src" / "Shared.pas").string() + ",8,"), std::string::npos)
+      << r.Out;
+
+  writeFile(fDir / "pkg" / "units" / "PkgUnit.pas",
+            "unit PkgUnit;\n{$I opts.inc}\ninterface\nimplementation\nprocedure P;\nbegin\n"
+            "{$IFDEF HASOPTS}{$IFDEF RELEASE}\n  with E do F;\n{$ENDIF}{$ENDIF}\nend;\nend.\n");
+  writeFile(
+      fDir / "pkg" / "Tools.dpk",
+      "package Tools;\nrequires vcl50;\ncontains\n  PkgUnit in 'units\\PkgUnit.pas';\nend.\n");
+  writeFile(fDir / "pkg" / "Tools.cfg", "-$D+\n-U\"units\"\n-I\"..\\lib\\inc\"\n-DRELEASE\n");
+  r = cli({"init", ws, "--from", (fDir / "pkg" / "Tools.dpk").string(), "--query",
+           "Pascal with statements"});
+  ASSERT_EQ(0, r.Status) << r.Err;
+  r = cli({"run", ws, "--project", "Tools", "--format", "csv"});
+  EXPECT_EQ(0, r.Status) << r.Err;
+  EXPECT_NE(r.Out.find((fDir / "pkg" / "units" / "PkgUnit.pas").string() + ",8,"),
+            std::string::npos)
+      << r.Out;
+
+  // A settings file that cannot be read as one is an error naming the file and line.
+  writeFile(fDir / "bad" / "B.dpr", "program B; begin end.\n");
+  writeFile(fDir / "bad" / "B.cfg", "-$A+\nnot an option\n");
+  r = cli({"init", ws, "--from", (fDir / "bad" / "B.dpr").string(), "--query",
+           "Pascal with statements"});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli init: Malformed project options (" + (fDir / "bad" / "B.cfg").string() +
+                ":2): not a compiler option (they begin with '-').\n",
+            r.Err);
+  r = cli({"init", ws, "--query", "Pascal with statements"});
+  EXPECT_EQ(2, r.Status);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QVCli, SetupSaysAMalformedStarterRulesFileAndRegistersThePackages) {
+  writeFile(fDir / "bin" / "starter-rules.json", "{\"rules\": [\n  {\"id\": }\n]}\n");
+  TRun r = cli({"setup"});
+  EXPECT_EQ(1, r.Status);
+  EXPECT_NE(std::string::npos, r.Out.find("Registered package Test Language")) << r.Out;
+  EXPECT_EQ("morvane-cli setup: Unable to read the starter queries: " +
+                (fDir / "bin" / "starter-rules.json").string() + ":2:10: ",
+            r.Err.substr(0, r.Err.find(":2:10: ") + 7))
+      << r.Err;
+  EXPECT_EQ(1, std::count(r.Err.begin(), r.Err.end(), '\n')) << r.Err;
+}
+
+}  // namespace
+
+namespace {
+
+// The example's projects and the starter rules over the example give the same hits, in every
+// format of check.
+TEST_F(QVCliPascal, CheckWithTheStarterRulesFindsWhatTheExampleRunFinds) {
+  fs::path dfm = fs::path(QV_CLI_PATH).parent_path() / "dfmpkg.mlp";
+  if (!fs::exists(dfm)) GTEST_SKIP() << "no " << dfm;
+  fs::copy_file(dfm, fDir / "bin" / "dfmpkg.mlp");
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  const std::string examples = std::string(QV_CLI_SOURCE_DIR) + "/examples";
+  const std::string inventory = examples + "/inventory";
+  const std::string rules = (fDir / "bin" / "starter-rules.json").string();
+  TRun r =
+      cli({"check", "--rules", rules, "--relative-to", examples, "--format", "json", inventory});
+  ASSERT_EQ(0, r.Status) << r.Err;  // the starter findings are warnings and notes
+  const auto report = nlohmann::json::parse(r.Out);
+  const std::string sarif =
+      cli({"check", "--rules", rules, "--relative-to", examples, "--format", "sarif", inventory})
+          .Out;
+  const std::string text =
+      cli({"check", "--rules", rules, "--relative-to", examples, inventory}).Out;
+  const std::string csv =
+      cli({"check", "--rules", rules, "--relative-to", examples, "--format", "csv", inventory}).Out;
+  const auto log = nlohmann::json::parse(sarif);
+  struct Project {
+    std::string Package, Query, Rule;
+  } projects[] = {
+      {"Borland Delphi 5 Text DFM", "DFM event handlers", "dfm-event-handlers"},
+      {"Borland Delphi 5 Object Pascal", "Pascal routines", "pascal-routines"},
+      {"Borland Delphi 5 Object Pascal", "Pascal swallowed exceptions",
+       "pascal-swallowed-exceptions"},
+      {"Borland Delphi 5 Object Pascal", "Pascal with statements", "pascal-with-statements"},
+  };
+  const std::string ws = (fDir / "inventory.mws").string();
+  for (const auto& p : projects) {
+    ASSERT_EQ(0, cli({"init", ws, "--project", p.Rule, "--package", p.Package, "--query", p.Query,
+                      inventory})
+                     .Status);
+    TRun run = cli({"run", ws, "--project", p.Rule, "--format", "json"});
+    ASSERT_EQ(0, run.Status) << run.Err;
+    std::multiset<std::vector<std::string>> expected, got;
+    TQVHitTable hits = QVReadHitsJson(run.Out);
+    for (const auto& row : hits.Rows) expected.insert(row);
+    size_t inSarif = 0, inText = 0, inCsv = 0;
+    for (const auto& res : report["results"]) {
+      if (res["rule"] != p.Rule) continue;
+      std::vector<std::string> row;
+      for (const auto& c : hits.Columns) row.push_back(res["columns"][c].get<std::string>());
+      got.insert(row);
+    }
+    for (const auto& res : log["runs"][0]["results"]) inSarif += res["ruleId"] == p.Rule;
+    for (size_t at = text.find("[" + p.Rule + "]\n"); at != std::string::npos;
+         at = text.find("[" + p.Rule + "]\n", at + 1))
+      ++inText;
+    for (size_t at = csv.find("," + p.Rule + ","); at != std::string::npos;
+         at = csv.find("," + p.Rule + ",", at + 1))
+      ++inCsv;
+    EXPECT_FALSE(expected.empty()) << p.Rule;
+    EXPECT_EQ(expected, got) << p.Rule;
+    EXPECT_EQ(expected.size(), inSarif) << p.Rule;
+    EXPECT_EQ(expected.size(), inText) << p.Rule;
+    EXPECT_EQ(expected.size(), inCsv) << p.Rule;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QVCliPascal, CheckTestRunsTheRulesOverFixturesAndSaysMissingAndUnexpectedHits) {
+  // Every starter rule's package is installed (a rule without its package is an error).
+  fs::path dfm = fs::path(QV_CLI_PATH).parent_path() / "dfmpkg.mlp";
+  if (!fs::exists(dfm)) GTEST_SKIP() << "no " << dfm;
+  fs::copy_file(dfm, fDir / "bin" / "dfmpkg.mlp");
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  // The starter rules (the default) and their fixtures agree.
+  TRun r = cli({"check", "--test", std::string(QV_CLI_SOURCE_DIR) + "/host/shell/starter-tests"});
+  EXPECT_EQ(0, r.Status) << r.Out << r.Err;
+  EXPECT_EQ("", r.Out);
+  EXPECT_NE(std::string::npos, r.Err.find(" missing, 0 unexpected")) << r.Err;
+
+  writeFile(fDir / "rules.json", kCheckRules);
+  writeFile(fDir / "fixtures" / "A.pas",
+            "unit A; interface implementation\n"
+            "procedure P(A: TObject);\n"
+            "begin\n"
+            "  with A do Free; // expect: with-stmt\n"
+            "  A.Free; { expect: goto-stmt }\n"
+            "  with A do Free;\n"
+            "end;\n"
+            "end.\n");
+  std::string rules = readFile(fDir / "rules.json");
+  rules.erase(rules.find(",\n    {\"id\": \"broken\""));
+  writeFile(fDir / "rules.json", rules + "\n  ]\n}\n");
+  r = cli(
+      {"check", "--test", (fDir / "fixtures").string(), "--rules", (fDir / "rules.json").string()});
+  EXPECT_EQ(1, r.Status) << r.Err;
+  EXPECT_EQ("A.pas:5: missing hit of goto-stmt\nA.pas:6: unexpected hit of with-stmt\n", r.Out);
+  EXPECT_NE(std::string::npos, r.Err.find("1 fixture files, 2 rules, 2 expected hits, 1 missing, "
+                                          "1 unexpected"))
+      << r.Err;
+  r = cli({"check", "--test", (fDir / "fixtures").string(), (fDir / "fixtures").string()});
+  EXPECT_EQ(2, r.Status);
 }
 
 }  // namespace

@@ -125,9 +125,7 @@ class DfmRunTest : public ::testing::Test {
     files->GetAFile()->SetQualifiedName(path);
     return path;
   }
-  std::string treeOf(const std::string& source) {
-    return QVTreeFileName(trees + "/", source);
-  }
+  std::string treeOf(const std::string& source) { return QVTreeFileName(trees + "/", source); }
   TQVRunStatistics run() {
     TQVRunStatistics stats;
     QVExeRun(*project, &progress, &log, &stats, nullptr, &identity);

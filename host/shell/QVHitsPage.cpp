@@ -45,7 +45,7 @@ std::string QVHitsPageFolder(const std::string& TempFolder) {
 
 std::string QVWriteHitsPage(const std::string& TempFolder, const std::string& ProjectGuid,
                             const std::string& Html) {
-  const std::string path = QVHitsPageFolder(TempFolder) + pageName(ProjectGuid);
+  std::string path = QVHitsPageFolder(TempFolder) + pageName(ProjectGuid);
   std::string text;
   text.reserve(Html.size() + Html.size() / 32);
   for (size_t i = 0; i < Html.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "QVErrors.h"
 #include "QVHostContext.h"
 #include "QVPackageF.h"
+#include "QVProcessingOptions.h"
 #include "QVQueryTransformer.h"
 #include "QVUtility.h"
 #include "QVWideString.h"
@@ -328,7 +329,10 @@ void TQVProjectModel::ExeViewFile(TQVMessage& Msg) {
     QVCreateInstance(package->GetLibraryPath(), nullptr, ipackage);
     TQVIntf<IQVMorvaneProcessingInfo> info;
     TWideString url(request->Value);
-    if (!ipackage->CreateSyntaxHighlighterForUrl(url.get(), nullptr, nullptr,
+    // The project's processing options, as for its runs (the encoding of its sources, say).
+    TQVIntf<TQVMorvaneProcessingOptions> options(new TQVMorvaneProcessingOptions(
+        TQVProcessingOptions::FromProject(*fProject->GetAOptions())));
+    if (!ipackage->CreateSyntaxHighlighterForUrl(url.get(), nullptr, options.get(),
                                                  view.Highlighter.out(), info.out())) {
       view.Highlighter.reset();
       if (info) {

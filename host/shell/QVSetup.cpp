@@ -42,9 +42,15 @@ void registerLibraries(TAOptions& Options, const std::string& Folder, TQVSetupRe
   }
 }
 
-void addStarterQueries(TAOptions& Options, TQVSetupReport& Report) {
+void addStarterQueries(TAOptions& Options, const std::string& Folder, TQVSetupReport& Report) {
   TAOptions_APackages* packages = Options.GetAPackages();
-  for (const auto& sq : QVStarterQueries()) {
+  std::vector<TQVStarterQuery> starters;
+  try {
+    starters = QVReadStarterQueries(Folder);
+  } catch (const std::exception& e) {
+    Report.Failures.push_back(std::string("Unable to read the starter queries: ") + e.what());
+  }
+  for (const auto& sq : starters) {
     TAPackage* package = nullptr;
     for (packages->First(); !package && !packages->Eol(); packages->Next())
       if (packages->CurrentElement()->GetBaseLanguage() == sq.BaseLanguage)
@@ -63,6 +69,6 @@ void addStarterQueries(TAOptions& Options, TQVSetupReport& Report) {
 TQVSetupReport QVSetupOptions(TAOptions& Options, const std::string& Folder) {
   TQVSetupReport report;
   registerLibraries(Options, Folder, report);
-  addStarterQueries(Options, report);
+  addStarterQueries(Options, Folder, report);
   return report;
 }

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <exception>
 
+#include "QVAboutForm.h"
 #include "QVCommand.h"
 #include "QVOptionsFile.h"
 #include "QVSetup.h"
@@ -93,10 +94,7 @@ void TQVQtToolkit::QuitMessageLoop() {
   QApplication::quit();
 }
 
-void TQVQtToolkit::ShowAbout() {
-  QMessageBox::about(dialogParent(), "About codeMorvane",
-                     "codeMorvane 1.1\nQueries over Delphi source code.");
-}
+void TQVQtToolkit::ShowAbout() { QVExecuteAbout(fMain ? fMain : dialogParent()); }
 
 std::string QVOptionsFolder() {
   std::string file = QVOptionsFileLocation();

@@ -259,7 +259,7 @@ std::string TQVDelphi5Preproc::FindInclude(const std::string& Relative) const {
     Folders.push_back(std::move(Folder));
   }
   for (const std::string& Folder : Folders) {
-    const std::string Resolved = ResolveIgnoringCase(Folder + Name);
+    std::string Resolved = ResolveIgnoringCase(Folder + Name);
     // Reported before it is read: a file changed after this moment makes the tree out of date.
     fOptions.NoteDependency(Resolved);
     std::ifstream Probe;

@@ -1,0 +1,336 @@
+// morvane-cli check --rules FILE... PATH...: the rules of rules files over files and folders, as
+// a report that CI systems read (text like a compiler, csv, json, SARIF).
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "QVCheckReport.h"
+#include "QVCliCommands.h"
+#include "QVCliSession.h"
+#include "QVErrors.h"
+#include "QVPackageResolution.h"
+#include "QVQuery.h"
+#include "QVRules.h"
+#include "QVUtility.h"
+#include "QVVerInfo.h"
+#include "QVWorkspaceBuild.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int severityRank(const std::string& S) { return S == "error" ? 3 : S == "warning" ? 2 : 1; }
+
+/// The lines of a source file (cached: several hits are in one file).
+class TLineCache {
+ public:
+  const std::vector<std::string>& lines(const std::string& File) {
+    auto it = fLines.find(File);
+    if (it != fLines.end()) return it->second;
+    std::vector<std::string> lines;
+    try {
+      const std::string text = QVReadWholeFile(File);
+      size_t start = 0;
+      while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+      }
+    } catch (const std::exception&) {
+    }
+    return fLines.emplace(File, std::move(lines)).first->second;
+  }
+
+ private:
+  std::map<std::string, std::vector<std::string>> fLines;
+};
+
+std::string trim(const std::string& S) {
+  const size_t a = S.find_first_not_of(" \t");
+  if (a == std::string::npos) return "";
+  return S.substr(a, S.find_last_not_of(" \t") - a + 1);
+}
+
+int columnOf(const std::vector<std::string>& Columns, const std::string& Name) {
+  for (size_t i = 0; i < Columns.size(); ++i)
+    if (Columns[i] == Name) return static_cast<int>(i);
+  return -1;
+}
+
+const char* kStarterRules = "starter-rules.json";
+
+/// The rule ids a fixture line expects: "expect: ID[, ID]..." in a comment.
+std::vector<std::string> expectedIds(const std::string& Line) {
+  std::vector<std::string> ids;
+  const std::string tag = "expect:";
+  size_t at = Line.find(tag);
+  if (at == std::string::npos) return ids;
+  const std::string before = Line.substr(0, at);
+  if (before.find("//") == std::string::npos && before.find('{') == std::string::npos &&
+      before.find("(*") == std::string::npos)
+    return ids;
+  size_t i = at + tag.size();
+  while (i < Line.size()) {
+    while (i < Line.size() && (Line[i] == ' ' || Line[i] == ',' || Line[i] == '\t')) ++i;
+    size_t j = i;
+    while (j < Line.size() && Line[j] != ' ' && Line[j] != ',' && Line[j] != '\t' &&
+           Line[j] != '}' && Line[j] != '*' && Line[j] != '\r')
+      ++j;
+    if (j == i) break;
+    ids.push_back(Line.substr(i, j - i));
+    i = j;
+  }
+  return ids;
+}
+
+/// Compares the findings with the fixtures' "expect:" comments: a line per missing or unexpected
+/// hit on standard output, a summary line on standard error; 0 when all match, else 1.
+int testFixtures(TQVCliSession& S, const TQVCheckReport& Report, const std::set<std::string>& Files,
+                 const std::string& Base) {
+  std::set<std::tuple<std::string, int32_t, std::string>> expected, found;
+  TLineCache lines;
+  for (const auto& f : Files) {
+    const auto& text = lines.lines(f);
+    for (size_t i = 0; i < text.size(); ++i)
+      for (const auto& id : expectedIds(text[i]))
+        expected.insert({QVRelativePath(f, Base), static_cast<int32_t>(i + 1), id});
+  }
+  for (const auto& f : Report.Findings)
+    if (!f.Suppressed) found.insert({f.File, f.Line, Report.Rules[f.Rule].Id});
+  std::string out;
+  size_t missing = 0, unexpected = 0;
+  for (const auto& [file, line, id] : expected)
+    if (!found.count({file, line, id})) {
+      out += file + ":" + std::to_string(line) + ": missing hit of " + id + "\n";
+      ++missing;
+    }
+  for (const auto& [file, line, id] : found)
+    if (!expected.count({file, line, id})) {
+      out += file + ":" + std::to_string(line) + ": unexpected hit of " + id + "\n";
+      ++unexpected;
+    }
+  for (const auto& e : Report.Errors)
+    S.Console.error(e.File.empty() ? "morvane-cli check: " + e.Message
+                                   : QVCliRecordLine(e.File, e.Line, e.Col, "error", e.Message));
+  QVCliWriteOutput(S, out);
+  S.Console.error(std::to_string(Files.size()) + " fixture files, " +
+                  std::to_string(Report.Rules.size()) + " rules, " +
+                  std::to_string(expected.size()) + " expected hits, " + std::to_string(missing) +
+                  " missing, " + std::to_string(unexpected) + " unexpected");
+  return missing || unexpected || !Report.Errors.empty() ? kQVExitErrors : kQVExitOk;
+}
+
+}  // namespace
+
+int QVCliCmdCheck(TQVCliSession& S) {
+  const auto started = std::chrono::steady_clock::now();
+  // --test DIR checks the rules against fixtures: DIR is the path and the base of the report,
+  // the starter rules beside the program are the rules when no --rules is given.
+  const bool testing = S.Args.has("--test");
+  std::vector<std::string> paths = S.Args.Positional;
+  std::vector<std::string> rulesFiles = S.Args.values("--rules");
+  if (testing) {
+    if (!paths.empty() || S.Args.has("--baseline") || S.Args.has("--relative-to"))
+      throw EQVError(TQVErrorKind::Usage,
+                     "--test DIR takes no PATH, --baseline or --relative-to (see 'morvane-cli "
+                     "check --help').");
+    if (!QVDirectoryExists(S.Args.value("--test")))
+      throw EQVError(TQVErrorKind::Usage,
+                     "--test names no folder (" + S.Args.value("--test") + ").");
+    paths = {S.Args.value("--test")};
+    if (rulesFiles.empty()) rulesFiles = {QVGetProgramFolder() + kStarterRules};
+  } else if (paths.empty()) {
+    throw EQVError(TQVErrorKind::Usage,
+                   "missing arguments: usage is 'morvane-cli check --rules FILE... PATH...' (see "
+                   "'morvane-cli check --help').");
+  }
+  if (rulesFiles.empty())
+    throw EQVError(TQVErrorKind::Usage,
+                   "--rules FILE is required (see 'morvane-cli check --help').");
+  const std::string format = S.Args.value("--format", "text");
+  if (format == "html")
+    throw EQVError(TQVErrorKind::Usage, "check writes text, csv, json or sarif, not html.");
+  const std::string failOn = S.Args.value("--fail-on", "error");
+  if (failOn != "error" && failOn != "warning" && failOn != "note")
+    throw EQVError(TQVErrorKind::Usage,
+                   "--fail-on is error, warning or note, not '" + failOn + "'.");
+  const std::string base = testing ? paths[0] : S.Args.value("--relative-to", ".");
+  if (!QVDirectoryExists(base))
+    throw EQVError(TQVErrorKind::Usage, "--relative-to names no folder (" + base + ").");
+
+  TQVCheckReport report;
+  for (const auto& file : rulesFiles)
+    for (auto& r : QVReadRulesFile(file)) {
+      for (const auto& known : report.Rules)
+        if (known.Id == r.Id)
+          throw EQVError(TQVErrorKind::Setup,
+                         file + ": the rule id '" + r.Id + "' is given by another rules file too.");
+      report.Rules.push_back(std::move(r));
+    }
+  std::set<std::string> baseline;
+  if (S.Args.has("--baseline")) {
+    const std::string b = S.Args.value("--baseline");
+    std::string text;
+    try {
+      text = QVReadWholeFile(b);
+    } catch (const std::exception& e) {
+      throw EQVError(TQVErrorKind::Setup, std::string(e.what()));
+    }
+    baseline = QVReadBaseline(text, b);
+  }
+  QVCliLoadOptions(S, false);
+  const TQVProcessingOptions processing = QVCliProcessingOptions(S);
+
+  // The rules by package, in the order of the rules files. A rules file comes with the sources,
+  // so it names a package by language or GUID only, never by a library path.
+  std::map<TAOptions_APackages_APackage*, std::vector<size_t>> byPackage;
+  std::vector<TAOptions_APackages_APackage*> packageOrder;
+  for (size_t i = 0; i < report.Rules.size(); ++i) {
+    auto* p = QVFindPackageByLanguageOrGuid(S.Options(), report.Rules[i].Package);
+    if (!p) {
+      report.Errors.push_back({"", 0, 0, report.Rules[i].Id,
+                               "rule " + report.Rules[i].Id + ": no installed package for '" +
+                                   report.Rules[i].Package + "' (" + QVKnownPackages(S.Options()) +
+                                   ")."});
+      continue;
+    }
+    if (!byPackage.count(p)) packageOrder.push_back(p);
+    byPackage[p].push_back(i);
+  }
+
+  TLineCache lines;
+  std::set<std::string> allFiles, failedFiles, seenErrors;
+  TAWorkspace ws(nullptr);
+  ws.ActivateLinkTo(&S.Options());
+  std::vector<std::string> inputs = rulesFiles;
+  for (auto* package : packageOrder) {
+    auto pkg = QVCreatePackage(*package);
+    const std::vector<std::string> files = QVExpandPaths(paths, QVPackageFileFilter(pkg.get()));
+    if (files.empty()) continue;
+    inputs.insert(inputs.end(), files.begin(), files.end());
+    for (const auto& f : files) allFiles.insert(f);
+    // One project per rule over the same files: the first rule compiles each file, the others
+    // query the trees it left in the tree cache.
+    for (size_t ri : byPackage[package]) {
+      const TQVRule& rule = report.Rules[ri];
+      std::vector<std::pair<std::string, std::string>> columns;
+      bool hasFile = false, hasLine = false;
+      for (const auto& c : rule.Columns) {
+        columns.emplace_back(c.Name, QVXPathToAttributeText(c.XPath));
+        hasFile = hasFile || c.Name == "File";
+        hasLine = hasLine || c.Name == "Line";
+      }
+      if (!hasFile) columns.emplace_back("File", "/url/@id");
+      if (!hasLine) columns.emplace_back("Line", "@ln");
+      auto* query = QVAddQuery(S.Options(), QVCreateGuid(), rule.Name,
+                               QVXPathToAttributeText(rule.Where), columns, package);
+      try {
+        QVCheckQueryCompiles(pkg.get(), *query);
+      } catch (const std::exception& e) {
+        report.Errors.push_back({"", 0, 0, rule.Id, "rule " + rule.Id + ": " + e.what()});
+        continue;
+      }
+      auto* project = QVAddProject(&ws, rule.Id, package, query);
+      processing.StoreInProject(*project->GetAOptions());
+      QVAddFiles(project, files);
+      TQVProjectRunResult run;
+      std::vector<std::string> events;
+      try {
+        run = QVRunProjectHits(
+            S.Progress.get(), pkg.get(), project, query,
+            [&](const std::string& Event) { events.push_back(Event); }, S.Args.Jobs);
+      } catch (const std::exception& e) {
+        report.Errors.push_back({"", 0, 0, rule.Id, "rule " + rule.Id + ": " + e.what()});
+      }
+      S.Console.clearProgress();
+      // A file that does not compile fails for every rule: it is said once.
+      auto* errors = project->GetAErrors();
+      for (errors->First(); !errors->Eol(); errors->Next()) {
+        auto* e = errors->CurrentElement();
+        const std::string line =
+            QVCliRecordLine(e->GetUrl(), e->GetLineNo(), e->GetLinePos(), "", e->GetReason());
+        if (e->GetCategory() != "Error" || !seenErrors.insert(line).second) continue;
+        failedFiles.insert(e->GetUrl());
+        report.Errors.push_back({QVRelativePath(e->GetUrl(), base),
+                                 static_cast<int32_t>(e->GetLineNo()),
+                                 static_cast<int32_t>(e->GetLinePos()), "", e->GetReason()});
+      }
+      for (const auto& ev : events)
+        if (seenErrors.insert(ev).second) report.Errors.push_back({"", 0, 0, "", ev});
+      const int fileCol = columnOf(run.Hits.Columns, "File");
+      const int lineCol = columnOf(run.Hits.Columns, "Line");
+      for (const auto& row : run.Hits.Rows) {
+        TQVFinding f;
+        f.Rule = ri;
+        const std::string source = fileCol >= 0 ? row[static_cast<size_t>(fileCol)] : "";
+        f.File = QVRelativePath(source, base);
+        f.Line = lineCol >= 0
+                     ? static_cast<int32_t>(std::atoi(row[static_cast<size_t>(lineCol)].c_str()))
+                     : 0;
+        f.Message = QVRuleMessage(rule, run.Hits.Columns, row);
+        f.Columns = run.Hits.Columns;
+        f.Row = row;
+        const auto& text = lines.lines(source);
+        if (f.Line > 0 && static_cast<size_t>(f.Line) <= text.size()) {
+          const std::string& here = text[static_cast<size_t>(f.Line) - 1];
+          const std::string above = f.Line > 1 ? text[static_cast<size_t>(f.Line) - 2] : "";
+          f.LineText = trim(here);
+          f.Suppressed = QVIsSuppressed(here, above, rule.Id);
+        }
+        if (!baseline.empty() && baseline.count(QVBaselineKey(report, f))) {
+          ++report.Baselined;
+          continue;
+        }
+        report.Findings.push_back(std::move(f));
+      }
+    }
+  }
+  ws.DiactivateLinkTo(&S.Options());
+  report.Files = allFiles.size();
+  report.Failed = failedFiles.size();
+  report.Sort();
+  QVCliRefuseOutputOverInputs(S, inputs);
+
+  if (testing) return testFixtures(S, report, allFiles, base);
+
+  // Errors reach standard error whatever --quiet says: one line each.
+  for (const auto& e : report.Errors)
+    S.Console.error(e.File.empty() ? "morvane-cli check: " + e.Message
+                                   : QVCliRecordLine(e.File, e.Line, e.Col, "error", e.Message));
+  std::string text;
+  if (format == "csv")
+    text = QVFormatCheckCsv(report, S.Args.has("--bom"));
+  else if (format == "json")
+    text = QVFormatCheckJson(report);
+  else if (format == "sarif")
+    text = QVFormatCheckSarif(report, QVVerInfo::ProductVersionInfo(), QVVerInfo::ProductUrl());
+  else
+    text = QVFormatCheckText(report);
+  QVCliWriteOutput(S, text);
+
+  size_t failing = 0;
+  for (const auto& f : report.Findings)
+    if (!f.Suppressed && severityRank(report.Rules[f.Rule].Severity) >= severityRank(failOn))
+      ++failing;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  char secs[32];
+  std::snprintf(secs, sizeof secs, "%.1f", seconds);
+  const size_t suppressed = report.Findings.size() - report.Reported();
+  S.Console.error(
+      std::to_string(report.Files) + " files, " + std::to_string(report.Files - report.Failed) +
+      " compiled, " + std::to_string(report.Failed) + " failed, " +
+      std::to_string(report.Reported()) + " findings" +
+      (suppressed ? " (" + std::to_string(suppressed) + " suppressed)" : "") +
+      (report.Baselined ? " (" + std::to_string(report.Baselined) + " in the baseline)" : "") +
+      " in " + secs + " s");
+  if (!report.Errors.empty()) return kQVExitErrors;
+  if (failing && !S.Args.has("--no-fail-on-findings")) return kQVExitFindings;
+  return kQVExitOk;
+}

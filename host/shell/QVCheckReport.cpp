@@ -1,0 +1,242 @@
+#include "QVCheckReport.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <tuple>
+
+#include "QVErrors.h"
+#include "QVHits.h"
+#include "QVWideString.h"
+
+using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kBase = "SRCROOT";
+
+std::string u8(std::string_view S) { return QVValidUtf8(S); }
+
+const std::string& ruleId(const TQVCheckReport& R, const TQVFinding& F) {
+  return R.Rules[F.Rule].Id;
+}
+
+}  // namespace
+
+void TQVCheckReport::Sort() {
+  std::stable_sort(Findings.begin(), Findings.end(),
+                   [this](const TQVFinding& a, const TQVFinding& b) {
+                     return std::tie(a.File, a.Line, Rules[a.Rule].Id, a.Message) <
+                            std::tie(b.File, b.Line, Rules[b.Rule].Id, b.Message);
+                   });
+  std::stable_sort(Errors.begin(), Errors.end(),
+                   [](const TQVCheckError& a, const TQVCheckError& b) {
+                     return std::tie(a.File, a.Line, a.Col, a.Rule, a.Message) <
+                            std::tie(b.File, b.Line, b.Col, b.Rule, b.Message);
+                   });
+}
+
+size_t TQVCheckReport::Reported() const {
+  return static_cast<size_t>(std::count_if(Findings.begin(), Findings.end(),
+                                           [](const TQVFinding& f) { return !f.Suppressed; }));
+}
+
+std::string QVFormatCheckText(const TQVCheckReport& Report) {
+  std::string out;
+  for (const auto& f : Report.Findings) {
+    if (f.Suppressed) continue;
+    const TQVRule& r = Report.Rules[f.Rule];
+    out += u8(f.File) + ":" + std::to_string(f.Line) + ": " + r.Severity + ": " + u8(f.Message) +
+           " [" + u8(r.Id) + "]\n";
+  }
+  return out;
+}
+
+std::string QVFormatCheckCsv(const TQVCheckReport& Report, bool Bom) {
+  TQVHitTable t;
+  t.Columns = {"File", "Line", "Severity", "Rule", "Message"};
+  for (const auto& f : Report.Findings)
+    if (!f.Suppressed)
+      t.Rows.push_back({f.File, std::to_string(f.Line), Report.Rules[f.Rule].Severity,
+                        ruleId(Report, f), f.Message});
+  return QVFormatHitsCsv(t, Bom);
+}
+
+std::string QVFormatCheckJson(const TQVCheckReport& Report) {
+  json results = json::array();
+  for (const auto& f : Report.Findings) {
+    if (f.Suppressed) continue;
+    json columns = json::object();
+    for (size_t i = 0; i < f.Columns.size() && i < f.Row.size(); ++i)
+      columns[u8(f.Columns[i])] = u8(f.Row[i]);
+    results.push_back({{"file", u8(f.File)},
+                       {"line", f.Line},
+                       {"severity", Report.Rules[f.Rule].Severity},
+                       {"rule", u8(ruleId(Report, f))},
+                       {"message", u8(f.Message)},
+                       {"columns", columns}});
+  }
+  json errors = json::array();
+  for (const auto& e : Report.Errors) {
+    json o;
+    if (!e.File.empty()) o["file"] = u8(e.File);
+    if (e.Line > 0) o["line"] = e.Line;
+    if (!e.Rule.empty()) o["rule"] = u8(e.Rule);
+    o["message"] = u8(e.Message);
+    errors.push_back(o);
+  }
+  json doc;
+  doc["results"] = results;
+  doc["errors"] = errors;
+  doc["summary"] = {
+      {"files", Report.Files},         {"failed", Report.Failed},
+      {"findings", Report.Reported()}, {"suppressed", Report.Findings.size() - Report.Reported()},
+      {"baselined", Report.Baselined}, {"errors", Report.Errors.size()}};
+  return doc.dump(2) + "\n";
+}
+
+std::string QVPathToUri(const std::string& Path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : Path) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+json physical(const std::string& File, int32_t Line, const std::string* Snippet) {
+  json loc;
+  // An absolute path (a file outside the base folder) is a file: URI of its own.
+  if (!File.empty() && File[0] == '/') {
+    loc["artifactLocation"] = {{"uri", "file://" + QVPathToUri(File)}};
+  } else {
+    loc["artifactLocation"] = {{"uri", QVPathToUri(File)}, {"uriBaseId", kBase}};
+  }
+  if (Line > 0) {
+    json region = {{"startLine", Line}};
+    if (Snippet) region["snippet"] = {{"text", u8(*Snippet)}};
+    loc["region"] = region;
+  }
+  return loc;
+}
+
+std::string sarifLevel(const std::string& Severity) { return Severity; }
+
+}  // namespace
+
+std::string QVFormatCheckSarif(const TQVCheckReport& Report, const std::string& ToolVersion,
+                               const std::string& InformationUri) {
+  json rules = json::array();
+  for (const auto& r : Report.Rules) {
+    json o = {{"id", u8(r.Id)}, {"name", u8(r.Name)}};
+    o["shortDescription"] = {{"text", u8(r.Name)}};
+    if (!r.Description.empty()) o["fullDescription"] = {{"text", u8(r.Description)}};
+    o["defaultConfiguration"] = {{"level", sarifLevel(r.Severity)}};
+    rules.push_back(o);
+  }
+  json results = json::array();
+  for (const auto& f : Report.Findings) {
+    const TQVRule& r = Report.Rules[f.Rule];
+    json o = {{"ruleId", u8(r.Id)},
+              {"ruleIndex", f.Rule},
+              {"level", sarifLevel(r.Severity)},
+              {"message", {{"text", u8(f.Message)}}},
+              {"locations",
+               json::array({{{"physicalLocation", physical(f.File, f.Line, &f.LineText)}}})}};
+    if (f.Suppressed) o["suppressions"] = json::array({{{"kind", "inSource"}}});
+    results.push_back(o);
+  }
+  json notes = json::array();
+  for (const auto& e : Report.Errors) {
+    json n = {{"level", "error"}, {"message", {{"text", u8(e.Message)}}}};
+    if (!e.File.empty())
+      n["locations"] = json::array({{{"physicalLocation", physical(e.File, e.Line, nullptr)}}});
+    if (!e.Rule.empty()) {
+      for (size_t i = 0; i < Report.Rules.size(); ++i)
+        if (Report.Rules[i].Id == e.Rule) n["associatedRule"] = {{"id", u8(e.Rule)}, {"index", i}};
+    }
+    notes.push_back(n);
+  }
+  json driver = {{"name", "morvane-cli"}, {"version", ToolVersion}};
+  if (!InformationUri.empty()) driver["informationUri"] = InformationUri;
+  driver["rules"] = rules;
+  json run;
+  run["tool"] = {{"driver", driver}};
+  run["invocations"] = json::array(
+      {{{"executionSuccessful", Report.Errors.empty()}, {"toolExecutionNotifications", notes}}});
+  run["columnKind"] = "utf16CodeUnits";
+  run["results"] = results;
+  json doc;
+  doc["$schema"] = "https://json.schemastore.org/sarif-2.1.0.json";
+  doc["version"] = "2.1.0";
+  doc["runs"] = json::array({run});
+  return doc.dump(2) + "\n";
+}
+
+bool QVIsSuppressed(std::string_view Line, std::string_view Above, const std::string& RuleId) {
+  static const std::string_view kTag = "morvane:ignore";
+  for (std::string_view text : {Line, Above}) {
+    for (size_t at = text.find(kTag); at != std::string_view::npos;
+         at = text.find(kTag, at + kTag.size())) {
+      // The ids after the tag, separated by spaces or commas, up to the comment's end.
+      size_t i = at + kTag.size();
+      while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
+        size_t j = i;
+        while (j < text.size() && text[j] != ' ' && text[j] != '\t' && text[j] != ',' &&
+               text[j] != '}' && text[j] != '*' && text[j] != '\r' && text[j] != '\n')
+          ++j;
+        if (j == i) break;
+        if (text.substr(i, j - i) == RuleId) return true;
+        i = j;
+      }
+    }
+  }
+  return false;
+}
+
+std::string QVBaselineKey(const TQVCheckReport& Report, const TQVFinding& Finding) {
+  return u8(ruleId(Report, Finding)) + '\n' + QVPathToUri(Finding.File) + '\n' +
+         u8(Finding.LineText);
+}
+
+std::set<std::string> QVReadBaseline(std::string_view Sarif, const std::string& FileName) {
+  std::set<std::string> keys;
+  try {
+    json doc = json::parse(Sarif.begin(), Sarif.end());
+    for (const auto& run : doc.at("runs"))
+      for (const auto& r : run.value("results", json::array())) {
+        const auto& loc = r.at("locations").at(0).at("physicalLocation");
+        std::string uri = loc.at("artifactLocation").at("uri").get<std::string>();
+        const std::string prefix = "file://";
+        if (uri.rfind(prefix, 0) == 0) uri = uri.substr(prefix.size());
+        std::string text;
+        if (auto region = loc.find("region"); region != loc.end())
+          if (auto s = region->find("snippet"); s != region->end()) text = s->value("text", "");
+        keys.insert(r.at("ruleId").get<std::string>() + '\n' + uri + '\n' + text);
+      }
+  } catch (const std::exception& e) {
+    throw EQVError(TQVErrorKind::Setup,
+                   FileName + ": not a SARIF log of morvane-cli check (" + e.what() + ").");
+  }
+  return keys;
+}
+
+std::string QVRelativePath(const std::string& Path, const std::string& Base) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(Path, ec).lexically_normal();
+  const fs::path base = fs::absolute(Base, ec).lexically_normal();
+  fs::path rel = abs.lexically_relative(base);
+  if (rel.empty() || *rel.begin() == "..") return abs.generic_string();
+  return rel.generic_string();
+}

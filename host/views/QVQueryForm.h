@@ -1,0 +1,54 @@
+// The "Query Properties" dialog: the package and template a query is for, its name, description
+// and selection, and its columns (added, edited, removed and reordered in place on the copy).
+#pragma once
+
+#include "QVEditDialog.h"
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class TAOptions_AQueries_AQuery;
+
+class TQVEditQueryForm : public TQVEditDialog {
+  Q_OBJECT
+ public:
+  explicit TQVEditQueryForm(TQVObjectEditor& Editor);
+
+  void ObjectToForm() override;
+  void FormToObject() override;
+
+  QComboBox* PackageBox() const { return fPackage; }
+  QComboBox* TemplateBox() const { return fTemplate; }
+  QLineEdit* NameEdit() const { return fName; }
+  QPlainTextEdit* DescriptionEdit() const { return fDescription; }
+  QLineEdit* WhereEdit() const { return fWhere; }
+  QTableWidget* ColumnList() const { return fColumns; }
+  QAction* action(const char* Name) const;
+
+  void addColumn();
+  void editColumn();
+  void removeColumn();
+  void moveUp();
+  void moveDown();
+
+ private:
+  TAOptions_AQueries_AQuery* query() const;
+  void fillColumns(int SelectRow);
+  void updateActions();
+
+  QComboBox* fPackage;
+  QComboBox* fTemplate;
+  QLineEdit* fName;
+  QPlainTextEdit* fDescription;
+  QLineEdit* fWhere;
+  QTableWidget* fColumns;
+  QMenu* fMenu;
+  QAction* acAdd;
+  QAction* acEdit;
+  QAction* acRemove;
+  QAction* acMoveUp;
+  QAction* acMoveDown;
+};
