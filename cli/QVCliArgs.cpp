@@ -131,7 +131,10 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "(one line each) and a summary line go to standard error, --quiet or not.\n"
        "Exit status: 0 nothing found and no errors; 1 errors (a file that does not compile, a\n"
        "rule that fails); 2 bad usage or setup; 4 findings of severity error (or of the\n"
-       "severity --fail-on names, or higher), unless --no-fail-on-findings.",
+       "severity --fail-on names, or higher), unless --no-fail-on-findings.\n"
+       "With --test DIR, the rules run over the fixture files of DIR, whose lines say the hits\n"
+       "they expect in a comment ('// expect: RULE-ID[, RULE-ID]'); every missing or unexpected\n"
+       "hit is a line of standard output, and the exit status is 1 when there is one.",
        {{"--rules", "FILE", true, "a rules file (JSON); repeatable"},
         {"--format", "FORMAT", false, "text (default), csv, json or sarif"},
         kFlagBom,
@@ -141,12 +144,14 @@ std::vector<TQVCliCommandDef> makeCommands() {
          "exit 4 on findings of SEVERITY or higher (default error)"},
         {"--no-fail-on-findings", "", false, "findings alone never make the exit status 4"},
         {"--baseline", "OLD.sarif", false, "report only results that OLD.sarif does not have"},
+        {"--test", "DIR", false,
+         "check the rules (default: the starter rules) against the fixtures of DIR"},
         kFlagEncoding,
         kFlagDefine,
         kFlagSearchPath,
         kFlagIgnoreMissingIncludes,
         kFlagIgnoreWhitespace},
-       1,
+       0,
        SIZE_MAX,
        QVCliCmdCheck},
       {"run",

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "QVCheckReport.h"
 #include "QVCliCommands.h"
@@ -62,11 +63,94 @@ int columnOf(const std::vector<std::string>& Columns, const std::string& Name) {
   return -1;
 }
 
+const char* kStarterRules = "starter-rules.json";
+
+/// The rule ids a fixture line expects: "expect: ID[, ID]..." in a comment.
+std::vector<std::string> expectedIds(const std::string& Line) {
+  std::vector<std::string> ids;
+  const std::string tag = "expect:";
+  size_t at = Line.find(tag);
+  if (at == std::string::npos) return ids;
+  const std::string before = Line.substr(0, at);
+  if (before.find("//") == std::string::npos && before.find('{') == std::string::npos &&
+      before.find("(*") == std::string::npos)
+    return ids;
+  size_t i = at + tag.size();
+  while (i < Line.size()) {
+    while (i < Line.size() && (Line[i] == ' ' || Line[i] == ',' || Line[i] == '\t')) ++i;
+    size_t j = i;
+    while (j < Line.size() && Line[j] != ' ' && Line[j] != ',' && Line[j] != '\t' &&
+           Line[j] != '}' && Line[j] != '*' && Line[j] != '\r')
+      ++j;
+    if (j == i) break;
+    ids.push_back(Line.substr(i, j - i));
+    i = j;
+  }
+  return ids;
+}
+
+/// Compares the findings with the fixtures' "expect:" comments: a line per missing or unexpected
+/// hit on standard output, a summary line on standard error; 0 when all match, else 1.
+int testFixtures(TQVCliSession& S, const TQVCheckReport& Report, const std::set<std::string>& Files,
+                 const std::string& Base) {
+  std::set<std::tuple<std::string, int32_t, std::string>> expected, found;
+  TLineCache lines;
+  for (const auto& f : Files) {
+    const auto& text = lines.lines(f);
+    for (size_t i = 0; i < text.size(); ++i)
+      for (const auto& id : expectedIds(text[i]))
+        expected.insert({QVRelativePath(f, Base), static_cast<int32_t>(i + 1), id});
+  }
+  for (const auto& f : Report.Findings)
+    if (!f.Suppressed) found.insert({f.File, f.Line, Report.Rules[f.Rule].Id});
+  std::string out;
+  size_t missing = 0, unexpected = 0;
+  for (const auto& [file, line, id] : expected)
+    if (!found.count({file, line, id})) {
+      out += file + ":" + std::to_string(line) + ": missing hit of " + id + "\n";
+      ++missing;
+    }
+  for (const auto& [file, line, id] : found)
+    if (!expected.count({file, line, id})) {
+      out += file + ":" + std::to_string(line) + ": unexpected hit of " + id + "\n";
+      ++unexpected;
+    }
+  for (const auto& e : Report.Errors)
+    S.Console.error(e.File.empty() ? "morvane-cli check: " + e.Message
+                                   : QVCliRecordLine(e.File, e.Line, e.Col, "error", e.Message));
+  QVCliWriteOutput(S, out);
+  S.Console.error(std::to_string(Files.size()) + " fixture files, " +
+                  std::to_string(Report.Rules.size()) + " rules, " +
+                  std::to_string(expected.size()) + " expected hits, " + std::to_string(missing) +
+                  " missing, " + std::to_string(unexpected) + " unexpected");
+  return missing || unexpected || !Report.Errors.empty() ? kQVExitErrors : kQVExitOk;
+}
+
 }  // namespace
 
 int QVCliCmdCheck(TQVCliSession& S) {
   const auto started = std::chrono::steady_clock::now();
-  if (!S.Args.has("--rules"))
+  // --test DIR checks the rules against fixtures: DIR is the path and the base of the report,
+  // the starter rules beside the program are the rules when no --rules is given.
+  const bool testing = S.Args.has("--test");
+  std::vector<std::string> paths = S.Args.Positional;
+  std::vector<std::string> rulesFiles = S.Args.values("--rules");
+  if (testing) {
+    if (!paths.empty() || S.Args.has("--baseline") || S.Args.has("--relative-to"))
+      throw EQVError(TQVErrorKind::Usage,
+                     "--test DIR takes no PATH, --baseline or --relative-to (see 'morvane-cli "
+                     "check --help').");
+    if (!QVDirectoryExists(S.Args.value("--test")))
+      throw EQVError(TQVErrorKind::Usage,
+                     "--test names no folder (" + S.Args.value("--test") + ").");
+    paths = {S.Args.value("--test")};
+    if (rulesFiles.empty()) rulesFiles = {QVGetProgramFolder() + kStarterRules};
+  } else if (paths.empty()) {
+    throw EQVError(TQVErrorKind::Usage,
+                   "missing arguments: usage is 'morvane-cli check --rules FILE... PATH...' (see "
+                   "'morvane-cli check --help').");
+  }
+  if (rulesFiles.empty())
     throw EQVError(TQVErrorKind::Usage,
                    "--rules FILE is required (see 'morvane-cli check --help').");
   const std::string format = S.Args.value("--format", "text");
@@ -76,12 +160,12 @@ int QVCliCmdCheck(TQVCliSession& S) {
   if (failOn != "error" && failOn != "warning" && failOn != "note")
     throw EQVError(TQVErrorKind::Usage,
                    "--fail-on is error, warning or note, not '" + failOn + "'.");
-  const std::string base = S.Args.value("--relative-to", ".");
+  const std::string base = testing ? paths[0] : S.Args.value("--relative-to", ".");
   if (!QVDirectoryExists(base))
     throw EQVError(TQVErrorKind::Usage, "--relative-to names no folder (" + base + ").");
 
   TQVCheckReport report;
-  for (const auto& file : S.Args.values("--rules"))
+  for (const auto& file : rulesFiles)
     for (auto& r : QVReadRulesFile(file)) {
       for (const auto& known : report.Rules)
         if (known.Id == r.Id)
@@ -124,11 +208,10 @@ int QVCliCmdCheck(TQVCliSession& S) {
   std::set<std::string> allFiles, failedFiles, seenErrors;
   TAWorkspace ws(nullptr);
   ws.ActivateLinkTo(&S.Options());
-  std::vector<std::string> inputs = S.Args.values("--rules");
+  std::vector<std::string> inputs = rulesFiles;
   for (auto* package : packageOrder) {
     auto pkg = QVCreatePackage(*package);
-    const std::vector<std::string> files =
-        QVExpandPaths(S.Args.Positional, QVPackageFileFilter(pkg.get()));
+    const std::vector<std::string> files = QVExpandPaths(paths, QVPackageFileFilter(pkg.get()));
     if (files.empty()) continue;
     inputs.insert(inputs.end(), files.begin(), files.end());
     for (const auto& f : files) allFiles.insert(f);
@@ -213,6 +296,8 @@ int QVCliCmdCheck(TQVCliSession& S) {
   report.Failed = failedFiles.size();
   report.Sort();
   QVCliRefuseOutputOverInputs(S, inputs);
+
+  if (testing) return testFixtures(S, report, allFiles, base);
 
   // Errors reach standard error whatever --quiet says: one line each.
   for (const auto& e : report.Errors)

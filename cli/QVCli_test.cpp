@@ -1700,3 +1700,43 @@ TEST_F(QVCliPascal, CheckWithTheStarterRulesFindsWhatTheExampleRunFinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QVCliPascal, CheckTestRunsTheRulesOverFixturesAndSaysMissingAndUnexpectedHits) {
+  // Every starter rule's package is installed (a rule without its package is an error).
+  fs::path dfm = fs::path(QV_CLI_PATH).parent_path() / "dfmpkg.mlp";
+  if (!fs::exists(dfm)) GTEST_SKIP() << "no " << dfm;
+  fs::copy_file(dfm, fDir / "bin" / "dfmpkg.mlp");
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  // The starter rules (the default) and their fixtures agree.
+  TRun r = cli({"check", "--test", std::string(QV_CLI_SOURCE_DIR) + "/host/shell/starter-tests"});
+  EXPECT_EQ(0, r.Status) << r.Out << r.Err;
+  EXPECT_EQ("", r.Out);
+  EXPECT_NE(std::string::npos, r.Err.find(" missing, 0 unexpected")) << r.Err;
+
+  writeFile(fDir / "rules.json", kCheckRules);
+  writeFile(fDir / "fixtures" / "A.pas",
+            "unit A; interface implementation\n"
+            "procedure P(A: TObject);\n"
+            "begin\n"
+            "  with A do Free; // expect: with-stmt\n"
+            "  A.Free; { expect: goto-stmt }\n"
+            "  with A do Free;\n"
+            "end;\n"
+            "end.\n");
+  std::string rules = readFile(fDir / "rules.json");
+  rules.erase(rules.find(",\n    {\"id\": \"broken\""));
+  writeFile(fDir / "rules.json", rules + "\n  ]\n}\n");
+  r = cli(
+      {"check", "--test", (fDir / "fixtures").string(), "--rules", (fDir / "rules.json").string()});
+  EXPECT_EQ(1, r.Status) << r.Err;
+  EXPECT_EQ("A.pas:5: missing hit of goto-stmt\nA.pas:6: unexpected hit of with-stmt\n", r.Out);
+  EXPECT_NE(std::string::npos, r.Err.find("1 fixture files, 2 rules, 2 expected hits, 1 missing, "
+                                          "1 unexpected"))
+      << r.Err;
+  r = cli({"check", "--test", (fDir / "fixtures").string(), (fDir / "fixtures").string()});
+  EXPECT_EQ(2, r.Status);
+}
+
+}  // namespace

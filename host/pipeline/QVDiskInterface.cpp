@@ -5,20 +5,113 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+TQVFileStat statusOf(const struct stat& St) {
+  TQVFileStat r;
+  r.Status = TQVFileStat::Okay;
+  r.Size = static_cast<int64_t>(St.st_size);
+  r.Modified = St.st_mtim;
+  r.Changed = St.st_ctim;
+  r.Inode = static_cast<uint64_t>(St.st_ino);
+  r.Mode = St.st_mode & 07777;
+  r.Regular = S_ISREG(St.st_mode);
+  r.Folder = S_ISDIR(St.st_mode);
+  r.Link = S_ISLNK(St.st_mode);
+  r.Owned = St.st_uid == ::geteuid();
+  return r;
+}
+
+TQVFileStat failed(int Error) {
+  TQVFileStat r;
+  r.Status = Error == ENOENT || Error == ENOTDIR ? TQVFileStat::NotFound : TQVFileStat::OtherError;
+  errno = Error;
+  return r;
+}
+
+}  // namespace
 
 TQVFileStat TQVRealDisk::Stat(const std::string& Path) {
   struct stat st {};
-  TQVFileStat r;
-  if (::stat(Path.c_str(), &st) != 0) {
-    r.Status =
-        errno == ENOENT || errno == ENOTDIR ? TQVFileStat::NotFound : TQVFileStat::OtherError;
-    return r;
+  if (::stat(Path.c_str(), &st) != 0) return failed(errno);
+  return statusOf(st);
+}
+
+TQVFileStat TQVRealDisk::LinkStat(const std::string& Path) {
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) != 0) return failed(errno);
+  return statusOf(st);
+}
+
+TQVFileStat TQVRealDisk::StatForReading(const std::string& Path) {
+  // Without blocking: opening a FIFO would wait for a writer.
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return failed(errno);
+  struct stat st {};
+  const int rc = ::fstat(fd, &st);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return failed(err);
+  return statusOf(st);
+}
+
+TQVReadStatus TQVRealDisk::ReadFile(const std::string& Path, std::string& Contents,
+                                    const TQVReadOptions& Options, TQVFileStat* Stat) {
+  Contents.clear();
+  // Opened without blocking and checked before anything is read: a FIFO would block the open
+  // until a writer comes, and a device such as /dev/zero would be read until memory runs out.
+  const int fd =
+      ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (Options.NoFollow ? O_NOFOLLOW : 0));
+  if (fd < 0)
+    return errno == ENOENT || errno == ENOTDIR ? TQVReadStatus::NotFound
+                                               : TQVReadStatus::CannotOpen;
+  auto done = [fd](TQVReadStatus Status) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return Status;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return done(TQVReadStatus::CannotOpen);
+  if (Stat) *Stat = statusOf(st);
+  if (!S_ISREG(st.st_mode)) return done(TQVReadStatus::NotRegular);
+  if (Options.OwnOnly && st.st_uid != ::geteuid()) return done(TQVReadStatus::NotOwned);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Contents.clear();
+      return done(TQVReadStatus::CannotRead);
+    }
+    if (n == 0) return done(TQVReadStatus::Okay);
+    if (Contents.size() + static_cast<size_t>(n) > Options.Limit) {
+      Contents.clear();
+      errno = EFBIG;
+      return done(TQVReadStatus::CannotRead);
+    }
+    Contents.append(buf, static_cast<size_t>(n));
   }
-  r.Status = TQVFileStat::Okay;
-  r.Size = static_cast<int64_t>(st.st_size);
-  r.Modified = st.st_mtim;
-  r.Regular = S_ISREG(st.st_mode);
-  return r;
+}
+
+std::string TQVRealDisk::ResolvePath(const std::string& Path) {
+  std::string resolved;
+  if (char* real = ::realpath(Path.c_str(), nullptr)) {
+    resolved = real;
+    std::free(real);
+  }
+  return resolved;
+}
+
+void TQVRealDisk::SyncFolder(const std::string& Folder) {
+  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 bool TQVRealDisk::ReadHead(const std::string& Path, size_t Size, std::string& Head) {

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -17,7 +18,30 @@ struct TQVFileStat {
   TStatus Status = NotFound;
   int64_t Size = 0;
   timespec Modified{};  ///< last-write time, full resolution
+  timespec Changed{};   ///< status-change time
+  uint64_t Inode = 0;
+  mode_t Mode = 0;  ///< the permission bits
   bool Regular = false;
+  bool Folder = false;
+  bool Link = false;   ///< a symbolic link (LinkStat only)
+  bool Owned = false;  ///< owned by the effective user
+};
+
+/// How ReadFile went; errno holds the system's reason when it is not Okay (but NotOwned).
+enum class TQVReadStatus {
+  Okay,
+  NotFound,    ///< no such file (or folder on the way)
+  CannotOpen,  ///< any other failed open (a symbolic link refused by NoFollow among them)
+  NotRegular,  ///< opened, but a folder, FIFO or device
+  NotOwned,    ///< opened, but another user's (OwnOnly)
+  CannotRead,  ///< a read failed, or the file is longer than the limit
+};
+
+/// Ways of reading a file.
+struct TQVReadOptions {
+  bool NoFollow = false;                       ///< a symbolic link as the last component is refused
+  bool OwnOnly = false;                        ///< only a file of the effective user's own is read
+  size_t Limit = static_cast<size_t>(-1) / 2;  ///< longer files fail with CannotRead
 };
 
 class TQVDiskInterface {
@@ -26,6 +50,19 @@ class TQVDiskInterface {
 
   /// The file's size and last-write time (following symbolic links).
   virtual TQVFileStat Stat(const std::string& Path) = 0;
+  /// As Stat, of a symbolic link itself.
+  virtual TQVFileStat LinkStat(const std::string& Path) = 0;
+  /// As Stat, of the file as opened for reading (without blocking): fails where opening fails.
+  virtual TQVFileStat StatForReading(const std::string& Path) = 0;
+  /// The whole file into Contents, opened without blocking and read only when it is a regular
+  /// file. Stat receives the opened file's status (whenever the open succeeded).
+  virtual TQVReadStatus ReadFile(const std::string& Path, std::string& Contents,
+                                 const TQVReadOptions& Options = {},
+                                 TQVFileStat* Stat = nullptr) = 0;
+  /// The path with every symbolic link resolved; empty when it cannot be resolved.
+  virtual std::string ResolvePath(const std::string& Path) = 0;
+  /// Makes the entries of the folder (a rename into it) durable; best effort.
+  virtual void SyncFolder(const std::string& Folder) = 0;
   /// Up to Size bytes from the start of the file into Head; false when it cannot be opened.
   virtual bool ReadHead(const std::string& Path, size_t Size, std::string& Head) = 0;
   /// A new, empty, uniquely named file beside Path (Path + ".XXXXXX") with the permissions Mode;
@@ -45,6 +82,12 @@ class TQVDiskInterface {
 class TQVRealDisk : public TQVDiskInterface {
  public:
   TQVFileStat Stat(const std::string& Path) override;
+  TQVFileStat LinkStat(const std::string& Path) override;
+  TQVFileStat StatForReading(const std::string& Path) override;
+  TQVReadStatus ReadFile(const std::string& Path, std::string& Contents,
+                         const TQVReadOptions& Options = {}, TQVFileStat* Stat = nullptr) override;
+  std::string ResolvePath(const std::string& Path) override;
+  void SyncFolder(const std::string& Folder) override;
   bool ReadHead(const std::string& Path, size_t Size, std::string& Head) override;
   int CreateTemp(const std::string& Path, std::string& TempName, mode_t Mode) override;
   ssize_t Write(int Fd, const void* Data, size_t Size) override;

@@ -146,7 +146,7 @@ std::string TQVQueryTransformer::treeFolder() {
                            : std::string();
   // Without a temp folder of its own the run uses the user's private one, never the system's
   // shared temp folder, where anybody could plant trees.
-  if (!QVDirectoryExists(folder)) return QVDefaultTreeFolder();
+  if (!QVDirectoryExists(folder, *fDisk)) return QVDefaultTreeFolder();
   if (folder.back() != '/') folder += '/';
   return folder;
 }
@@ -291,7 +291,8 @@ bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName,
   auto start = std::chrono::steady_clock::now();
   const std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
   TQVTreeRecord record;
-  Reused = QVTreeIsCurrent(tree, QualifiedName, fPackageFingerprint, fOptionsFingerprint, record);
+  Reused = QVTreeIsCurrent(tree, QualifiedName, fPackageFingerprint, fOptionsFingerprint, record,
+                           *fDisk);
   if (Reused) {
     ++statistics().FilesReused;
     Tree = record.Tree;
@@ -300,8 +301,8 @@ bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName,
   }
   // A source that cannot be read while its old tree is still there is the file system's error,
   // which leaves the run, as when the two times are compared.
-  if (fDisk->Stat(tree).Status == TQVFileStat::Okay && !QVFileStamp(QualifiedName).Exists)
-    QVCompareFileModifiedTimestamp(QualifiedName, tree);
+  if (fDisk->Stat(tree).Status == TQVFileStat::Okay && !QVFileStamp(QualifiedName, *fDisk).Exists)
+    QVCompareFileModifiedTimestamp(QualifiedName, tree, *fDisk);
   const bool ok = buildTree(QualifiedName, Tree);
   statistics().CompileSeconds += secondsSince(start);
   return ok;
@@ -311,22 +312,22 @@ bool TQVQueryTransformer::buildTree(const std::string& QualifiedName, TQVFileSta
   const std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
   // The old record goes first: whatever happens below, no record describes a tree it was not
   // written for.
-  QVRemoveTreeRecord(tree);
+  QVRemoveTreeRecord(tree, *fDisk);
   TQVTreeRecord record;
   record.Source = QualifiedName;
   record.Package = fPackageFingerprint;
   record.Options = fOptionsFingerprint;
   // Stamps are taken before the package reads a file: a file saved while it is being compiled
   // does not match its stamp, so its tree is compiled again next time.
-  record.SourceStamp = QVFileStamp(QualifiedName);
+  record.SourceStamp = QVFileStamp(QualifiedName, *fDisk);
   // The options object of this file (its own on a worker thread) hears what the package read.
   TQVMorvaneProcessingOptions* opts = options();
   if (opts) {
     opts->DependencyLost = false;
-    opts->OnDependency = [&record](const std::string& Path) {
+    opts->OnDependency = [&record, this](const std::string& Path) {
       for (const auto& known : record.Dependencies)
         if (known.first == Path) return;
-      record.Dependencies.emplace_back(Path, QVFileStamp(Path));
+      record.Dependencies.emplace_back(Path, QVFileStamp(Path, *fDisk));
     };
   }
   bool ok = false;
@@ -344,12 +345,12 @@ bool TQVQueryTransformer::buildTree(const std::string& QualifiedName, TQVFileSta
   }
   ++statistics().FilesCompiled;
   statistics().SourceBytes += record.SourceStamp.Size;
-  Tree = QVFileStamp(tree);
+  Tree = QVFileStamp(tree, *fDisk);
   record.Tree = Tree;
   // Without a complete record the tree is used for this run and compiled again next time.
   if (complete && record.SourceStamp.Exists) {
     try {
-      QVWriteTreeRecord(tree, record);
+      QVWriteTreeRecord(tree, record, *fDisk);
     } catch (const std::exception& e) {
       logEvent(e.what());
     }
@@ -412,7 +413,7 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
   // once; a fresh one that fails is reported.
   for (;;) {
     std::string bytes, why;
-    bool loaded = QVReadTrustedTree(tree, Tree, QualifiedName, bytes, why);
+    bool loaded = QVReadTrustedTree(tree, Tree, QualifiedName, bytes, why, *fDisk);
     bool ok = false;
     bool done = false;
     std::unique_ptr<TQVFastTree> built;
@@ -479,10 +480,13 @@ bool TQVQueryTransformer::TransformXmlWithXsl(const std::string& InUrl, const st
                                               const std::string& InXsl, const std::string& XslData,
                                               IQVMorvaneConsumer* IConsumer) {
   TQVXmlDocument xml;
+  std::string bytes;
   if (!InData.empty())
     xml.LoadXml(InData);
+  else if (fDisk->ReadFile(InUrl, bytes) == TQVReadStatus::Okay)
+    xml.LoadTreeText(bytes);  // a tree file: queried without its layout whitespace
   else
-    xml.LoadTree(InUrl);  // a tree file: queried without its layout whitespace
+    xml.LoadTree(InUrl);  // the parser says why the file cannot be read
   if (xml.ParseError().ErrorCode != 0) {
     LogParseError(xml.ParseError());
     return false;
@@ -494,10 +498,13 @@ bool TQVQueryTransformer::transformDocument(TQVXmlDocument& xml, const std::stri
                                             const std::string& InXsl, const std::string& XslData,
                                             IQVMorvaneConsumer* IConsumer) {
   TQVXmlDocument xsl;
+  std::string bytes;
   if (!XslData.empty())
     xsl.LoadXml(XslData, true);
+  else if (fDisk->ReadFile(InXsl, bytes) == TQVReadStatus::Okay)
+    xsl.LoadFileText(bytes, InXsl, true);
   else
-    xsl.Load(InXsl, true);
+    xsl.Load(InXsl, true);  // the parser says why the file cannot be read
   if (xsl.ParseError().ErrorCode != 0) {
     LogParseError(xsl.ParseError());
     return false;

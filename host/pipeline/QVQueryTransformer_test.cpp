@@ -11,6 +11,7 @@
 
 #include "QVErrors.h"
 #include "QVFakePackage.h"
+#include "QVMemoryDisk.h"
 #include "QVTestIdentity.h"
 #include "QVTestRunLog.h"
 #include "QVTestSupport.h"
@@ -351,6 +352,77 @@ TEST_F(RunTest, FailedPackageOnAFullDiskLogsTheUnfinishedTree) {
                             "Unknown syntax error.", "Unable to compile file (" + b + ")."}));
   EXPECT_EQ(errorCount(), 1);
   EXPECT_TRUE(fs::is_empty(trees));
+}
+
+// A whole project runs on a disk in memory: sources, includes, tree files, their records and
+// the format template are read and written only through the disk, so nothing of the run exists
+// on the machine's file system (its folder "/memory" does not exist there).
+TEST_F(RunTest, WholeRunHappensOnAMemoryDisk) {
+  TQVMemoryDisk disk;
+  const std::string root = "/memory-" + std::to_string(::getpid());
+  ASSERT_FALSE(fs::exists(root));
+  disk.AddFolder(root + "/trees");
+  options.GetAGeneral()->SetTempFolder(root + "/trees");
+  const std::string formatTemplate = root + "/fill-in-blanks.mpt";
+  disk.Put(formatTemplate, QVReadWholeFile(QVGetProgramFolder() + "fill-in-blanks.mpt"));
+  const std::string a = root + "/src/a.fk", b = root + "/src/b.fk", inc = root + "/src/b.inc";
+  disk.Put(inc, "included");
+  disk.Put(a, "alpha\nbeta\n");
+  disk.Put(b, "INCLUDE " + inc + "\ngamma\n");
+  for (const std::string& f : {a, b}) {
+    project->GetAFiles()->AppendEmpty();
+    project->GetAFiles()->GetAFile()->SetQualifiedName(f);
+  }
+  package->Disk = &disk;
+  auto once = [&] {
+    TQVQueryTransformer t(&log, &identity);
+    t.SetDisk(disk);
+    t.SetFormatTemplate(formatTemplate);
+    t.RunQuery(&progress, package, *project, *query);
+    return t.Statistics();
+  };
+  const std::string treeA = QVTreeFileName(root + "/trees/", a);
+  const std::string treeB = QVTreeFileName(root + "/trees/", b);
+
+  TQVRunStatistics first = once();
+  EXPECT_EQ(first.FilesCompiled, 2);
+  EXPECT_EQ(first.FilesQueried, 2);
+  EXPECT_TRUE(log.events.empty()) << log.events.front();
+  EXPECT_NE(hits().find("<td><code>beta</code></td>"), std::string::npos) << hits();
+  EXPECT_NE(hits().find("<td><code>included</code></td>"), std::string::npos) << hits();
+  EXPECT_NE(disk.Get(treeA).find("<url id=\"" + a + "\""), std::string::npos);
+  EXPECT_TRUE(disk.Has(QVTreeRecordName(treeB)));
+  EXPECT_FALSE(fs::exists(root));
+
+  // Unchanged: both trees are reused from memory.
+  TQVRunStatistics second = once();
+  EXPECT_EQ(second.FilesReused, 2);
+  EXPECT_EQ(second.FilesQueried, 2);
+  EXPECT_EQ(package->Compiled.size(), 2u);
+
+  // A changed include compiles its file again; a tree changed behind the record's back is not
+  // trusted and is compiled again, too.
+  disk.Now = {2000, 0};
+  disk.Put(inc, "included again");
+  TQVRunStatistics third = once();
+  EXPECT_EQ(third.FilesReused, 1);
+  EXPECT_EQ(third.FilesCompiled, 1);
+  EXPECT_NE(hits().find("<td><code>included again</code></td>"), std::string::npos) << hits();
+  disk.Now = {3000, 0};
+  disk.Put(treeA, disk.Get(treeA));
+  TQVRunStatistics fourth = once();
+  EXPECT_EQ(fourth.FilesCompiled, 1);
+  EXPECT_EQ(package->Compiled, (std::vector<std::string>{a, b, b, a}));
+
+  // A source that is gone while its tree is still there is the file system's error.
+  disk.Unlink(a.c_str());
+  try {
+    once();
+    ADD_FAILURE() << "the run went on without its source";
+  } catch (const EQVError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + a + "\". No such file or directory.");
+  }
+  EXPECT_FALSE(fs::exists(root));
 }
 
 /// Sets an environment variable for one scope.

@@ -43,13 +43,13 @@ std::string hex16(uint64_t V) {
 
 int64_t ns(const timespec& T) { return static_cast<int64_t>(T.tv_sec) * 1000000000 + T.tv_nsec; }
 
-TQVFileStamp stampOf(const struct stat& St) {
+TQVFileStamp stampOf(const TQVFileStat& St) {
   TQVFileStamp s;
   s.Exists = true;
-  s.Size = static_cast<int64_t>(St.st_size);
-  s.ModifiedNs = ns(St.st_mtim);
-  s.ChangedNs = ns(St.st_ctim);
-  s.Inode = static_cast<uint64_t>(St.st_ino);
+  s.Size = St.Size;
+  s.ModifiedNs = ns(St.Modified);
+  s.ChangedNs = ns(St.Changed);
+  s.Inode = St.Inode;
   return s;
 }
 
@@ -112,32 +112,15 @@ bool readPath(std::istringstream& In, std::string& Path) {
   return unescapePath(rest, Path) && !Path.empty();
 }
 
-/// Opens Path for reading when it is a regular file of the user's own, reached without a
-/// symbolic link in its last component; -1 otherwise. St receives its status.
-int openTrusted(const std::string& Path, struct stat& St) {
-  // O_NONBLOCK: a FIFO planted under the name must not block the open.
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &St) != 0 || !S_ISREG(St.st_mode) || St.st_uid != ::geteuid()) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool readAll(int Fd, size_t Limit, std::string& Bytes) {
-  Bytes.clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(Fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    if (Bytes.size() + static_cast<size_t>(n) > Limit) return false;
-    Bytes.append(buf, static_cast<size_t>(n));
-  }
+/// Reads Path when it is a regular file of the user's own, reached without a symbolic link in
+/// its last component. St receives its status whenever it could be opened.
+TQVReadStatus readTrusted(TQVDiskInterface& Disk, const std::string& Path, size_t Limit,
+                          std::string& Bytes, TQVFileStat& St) {
+  TQVReadOptions options;
+  options.NoFollow = true;
+  options.OwnOnly = true;
+  options.Limit = Limit;
+  return Disk.ReadFile(Path, Bytes, options, &St);
 }
 
 /// Makes Folder (one level) with mode 0700 unless it exists.
@@ -149,9 +132,9 @@ void makePrivateFolder(const std::string& Folder) {
 
 }  // namespace
 
-TQVFileStamp QVFileStamp(const std::string& Path) {
-  struct stat st {};
-  if (::stat(Path.c_str(), &st) != 0) return TQVFileStamp{};
+TQVFileStamp QVFileStamp(const std::string& Path, TQVDiskInterface& Disk) {
+  const TQVFileStat st = Disk.Stat(Path);
+  if (st.Status != TQVFileStat::Okay) return TQVFileStamp{};
   return stampOf(st);
 }
 
@@ -274,78 +257,77 @@ bool TQVTreeRecord::Parse(const std::string& Text, TQVTreeRecord& Record) {
   return false;  // no "end": cut short
 }
 
-void QVWriteTreeRecord(const std::string& TreeFile, const TQVTreeRecord& Record) {
+void QVWriteTreeRecord(const std::string& TreeFile, const TQVTreeRecord& Record,
+                       TQVDiskInterface& Disk) {
   const std::string name = QVTreeRecordName(TreeFile);
   std::string temp;
-  const int fd = QVRealDisk().CreateTemp(name, temp, 0600);
+  const int fd = Disk.CreateTemp(name, temp, 0600);
   auto fail = [&](int Error) {
-    ::unlink(temp.c_str());
+    Disk.Unlink(temp.c_str());
     throw EQVError("Unable to write data to file (" + name + "): " + std::strerror(Error) + ".");
   };
   if (fd < 0) fail(errno);
   const std::string text = Record.Text();
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = Disk.Write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : ENOSPC;
-      ::close(fd);
+      Disk.Close(fd);
       fail(error);
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) fail(errno);
-  if (::rename(temp.c_str(), name.c_str()) != 0) fail(errno);
+  if (Disk.Close(fd) != 0) fail(errno);
+  if (Disk.Rename(temp.c_str(), name.c_str()) != 0) fail(errno);
 }
 
-void QVRemoveTreeRecord(const std::string& TreeFile) {
-  ::unlink(QVTreeRecordName(TreeFile).c_str());
+void QVRemoveTreeRecord(const std::string& TreeFile, TQVDiskInterface& Disk) {
+  Disk.Unlink(QVTreeRecordName(TreeFile).c_str());
 }
 
-bool QVReadTreeRecord(const std::string& TreeFile, TQVTreeRecord& Record) {
-  struct stat st {};
-  const int fd = openTrusted(QVTreeRecordName(TreeFile), st);
-  if (fd < 0) return false;
+bool QVReadTreeRecord(const std::string& TreeFile, TQVTreeRecord& Record, TQVDiskInterface& Disk) {
   std::string text;
-  const bool read = readAll(fd, kMaxRecordBytes, text);
-  ::close(fd);
-  return read && TQVTreeRecord::Parse(text, Record);
+  TQVFileStat st;
+  return readTrusted(Disk, QVTreeRecordName(TreeFile), kMaxRecordBytes, text, st) ==
+             TQVReadStatus::Okay &&
+         TQVTreeRecord::Parse(text, Record);
 }
 
 bool QVTreeIsCurrent(const std::string& TreeFile, const std::string& Source,
-                     const std::string& Package, const std::string& Options,
-                     TQVTreeRecord& Record) {
-  if (!QVReadTreeRecord(TreeFile, Record)) return false;
+                     const std::string& Package, const std::string& Options, TQVTreeRecord& Record,
+                     TQVDiskInterface& Disk) {
+  if (!QVReadTreeRecord(TreeFile, Record, Disk)) return false;
   if (Record.Source != Source || Record.Package != Package || Record.Options != Options)
     return false;
-  if (!Record.SourceStamp.Exists || QVFileStamp(Source) != Record.SourceStamp) return false;
+  if (!Record.SourceStamp.Exists || QVFileStamp(Source, Disk) != Record.SourceStamp) return false;
   for (const auto& [path, stamp] : Record.Dependencies)
-    if (QVFileStamp(path) != stamp) return false;
+    if (QVFileStamp(path, Disk) != stamp) return false;
   // The tree itself: the file the record was written for, not a link to another.
-  struct stat st {};
-  if (::lstat(TreeFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-    return false;
+  const TQVFileStat st = Disk.LinkStat(TreeFile);
+  if (st.Status != TQVFileStat::Okay || !st.Regular || !st.Owned) return false;
   return stampOf(st) == Record.Tree;
 }
 
 bool QVReadTrustedTree(const std::string& TreeFile, const TQVFileStamp& Expected,
-                       const std::string& Source, std::string& Bytes, std::string& Why) {
+                       const std::string& Source, std::string& Bytes, std::string& Why,
+                       TQVDiskInterface& Disk) {
   Bytes.clear();
-  struct stat st {};
-  const int fd = openTrusted(TreeFile, st);
-  if (fd < 0) {
+  TQVFileStat st;
+  const TQVReadStatus read = readTrusted(Disk, TreeFile, static_cast<size_t>(-1) / 2, Bytes, st);
+  if (read != TQVReadStatus::Okay && read != TQVReadStatus::CannotRead) {
+    Bytes.clear();
     Why = "not a tree file of the user's own";
     return false;
   }
   if (stampOf(st) != Expected) {
-    ::close(fd);
+    Bytes.clear();
     Why = "not the tree file that was recorded";
     return false;
   }
-  const bool read = readAll(fd, static_cast<size_t>(-1) / 2, Bytes);
-  ::close(fd);
-  if (!read) {
+  if (read != TQVReadStatus::Okay) {
+    Bytes.clear();
     Why = "unreadable";
     return false;
   }

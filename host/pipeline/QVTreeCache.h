@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "QVDiskInterface.h"
 #include "QVMorvaneIntf.h"
 
 /// What stat says about a file, as far as a tree depends on it. Two stamps are equal when the
@@ -35,7 +36,7 @@ struct TQVFileStamp {
 };
 
 /// The stamp of the file Path names (symbolic links followed).
-TQVFileStamp QVFileStamp(const std::string& Path);
+TQVFileStamp QVFileStamp(const std::string& Path, TQVDiskInterface& Disk = QVRealDisk());
 
 /// The private default folder of tree files, with a final slash: $XDG_CACHE_HOME/morvane/trees,
 /// else ~/.cache/morvane/trees, created with mode 0700. Raises EQVError when it cannot be made
@@ -72,22 +73,26 @@ struct TQVTreeRecord {
 
 /// Writes Record beside TreeFile (a temporary file renamed into place, so a symbolic link
 /// planted under its name is replaced, never followed). Raises EQVError on failure.
-void QVWriteTreeRecord(const std::string& TreeFile, const TQVTreeRecord& Record);
+void QVWriteTreeRecord(const std::string& TreeFile, const TQVTreeRecord& Record,
+                       TQVDiskInterface& Disk = QVRealDisk());
 /// Removes the record beside TreeFile, if any.
-void QVRemoveTreeRecord(const std::string& TreeFile);
+void QVRemoveTreeRecord(const std::string& TreeFile, TQVDiskInterface& Disk = QVRealDisk());
 
 /// Reads the record beside TreeFile when it can be trusted (a regular file of the user's own);
 /// false when there is none or it cannot be read.
-bool QVReadTreeRecord(const std::string& TreeFile, TQVTreeRecord& Record);
+bool QVReadTreeRecord(const std::string& TreeFile, TQVTreeRecord& Record,
+                      TQVDiskInterface& Disk = QVRealDisk());
 
 /// True when the tree file of Source may be reused with this package and these options: its
 /// record names them, and the source, every dependency and the tree file itself still have the
 /// stamps the record gives. Stats only; reads no tree. Record receives what was read.
 bool QVTreeIsCurrent(const std::string& TreeFile, const std::string& Source,
-                     const std::string& Package, const std::string& Options, TQVTreeRecord& Record);
+                     const std::string& Package, const std::string& Options, TQVTreeRecord& Record,
+                     TQVDiskInterface& Disk = QVRealDisk());
 
 /// Reads a tree file that can be trusted into Bytes: a regular file, opened without following a
 /// symbolic link, owned by the user, with the stamp Expected, and, when its root is "url", whose
 /// root names Source. False, with the reason in Why, otherwise.
 bool QVReadTrustedTree(const std::string& TreeFile, const TQVFileStamp& Expected,
-                       const std::string& Source, std::string& Bytes, std::string& Why);
+                       const std::string& Source, std::string& Bytes, std::string& Why,
+                       TQVDiskInterface& Disk = QVRealDisk());

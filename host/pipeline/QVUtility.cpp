@@ -37,16 +37,10 @@ struct TFileTime {
   int64_t Nanoseconds;
 };
 
-TFileTime lastWriteTime(const std::string& FileName) {
-  // Without blocking: opening a FIFO would wait for a writer.
-  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) raiseCannotOpen(FileName, errno);
-  struct stat st {};
-  int rc = ::fstat(fd, &st);
-  int err = errno;
-  ::close(fd);
-  if (rc != 0) throw EQVError(systemError(err) + ".");
-  return {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+TFileTime lastWriteTime(const std::string& FileName, TQVDiskInterface& Disk) {
+  const TQVFileStat st = Disk.StatForReading(FileName);
+  if (st.Status != TQVFileStat::Okay) raiseCannotOpen(FileName, errno);
+  return {static_cast<int64_t>(st.Modified.tv_sec), static_cast<int64_t>(st.Modified.tv_nsec)};
 }
 
 }  // namespace
@@ -64,9 +58,10 @@ std::string QVSetFileNameExtentionIfNone(const std::string& FileName, const std:
   return FileName + "." + NameExt;
 }
 
-int QVCompareFileModifiedTimestamp(const std::string& FileName1, const std::string& FileName2) {
-  TFileTime t1 = lastWriteTime(FileName1);
-  TFileTime t2 = lastWriteTime(FileName2);
+int QVCompareFileModifiedTimestamp(const std::string& FileName1, const std::string& FileName2,
+                                   TQVDiskInterface& Disk) {
+  TFileTime t1 = lastWriteTime(FileName1, Disk);
+  TFileTime t2 = lastWriteTime(FileName2, Disk);
   if (t1.Seconds != t2.Seconds) return t1.Seconds < t2.Seconds ? -1 : 1;
   if (t1.Nanoseconds != t2.Nanoseconds) return t1.Nanoseconds < t2.Nanoseconds ? -1 : 1;
   return 0;
@@ -217,9 +212,8 @@ std::string QVCreateGuid() {
   return text;
 }
 
-bool QVDirectoryExists(const std::string& Path) {
-  struct stat st {};
-  return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool QVDirectoryExists(const std::string& Path, TQVDiskInterface& Disk) {
+  return !Path.empty() && Disk.Stat(Path).Folder;
 }
 
 std::string QVGetProgramFolder() {
@@ -265,22 +259,20 @@ void QVSaveFileAtomically(const std::string& FileName, std::string_view Data,
                           TQVDiskInterface& Disk) {
   // Write through a symbolic link to the file it names, so the link itself survives.
   std::string target = FileName;
-  struct stat st {};
-  bool exists = ::lstat(FileName.c_str(), &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(FileName.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-    exists = ::stat(target.c_str(), &st) == 0;
+  TQVFileStat st = Disk.LinkStat(FileName);
+  bool exists = st.Status == TQVFileStat::Okay;
+  if (exists && st.Link) {
+    if (std::string real = Disk.ResolvePath(FileName); !real.empty()) target = real;
+    st = Disk.Stat(target);
+    exists = st.Status == TQVFileStat::Okay;
   }
   // Only a regular file is replaced: a FIFO, a device or a folder of that name stays (replacing
   // /dev/null, say, would remove the system's device).
-  if (exists && !S_ISREG(st.st_mode))
+  if (exists && !st.Regular)
     throw EQVError("Unable to write file \"" + FileName + "\". It is not a regular file.");
   mode_t mode;
   if (exists) {
-    mode = st.st_mode & 07777;
+    mode = st.Mode;
   } else {
     mode = 0666 & ~QVProcessUmask();
   }
@@ -311,37 +303,20 @@ void QVSaveFileAtomically(const std::string& FileName, std::string_view Data,
   // Make the rename itself durable.
   size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  Disk.SyncFolder(folder);
 }
 
-std::string QVReadWholeFile(const std::string& FileName) {
-  // Opened without blocking and checked before anything is read: a FIFO would block the open
-  // until a writer comes, and a device such as /dev/zero would be read until memory runs out.
-  int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) raiseCannotOpen(FileName, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw EQVError("Cannot open file \"" + FileName + "\". It is not a regular file.");
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+std::string QVReadWholeFile(const std::string& FileName, TQVDiskInterface& Disk) {
   std::string data;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw EQVError("Unable to read file \"" + FileName + "\". " + systemError(err) + ".");
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+  switch (Disk.ReadFile(FileName, data)) {
+    case TQVReadStatus::Okay:
+      break;
+    case TQVReadStatus::NotRegular:
+      throw EQVError("Cannot open file \"" + FileName + "\". It is not a regular file.");
+    case TQVReadStatus::CannotRead:
+      throw EQVError("Unable to read file \"" + FileName + "\". " + systemError(errno) + ".");
+    default:
+      raiseCannotOpen(FileName, errno);
   }
-  ::close(fd);
   return data;
 }

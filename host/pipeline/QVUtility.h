@@ -18,7 +18,8 @@ std::string QVGetFileNameExtention(const std::string& FileName);
 /// FileName unchanged if it has an extension, else FileName + "." + NameExt.
 std::string QVSetFileNameExtentionIfNone(const std::string& FileName, const std::string& NameExt);
 /// -1, 0, 1 as the last-write time of FileName1 is earlier, equal or later than FileName2's.
-int QVCompareFileModifiedTimestamp(const std::string& FileName1, const std::string& FileName2);
+int QVCompareFileModifiedTimestamp(const std::string& FileName1, const std::string& FileName2,
+                                   TQVDiskInterface& Disk = QVRealDisk());
 /// True if the file's extension equals the extension of a pattern of an open-dialog filter.
 bool QVCanFileNamePassFilter(const std::string& FileName, const std::string& Filter);
 
@@ -53,7 +54,7 @@ std::string QVGetUserName(const std::string& Default);
 std::string QVCreateGuid();
 
 /// True if Path names an existing folder.
-bool QVDirectoryExists(const std::string& Path);
+bool QVDirectoryExists(const std::string& Path, TQVDiskInterface& Disk = QVRealDisk());
 /// Folder of the running program with a trailing "/"; empty if it cannot be read.
 std::string QVGetProgramFolder();
 /// $TMPDIR, else /tmp, with a trailing "/".
@@ -69,4 +70,4 @@ mode_t QVProcessUmask();
 void QVSaveFileAtomically(const std::string& FileName, std::string_view Data,
                           TQVDiskInterface& Disk = QVRealDisk());
 /// The whole content of a file; raises EQVError with the system's message if it cannot be read.
-std::string QVReadWholeFile(const std::string& FileName);
+std::string QVReadWholeFile(const std::string& FileName, TQVDiskInterface& Disk = QVRealDisk());

@@ -280,6 +280,18 @@ void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {
   loadFile(FileName, Stylesheet ? cStylesheetOptions : cDocumentOptions, Stylesheet);
 }
 
+void TQVXmlDocument::LoadFileText(std::string_view Data, const std::string& FileName,
+                                  bool Stylesheet) {
+  const int options = Stylesheet ? cStylesheetOptions : cDocumentOptions;
+  loadDeclared(
+      [&](void* Context, const char* Encoding) {
+        return xmlCtxtReadMemory(static_cast<xmlParserCtxtPtr>(Context), Data.data(),
+                                 static_cast<int>(Data.size()), FileName.c_str(), Encoding,
+                                 options);
+      },
+      Stylesheet, Data, "");
+}
+
 void TQVXmlDocument::loadFile(const std::string& FileName, int Options, bool Stylesheet) {
   loadDeclared(
       [&](void* Context, const char* Encoding) {

@@ -35,6 +35,8 @@ class TQVXmlDocument {
   void LoadXml(std::string_view Data, bool Stylesheet = false);
   /// Loads from a file, in the encoding its declaration gives.
   void Load(const std::string& FileName, bool Stylesheet = false);
+  /// Loads the bytes of the file FileName (as read from it) as Load loads the file.
+  void LoadFileText(std::string_view Data, const std::string& FileName, bool Stylesheet = false);
   /// Loads a tree file for a query: as Load, without the layout of the tree (the whitespace-only
   /// text between the elements of "url" and "r"), so that an element's string value is its
   /// source text. Significant whitespace is written as character references and stays.

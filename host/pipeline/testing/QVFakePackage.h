@@ -3,16 +3,19 @@
 // alone fails without any); "WARN n" writes its tree and reports n warnings; "DEEP n" writes a
 // tree n rule elements deep; "RAW text" writes text as it is after the declaration. A line
 // "INCLUDE path" is replaced by the lines of that file, which is reported to the host's options
-// as a dependency first ("INCLUDE" of a missing file reports it and includes nothing).
+// as a dependency first ("INCLUDE" of a missing file reports it and includes nothing). With a
+// Disk, files are read from it instead of the machine's file system.
 #pragma once
 
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "QVDiskInterface.h"
 #include "QVInterfacedObject.h"
 #include "QVProcessingInfoF.h"
 
@@ -59,6 +62,8 @@ class TFakePackage final : public TQVInterfacedObject<IQVMorvaneLanguagePackage>
   std::function<void(int)> OnCompile;
   /// The defines and search paths of each compile's options ("-" for none), as "defines|paths".
   std::vector<std::string> OptionsSeen;
+  /// Where sources and includes are read from (null: the machine's file system).
+  TQVDiskInterface* Disk = nullptr;
 
   QVBStr PackageGuid() override {
     return QVAnsiToSysString("{6D6F7276-0000-4000-8000-0000000000FA}");
@@ -92,8 +97,9 @@ class TFakePackage final : public TQVInterfacedObject<IQVMorvaneLanguagePackage>
     if (OnCompile) OnCompile(static_cast<int>(Compiled.size()));
     QVBool ok = 0;
     try {
-      std::ifstream in(path, std::ios::binary);
-      if (!in) throw std::runtime_error("Cannot open file \"" + path + "\".");
+      std::string text;
+      if (!read(path, text)) throw std::runtime_error("Cannot open file \"" + path + "\".");
+      std::istringstream in(text);
       std::vector<std::string> lines;
       for (std::string l; std::getline(in, l);) {
         if (l.rfind("INCLUDE ", 0) != 0) {
@@ -108,7 +114,9 @@ class TFakePackage final : public TQVInterfacedObject<IQVMorvaneLanguagePackage>
               static_cast<IQVMorvaneProcessingOptions2*>(options2));
           o->NoteDependency(w(included).get());
         }
-        std::ifstream inc(included, std::ios::binary);
+        std::string includedText;
+        read(included, includedText);
+        std::istringstream inc(includedText);
         for (std::string i; std::getline(inc, i);) lines.push_back(i);
       }
       std::string first = lines.empty() ? "" : lines[0];
@@ -173,6 +181,15 @@ class TFakePackage final : public TQVInterfacedObject<IQVMorvaneLanguagePackage>
   }
 
  private:
+  bool read(const std::string& Path, std::string& Text) {
+    if (Disk) return Disk->ReadFile(Path, Text) == TQVReadStatus::Okay;
+    std::ifstream in(Path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    Text = all.str();
+    return true;
+  }
   static TWideString w(const std::string& s) { return TWideString(std::string_view(s)); }
   static std::u16string num(int i) { return QVAnsiToWide(std::to_string(i)); }
   IQVMorvaneSchema* keep(TQVIntf<IQVMorvaneSchema>& slot, const std::vector<TSchemaEntry>& e) {

@@ -1,11 +1,13 @@
 // A file system in memory for tests: files are byte strings with a last-write time; descriptors
 // write into a file that appears (under its temporary name) when it is created. A limit on the
-// bytes written simulates a full disk.
+// bytes written simulates a full disk. Folders exist when they are added; every file is the
+// user's own, and there are no symbolic links.
 #pragma once
 
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "QVDiskInterface.h"
@@ -16,6 +18,7 @@ class TQVMemoryDisk final : public TQVDiskInterface {
     std::string Data;
     timespec Modified{};
     mode_t Mode = 0644;
+    uint64_t Inode = 0;
   };
 
   /// Writes beyond Capacity bytes (over all files) fail with ENOSPC.
@@ -25,7 +28,12 @@ class TQVMemoryDisk final : public TQVDiskInterface {
 
   void Put(const std::string& Path, std::string Data) {
     std::lock_guard<std::mutex> lock(fMutex);
-    fFiles[Path] = TFile{std::move(Data), Now, 0644};
+    fFiles[Path] = TFile{std::move(Data), Now, 0644, ++fNextInode};
+  }
+  /// Makes Path (without a final slash) a folder.
+  void AddFolder(const std::string& Path) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fFolders.insert(Path);
   }
   bool Has(const std::string& Path) {
     std::lock_guard<std::mutex> lock(fMutex);
@@ -43,15 +51,25 @@ class TQVMemoryDisk final : public TQVDiskInterface {
 
   TQVFileStat Stat(const std::string& Path) override {
     std::lock_guard<std::mutex> lock(fMutex);
-    TQVFileStat r;
-    auto it = fFiles.find(Path);
-    if (it == fFiles.end()) return r;
-    r.Status = TQVFileStat::Okay;
-    r.Size = static_cast<int64_t>(it->second.Data.size());
-    r.Modified = it->second.Modified;
-    r.Regular = true;
-    return r;
+    return statOf(Path);
   }
+  TQVFileStat LinkStat(const std::string& Path) override { return Stat(Path); }
+  TQVFileStat StatForReading(const std::string& Path) override { return Stat(Path); }
+  TQVReadStatus ReadFile(const std::string& Path, std::string& Contents,
+                         const TQVReadOptions& Options = {}, TQVFileStat* St = nullptr) override {
+    std::lock_guard<std::mutex> lock(fMutex);
+    Contents.clear();
+    const TQVFileStat s = statOf(Path);
+    if (s.Status != TQVFileStat::Okay) return errno = ENOENT, TQVReadStatus::NotFound;
+    if (St) *St = s;
+    if (!s.Regular) return errno = EISDIR, TQVReadStatus::NotRegular;
+    const std::string& data = fFiles[Path].Data;
+    if (data.size() > Options.Limit) return errno = EFBIG, TQVReadStatus::CannotRead;
+    Contents = data;
+    return TQVReadStatus::Okay;
+  }
+  std::string ResolvePath(const std::string& Path) override { return Path; }
+  void SyncFolder(const std::string&) override {}
   bool ReadHead(const std::string& Path, size_t Size, std::string& Head) override {
     std::lock_guard<std::mutex> lock(fMutex);
     auto it = fFiles.find(Path);
@@ -62,7 +80,7 @@ class TQVMemoryDisk final : public TQVDiskInterface {
   int CreateTemp(const std::string& Path, std::string& TempName, mode_t Mode) override {
     std::lock_guard<std::mutex> lock(fMutex);
     TempName = Path + "." + std::to_string(++fNextTemp);
-    fFiles[TempName] = TFile{"", Now, Mode};
+    fFiles[TempName] = TFile{"", Now, Mode, ++fNextInode};
     fOpen[++fNextFd] = TempName;
     return fNextFd;
   }
@@ -107,7 +125,28 @@ class TQVMemoryDisk final : public TQVDiskInterface {
   }
 
  private:
+  TQVFileStat statOf(const std::string& Path) {
+    TQVFileStat r;
+    r.Owned = true;
+    if (fFolders.count(Path)) {
+      r.Status = TQVFileStat::Okay;
+      r.Folder = true;
+      return r;
+    }
+    auto it = fFiles.find(Path);
+    if (it == fFiles.end()) return errno = ENOENT, r;
+    r.Status = TQVFileStat::Okay;
+    r.Mode = it->second.Mode;
+    r.Size = static_cast<int64_t>(it->second.Data.size());
+    r.Modified = r.Changed = it->second.Modified;
+    r.Inode = it->second.Inode;
+    r.Regular = true;
+    return r;
+  }
+
   std::mutex fMutex;
+  std::set<std::string> fFolders;
+  uint64_t fNextInode = 0;
   std::map<std::string, TFile> fFiles;
   std::map<int, std::string> fOpen;
   int fNextFd = 100;
