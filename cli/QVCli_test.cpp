@@ -147,7 +147,8 @@ class QVCli : public ::testing::Test {
 };
 
 TEST_F(QVCli, HelpOfEveryCommandGoesToStandardOutput) {
-  for (const char* c : {"tree", "query", "run", "init", "schema", "packages", "queries", "setup"}) {
+  for (const char* c :
+       {"tree", "query", "check", "run", "init", "schema", "packages", "queries", "setup"}) {
     TRun r = cli({c, "--help"});
     EXPECT_EQ(0, r.Status) << c;
     EXPECT_EQ(0u, r.Out.find(std::string("usage: morvane-cli ") + c)) << r.Out;
@@ -170,6 +171,10 @@ TEST_F(QVCli, BadUsageExitsWithTwoAndOneLine) {
        "NAME|GUID]... [--format F] [--output FILE] [--save]' (see 'morvane-cli run --help').\n"},
       {{"query", "--where", "//r", "--format", "yaml", "."},
        "morvane-cli: unknown format 'yaml': use text, csv, json or html.\n"},
+      {{"query", "--where", "//r", "--format", "sarif", "."},
+       "morvane-cli: unknown format 'sarif': use text, csv, json or html.\n"},
+      {{"check", "--rules", "r.json", "--format", "html", "."},
+       "morvane-cli: unknown format 'html': use text, csv, json or sarif.\n"},
   };
   for (const auto& c : cases) {
     TRun r = cli(c.args, false);

@@ -520,7 +520,8 @@ void TQVTextViewer::OpenFile(const std::string& FileName, int LineNo,
     throw;
   }
   auto* box = static_cast<QVBoxLayout*>(layout());
-  box->replaceWidget(fView, view);
+  // The layout hands back the item that held the old view: it is ours to delete.
+  delete box->replaceWidget(fView, view);
   delete fView;
   fView = view;
   fFileName = FileName;
