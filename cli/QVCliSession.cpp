@@ -57,9 +57,7 @@ void QVCliLoadOptions(TQVCliSession& S, bool CreateIfMissing, bool ApplyTemp) {
 
 std::string QVCliEncoding(TQVCliSession& S) {
   std::string name = S.Args.value("--encoding");
-  if (!QVIsKnownEncoding(name))
-    throw EQVError(TQVErrorKind::Usage, "unknown encoding '" + name +
-                                            "': use a name iconv knows ('iconv -l' lists them).");
+  QVCheckEncoding(name);
   return name;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "QVErrors.h"
 #include "QVObjectSchema.h"
 #include "QVProcessingOptionsF.h"
 #include "QVSourceText.h"
@@ -17,6 +18,12 @@ std::string joined(const std::vector<std::string>& Entries) {
 }
 
 }  // namespace
+
+void QVCheckEncoding(const std::string& Encoding) {
+  if (!QVIsKnownEncoding(Encoding))
+    throw EQVError(TQVErrorKind::Usage, "unknown encoding '" + Encoding +
+                                            "': use a name iconv knows ('iconv -l' lists them).");
+}
 
 TQVProcessingOptions TQVProcessingOptions::FromProject(
     const TAWorkspace_AProjects_AProject_AOptions& Options) {

@@ -29,6 +29,10 @@ struct TQVProcessingOptions {
   std::string Fingerprint() const;
 };
 
+/// Raises a usage EQVError "unknown encoding 'NAME': ..." when iconv cannot read Encoding (empty
+/// is Windows-1252), the one check of the command line and of the project options view.
+void QVCheckEncoding(const std::string& Encoding);
+
 /// The options object given to every package call of a run. It adds nothing to the values; it
 /// passes the dependencies a package reports to OnDependency.
 class TQVMorvaneProcessingOptions final : public TQVInterfacedObject<IQVMorvaneProcessingOptions2> {

@@ -28,7 +28,9 @@
 #include "QVFindBar.h"
 #include "QVHitsPage.h"
 #include "QVMessages.h"
+#include "QVProcessingOptions.h"
 #include "QVProjectModel.h"
+#include "QVSourceText.h"
 #include "QVSyntaxView.h"
 #include "QVUtility.h"
 
@@ -37,6 +39,9 @@ namespace {
 using TAProject = TAWorkspace_AProjects_AProject;
 
 const char* const kMaxErrorItems[] = {"50", "100", "250", "500"};
+// Empty first: the default, Windows-1252 (UTF-8 where a file starts with a byte-order mark).
+const char* const kEncodingItems[] = {
+    "", "Windows-1252", "UTF-8", "ISO-8859-1", "Windows-1250", "Windows-1251", "CP850"};
 
 QPushButton* Button(QWidget* Parent, const char* Name, const QString& Text) {
   auto* b = new QPushButton(Text, Parent);
@@ -79,6 +84,12 @@ TQVProjectOptionsEditForm::TQVProjectOptionsEditForm(TQVObjectEditor& Editor)
   fDefines->setObjectName("definesEdit");
   fSearchPath = new QLineEdit(this);
   fSearchPath->setObjectName("searchPathEdit");
+  fEncoding = new QComboBox(this);
+  fEncoding->setObjectName("encodingList");
+  fEncoding->setEditable(true);
+  fEncoding->setInsertPolicy(QComboBox::NoInsert);
+  for (const char* item : kEncodingItems) fEncoding->addItem(item);
+  fEncoding->lineEdit()->setPlaceholderText("Windows-1252 (UTF-8 with a byte-order mark)");
   fWhitespace = new QCheckBox("Preserve whitespace", this);
   fWhitespace->setObjectName("whitespaceBox");
   fIncludes = new QCheckBox("Ignore missing includes", this);
@@ -90,6 +101,7 @@ TQVProjectOptionsEditForm::TQVProjectOptionsEditForm(TQVObjectEditor& Editor)
   form->addRow("Max Errors", fMaxErrors);
   form->addRow("Defines", fDefines);
   form->addRow("Search Path", fSearchPath);
+  form->addRow("Encoding", fEncoding);
   form->addRow(QString(), fWhitespace);
   form->addRow(QString(), fIncludes);
   layout->addLayout(form);
@@ -126,6 +138,8 @@ TQVProjectOptionsEditForm::TQVProjectOptionsEditForm(TQVObjectEditor& Editor)
   connect(fIncludes, &QCheckBox::toggled, this, write([this](TAProject& P) {
             P.GetAOptions()->SetIgnoreMissingIncludes(fIncludes->isChecked());
           }));
+  connect(fEncoding->lineEdit(), &QLineEdit::editingFinished, this, [this] { StoreEncoding(); });
+  connect(fEncoding, &QComboBox::activated, this, [this] { StoreEncoding(); });
   connect(fMaxErrors, &QComboBox::activated, this, write([this](TAProject& P) {
             P.GetAOptions()->SetMaxErrors(fMaxErrors->currentText().toInt());
           }));
@@ -206,6 +220,25 @@ void TQVProjectOptionsEditForm::FillMaxErrors() {
   fMaxErrors->setCurrentIndex(index);
 }
 
+void TQVProjectOptionsEditForm::StoreEncoding() {
+  TAProject* project = Project();
+  // The message box of an unknown name takes the focus, which finishes the edit once more.
+  if (fFilling || fStoringEncoding || !project) return;
+  auto* options = project->GetAOptions();
+  const std::string typed = fEncoding->currentText().toStdString();
+  if (typed == options->GetEncoding()) return;
+  fStoringEncoding = true;
+  if (!QVRunCommand(this, [&] {
+        QVCheckEncoding(typed);
+        options->SetEncoding(typed);
+      })) {
+    const bool filling = std::exchange(fFilling, true);
+    fEncoding->setEditText(QString::fromStdString(options->GetEncoding()));
+    fFilling = filling;
+  }
+  fStoringEncoding = false;
+}
+
 void TQVProjectOptionsEditForm::ObjectToForm() {
   TAProject* project = Project();
   if (!project) return;
@@ -216,6 +249,7 @@ void TQVProjectOptionsEditForm::ObjectToForm() {
   auto* options = project->GetAOptions();
   fDefines->setText(QString::fromStdString(options->GetDefines()));
   fSearchPath->setText(QString::fromStdString(options->GetSearchPaths()));
+  fEncoding->setEditText(QString::fromStdString(options->GetEncoding()));
   fWhitespace->setChecked(options->GetIgnoreWhitespace());
   fIncludes->setChecked(options->GetIgnoreMissingIncludes());
   fDescription->setPlainText(QString::fromStdString(project->GetDescription()));
@@ -235,6 +269,9 @@ void TQVProjectOptionsEditForm::FormToObject() {
   options->SetMaxErrors(fMaxErrors->currentText().toInt());
   options->SetIgnoreWhitespace(fWhitespace->isChecked());
   options->SetIgnoreMissingIncludes(fIncludes->isChecked());
+  // An unknown name was refused (and shown) while it was typed; the stored one stays.
+  const std::string encoding = fEncoding->currentText().toStdString();
+  if (QVIsKnownEncoding(encoding)) options->SetEncoding(encoding);
 }
 
 void TQVProjectOptionsEditForm::UpdateActions() {

@@ -51,6 +51,7 @@ class TQVProjectOptionsEditForm : public QWidget, public TQVObjectEditorForm {
   QComboBox* MaxErrorsList() const { return fMaxErrors; }
   QLineEdit* DefinesEdit() const { return fDefines; }
   QLineEdit* SearchPathEdit() const { return fSearchPath; }
+  QComboBox* EncodingList() const { return fEncoding; }
   QCheckBox* WhitespaceBox() const { return fWhitespace; }
   QCheckBox* IncludesBox() const { return fIncludes; }
   QPushButton* RunButton() const { return fRun; }
@@ -65,6 +66,9 @@ class TQVProjectOptionsEditForm : public QWidget, public TQVObjectEditorForm {
   void FillPackages();
   void FillQueries();
   void FillMaxErrors();
+  /// Stores the typed encoding once iconv knows it; an unknown name is shown, and the stored
+  /// name comes back into the field.
+  void StoreEncoding();
 
   QLineEdit* fName;
   QPlainTextEdit* fDescription;
@@ -73,10 +77,12 @@ class TQVProjectOptionsEditForm : public QWidget, public TQVObjectEditorForm {
   QComboBox* fMaxErrors;
   QLineEdit* fDefines;
   QLineEdit* fSearchPath;
+  QComboBox* fEncoding;
   QCheckBox* fWhitespace;
   QCheckBox* fIncludes;
   QPushButton* fRun;
   bool fFilling = false;
+  bool fStoringEncoding = false;
 };
 
 class TQVErrorsEditForm : public QWidget, public TQVObjectEditorForm {

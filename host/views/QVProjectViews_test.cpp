@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -354,6 +356,57 @@ class TQVProjectViewsTest : public QObject {
     // Run is off without files.
     options.UpdateActions();
     QVERIFY(!options.RunButton()->isEnabled());
+  }
+
+  void optionsEncodingIsStoredAsTypedOnceIconvKnowsIt() {
+    MakeProject("DFM forms", {});
+    TQVProjectOptionsEditForm& options = Options();
+    auto* stored = Project().GetAOptions();
+    QComboBox* list = options.EncodingList();
+    QCOMPARE(list->currentText(), QString());
+    // A stored name outside the offered ones is what the field shows.
+    stored->SetEncoding("ISO-8859-15");
+    options.ObjectToForm();
+    QCOMPARE(list->currentText(), QString("ISO-8859-15"));
+    Pick(list, "CP850");
+    QCOMPARE(stored->GetEncoding(), std::string("CP850"));
+    // Typed names are stored as typed when the edit finishes; an unknown one is shown in a box
+    // and the stored name comes back.
+    struct TCase {
+      const char* Typed;
+      const char* Stored;
+      const char* Shown;  // the box's text, or empty
+    };
+    const TCase cases[] = {
+        {"utf8", "utf8", ""},
+        {"NO-SUCH-PAGE", "utf8",
+         "unknown encoding 'NO-SUCH-PAGE': use a name iconv knows ('iconv -l' lists them)."},
+        {"Windows-1250", "Windows-1250", ""},
+        {"", "", ""},
+    };
+    for (const TCase& c : cases) {
+      QString shown;
+      QTimer::singleShot(0, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          shown = box->text();
+          box->accept();
+        }
+      });
+      list->lineEdit()->selectAll();
+      list->lineEdit()->del();
+      QTest::keyClicks(list->lineEdit(), c.Typed);
+      QTest::keyClick(list->lineEdit(), Qt::Key_Return);
+      QCOMPARE(shown, QString(c.Shown));
+      QCOMPARE(stored->GetEncoding(), std::string(c.Stored));
+      QCOMPARE(list->currentText(), QString(c.Stored));
+      QCOMPARE(list->count(), 7);  // nothing typed joins the offered names
+    }
+    // Accepting the form keeps the stored name over an unknown one left in the field.
+    stored->SetEncoding("UTF-8");
+    options.ObjectToForm();
+    list->setEditText("NO-SUCH-PAGE");
+    options.FormToObject();
+    QCOMPARE(stored->GetEncoding(), std::string("UTF-8"));
   }
 
   void aFileThePackageCannotColourIsShownPlainWithOneEvent() {
