@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -27,6 +28,7 @@
 #include "QVTemplateForm.h"
 #include "QVUtility.h"
 #include "QVViewsTest.h"
+#include "QVWorkspaceBuild.h"
 
 namespace {
 
@@ -397,6 +399,48 @@ class TQVOptionsFormTest : public QObject {
     QFile page(file);
     QVERIFY(page.open(QIODevice::ReadOnly));
     QVERIFY(page.readAll().startsWith("<html><head><title>Borland Delphi 5 Object Pascal"));
+  }
+
+  void tryRunsTheQueryOverTheSelectedProjectAndChangesNothing() {
+    makeOptions();
+    TAOptions_APackages_APackage* pascal = nullptr;
+    auto* packages = fOptions->GetAPackages();
+    for (packages->First(); !packages->Eol(); packages->Next())
+      if (packages->GetAPackage()->GetBaseLanguage() == cPascal) pascal = packages->GetAPackage();
+    TAOptions_AQueries_AQuery* routines = nullptr;
+    auto* queries = fOptions->GetAQueries();
+    for (queries->First(); !queries->Eol(); queries->Next())
+      if (queries->GetAQuery()->GetName() == "Pascal routines") routines = queries->GetAQuery();
+    QVERIFY(pascal && routines);
+    TAWorkspace workspace(nullptr);
+    workspace.ActivateLinkTo(fOptions.get());
+    auto* project = QVAddProject(&workspace, "Code", pascal, routines);
+    const std::string folder = std::string(QV_SOURCE_DIR) + "/examples/inventory/";
+    QVAddFiles(project, {folder + "StockItems.pas", folder + "StockReports.pas"});
+    workspace.ClearDirty();
+    const std::string before = TQVObjectStreamer().SaveObjectToBytes(workspace);
+    TQVEditQueryForm::CurrentProject = [&] { return project; };
+    QString found, bad;
+    int rows = 0;
+    onDialog<TQVEditQueryForm>([&](TQVEditQueryForm* q) {
+      q->tryQuery();
+      found = q->TryResult()->text();
+      rows = q->TryHits()->rowCount();
+      picture(q, "query-dialog-try.png");
+      q->WhereEdit()->setText("//r[");  // not an expression
+      q->tryQuery();
+      bad = q->TryResult()->text();
+      q->reject();
+    });
+    std::unique_ptr<TQVObjectEditor> editor = FindObjectEditorForObject(*routines, nullptr);
+    QVERIFY(!editor->EditObject(*routines));
+    TQVEditQueryForm::CurrentProject = nullptr;
+    QVERIFY2(found.contains(" hits in project \"Code\""), qPrintable(found));
+    QVERIFY(rows > 0);
+    QVERIFY2(bad.startsWith("0 hits in project \"Code\". ") && bad.size() > 30, qPrintable(bad));
+    QVERIFY(!workspace.Dirty());
+    QCOMPARE(TQVObjectStreamer().SaveObjectToBytes(workspace), before);
+    workspace.DiactivateLinkTo(fOptions.get());
   }
 
   void schemaFileNamesAreSanitised_data() {
