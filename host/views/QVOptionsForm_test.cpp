@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -19,14 +20,18 @@
 
 #include "QVColumnForm.h"
 #include "QVEditDialog.h"
+#include "QVGuiApp.h"
+#include "QVGuiHub.h"
 #include "QVObjectEditor.h"
 #include "QVObjects.h"
 #include "QVQueryForm.h"
 #include "QVSetup.h"
+#include "QVShellFakes.h"
 #include "QVStandardForms.h"
 #include "QVTemplateForm.h"
 #include "QVUtility.h"
 #include "QVViewsTest.h"
+#include "QVWorkspaceBuild.h"
 
 namespace {
 
@@ -397,6 +402,92 @@ class TQVOptionsFormTest : public QObject {
     QFile page(file);
     QVERIFY(page.open(QIODevice::ReadOnly));
     QVERIFY(page.readAll().startsWith("<html><head><title>Borland Delphi 5 Object Pascal"));
+  }
+
+  void tryRunsTheQueryOverTheSelectedProjectAndChangesNothing() {
+    makeOptions();
+    TAOptions_APackages_APackage* pascal = nullptr;
+    auto* packages = fOptions->GetAPackages();
+    for (packages->First(); !packages->Eol(); packages->Next())
+      if (packages->GetAPackage()->GetBaseLanguage() == cPascal) pascal = packages->GetAPackage();
+    TAOptions_AQueries_AQuery* routines = nullptr;
+    auto* queries = fOptions->GetAQueries();
+    for (queries->First(); !queries->Eol(); queries->Next())
+      if (queries->GetAQuery()->GetName() == "Pascal routines") routines = queries->GetAQuery();
+    QVERIFY(pascal && routines);
+    TAWorkspace workspace(nullptr);
+    workspace.ActivateLinkTo(fOptions.get());
+    auto* project = QVAddProject(&workspace, "Code", pascal, routines);
+    const std::string folder = std::string(QV_SOURCE_DIR) + "/examples/inventory/";
+    QVAddFiles(project, {folder + "StockItems.pas", folder + "StockReports.pas"});
+    workspace.ClearDirty();
+    const std::string before = TQVObjectStreamer().SaveObjectToBytes(workspace);
+    TQVEditQueryForm::CurrentProject = [&] { return project; };
+    QString found, bad;
+    int rows = 0;
+    onDialog<TQVEditQueryForm>([&](TQVEditQueryForm* q) {
+      q->tryQuery();
+      found = q->TryResult()->text();
+      rows = q->TryHits()->rowCount();
+      picture(q, "query-dialog-try.png");
+      q->WhereEdit()->setText("//r[");  // not an expression
+      q->tryQuery();
+      bad = q->TryResult()->text();
+      q->reject();
+    });
+    std::unique_ptr<TQVObjectEditor> editor = FindObjectEditorForObject(*routines, nullptr);
+    QVERIFY(!editor->EditObject(*routines));
+    TQVEditQueryForm::CurrentProject = nullptr;
+    QVERIFY2(found.contains(" hits in project \"Code\""), qPrintable(found));
+    QVERIFY(rows > 0);
+    QVERIFY2(bad.startsWith("0 hits in project \"Code\". ") && bad.size() > 30, qPrintable(bad));
+    QVERIFY(!workspace.Dirty());
+    QCOMPARE(TQVObjectStreamer().SaveObjectToBytes(workspace), before);
+    workspace.DiactivateLinkTo(fOptions.get());
+  }
+
+  void fromTheHubAPackageAndAQueryWithAColumnAreInstalled() {
+    qvtest::TFakePrompts prompts;
+    TQVQtToolkit toolkit;
+    toolkit.SetPrompts(&prompts);
+    const QString pascal = QString::fromStdString(QVGetProgramFolder()) + "pascalpkg.mlp";
+    {
+      TQVGuiHub hub(toolkit);
+      hub.SetOptionsFolder(fDir->path().toStdString() + "/");
+      hub.Initialize();
+      fPicked = pascal;
+      onDialog<TQVOptionsForm>([&](TQVOptionsForm* f) {
+        f->TempFolderEdit()->setText(fDir->path());
+        f->addPackage();
+        onDialog<TQVEditQueryForm>([](TQVEditQueryForm* q) {
+          q->PackageBox()->setCurrentIndex(1);
+          q->NameEdit()->setText("Units");
+          q->WhereEdit()->setText("//r[<%unit_decl%>]");
+          onDialog<TQVEditSelectForm>([](TQVEditSelectForm* c) {
+            c->NameEdit()->setText("Line");
+            c->WhatEdit()->setText("@ln");
+            c->accept();
+          });
+          q->addColumn();
+          q->accept();
+        });
+        f->addQuery();
+        f->accept();
+      });
+      QVERIFY(QVSendMessage(&hub, QVM_EXE_OPTIONS, 0).Answer());
+      QVERIFY2(fErrors.isEmpty(), qPrintable(fErrors.join("; ")));
+      TAOptions& options = *hub.Options();
+      QCOMPARE(options.GetAPackages()->Count(), 1);
+      QCOMPARE(options.GetAQueries()->Count(), 1);
+      options.GetAQueries()->First();
+      TAOptions_AQueries_AQuery* query = options.GetAQueries()->GetAQuery();
+      QCOMPARE(query->GetAPackageLink()->GetBaseLanguage(), cPascal);
+      QCOMPARE(query->GetAColumns()->Count(), 1);
+      // The queries look up the hub's own bags again, not the dialog's freed copy.
+      QCOMPARE(query->GetAPackages(), options.GetAPackages());
+      QCOMPARE(query->GetATmpls(), options.GetATmpls());
+      hub.Finalize();
+    }
   }
 
   void schemaFileNamesAreSanitised_data() {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -11,7 +12,26 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "QVErrors.h"
+#include "QVGuiHub.h"
+#include "QVHostContext.h"
 #include "QVObjectSchema.h"
+#include "QVPackageF.h"
+#include "QVProjectRun.h"
+
+namespace {
+
+/// How many hits a try shows.
+constexpr size_t cTryRows = 20;
+
+TAWorkspace_AProjects_AProject* selectedProject() {
+  if (!gHub || !gHub->Workspace()) return nullptr;
+  return gHub->Workspace()->Project().SelectedProject();
+}
+
+}  // namespace
+
+std::function<TAWorkspace_AProjects_AProject*()> TQVEditQueryForm::CurrentProject = selectedProject;
 
 TQVEditQueryForm::TQVEditQueryForm(TQVObjectEditor& Editor)
     : TQVEditDialog(Editor, "EditQueryForm", "Query Properties") {
@@ -74,6 +94,20 @@ TQVEditQueryForm::TQVEditQueryForm(TQVObjectEditor& Editor)
   columns->addWidget(fColumns);
   columns->addLayout(listButtons);
 
+  auto* tryButton = new QPushButton("Try", this);
+  tryButton->setObjectName("TryButton");
+  tryButton->setToolTip("Run the query over the files of the selected project");
+  connect(tryButton, &QPushButton::clicked, this, &TQVEditQueryForm::tryQuery);
+  fTryResult = new QLabel(this);
+  fTryResult->setObjectName("TryResult");
+  fTryResult->setWordWrap(true);
+  fTryHits = QVMakeReportList(this, "TryHits", {});
+  fTryHits->setMinimumHeight(110);
+  fTryHits->hide();
+  auto* tryRow = new QHBoxLayout;
+  tryRow->addWidget(tryButton);
+  tryRow->addWidget(fTryResult, 1);
+
   auto* fields = new QFormLayout;
   fields->setLabelAlignment(Qt::AlignRight);
   fields->addRow("Package", fPackage);
@@ -82,10 +116,12 @@ TQVEditQueryForm::TQVEditQueryForm(TQVObjectEditor& Editor)
   fields->addRow("Description", fDescription);
   fields->addRow("Where", fWhere);
   fields->addRow("Columns", columns);
+  fields->addRow("", tryRow);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fields);
+  layout->addWidget(fTryHits);
   layout->addWidget(MakeButtons());
-  resize(560, 480);
+  resize(600, 520);
   updateActions();
 }
 
@@ -121,6 +157,7 @@ void TQVEditQueryForm::ObjectToForm() {
   fName->setText(QString::fromUtf8(q->GetName()));
   fDescription->setPlainText(QString::fromUtf8(q->GetDescription()));
   fWhere->setText(QString::fromUtf8(q->GetWhere()));
+  fWhere->setCursorPosition(0);
   fillColumns(0);
 }
 
@@ -206,4 +243,87 @@ void TQVEditQueryForm::moveDown() {
   columns->MoveTo(at);
   columns->MoveCurrentTowardsTail();
   fillColumns(at + 1);
+}
+
+void TQVEditQueryForm::tryQuery() {
+  fTryHits->hide();
+  fTryResult->setStyleSheet(QString());
+  TAWorkspace_AProjects_AProject* project = CurrentProject ? CurrentProject() : nullptr;
+  if (!project) {
+    fTryResult->setText("Select a project in the workspace to try the query over its files.");
+    return;
+  }
+  FormToObject();
+  TAOptions_AQueries_AQuery* q = query();
+  TAOptions_APackages_APackage* entry = nullptr;
+  auto* packages = q->GetAPackages();
+  for (packages->First(); !packages->Eol(); packages->Next())
+    if (packages->GetAPackage()->GetPackageGuid() == q->GetAPackageLink()->GetPackageGuid())
+      entry = packages->GetAPackage();
+  if (!entry) {
+    fTryResult->setText("Choose the query's package to try it.");
+    return;
+  }
+  // The run fills the errors and hits of a copy of the project; the workspace's dirty flags are
+  // put back, since nothing of it changes.
+  std::vector<std::pair<TCodeGenBase*, bool>> dirty;
+  for (TCodeGenBase* o = project; o; o = o->Owner()) dirty.emplace_back(o, o->Dirty());
+  try {
+    TQVIntf<IQVMorvaneLanguagePackage> package;
+    QVCreateInstance(entry->GetLibraryPath(), gIContext, package);
+    if (!package)
+      throw EQVError("Unable to retrieve package information (" + entry->GetLibraryPath() + ").");
+    TQVProjectRunResult result;
+    std::vector<std::string> events;
+    std::string firstError;
+    int errors = 0;
+    {
+      TAWorkspace_AProjects_AProject copy(nullptr);
+      copy.CloneFrom(*project);
+      result = QVRunProjectHits(gIContext, package.get(), &copy, q,
+                                [&](const std::string& Event) { events.push_back(Event); });
+      auto* log = copy.GetAErrors();
+      errors = log->Count();
+      log->First();
+      if (!log->Eol()) firstError = log->GetAError()->GetReason();
+    }
+    const TQVHitTable& hits = result.Hits;
+    fTryResult->setText(QString("%1 hit%2 in project \"%3\"%4")
+                            .arg(hits.Rows.size())
+                            .arg(hits.Rows.size() == 1 ? "" : "s")
+                            .arg(QString::fromUtf8(project->GetName()))
+                            .arg(hits.Rows.size() > cTryRows
+                                     ? QString(", the first %1 below.").arg(cTryRows)
+                                     : QString(hits.Rows.empty() ? "." : ":")));
+    fTryHits->clear();
+    fTryHits->setRowCount(0);
+    fTryHits->setColumnCount(static_cast<int>(hits.Columns.size()));
+    QStringList captions;
+    for (const std::string& c : hits.Columns) captions << QString::fromUtf8(c);
+    fTryHits->setHorizontalHeaderLabels(captions);
+    for (size_t r = 0; r < hits.Rows.size() && r < cTryRows; ++r) {
+      QStringList cells;
+      for (const std::string& c : hits.Rows[r]) cells << QString::fromUtf8(c);
+      QVAppendReportRow(fTryHits, cells, static_cast<int>(r));
+    }
+    fTryHits->setVisible(!hits.Rows.empty());
+    // What went wrong in the run: the first logged error, or its last event when nothing hit.
+    QString problem;
+    if (errors > 0)
+      problem = QString("%1 error%2, the first: %3")
+                    .arg(errors)
+                    .arg(errors == 1 ? "" : "s")
+                    .arg(QString::fromUtf8(firstError));
+    else if (hits.Rows.empty() && !events.empty())
+      problem = QString::fromUtf8(events.back());
+    if (!problem.isEmpty()) {
+      fTryResult->setStyleSheet("color: #b00000;");
+      fTryResult->setText(fTryResult->text() + " " + problem);
+    }
+  } catch (const std::exception& e) {
+    fTryResult->setStyleSheet("color: #b00000;");
+    fTryResult->setText(QString::fromUtf8(e.what()));
+  }
+  for (auto& [object, wasDirty] : dirty)
+    if (!wasDirty) object->ClearDirty();
 }

@@ -2,6 +2,8 @@
 // and selection, and its columns (added, edited, removed and reordered in place on the copy).
 #pragma once
 
+#include <functional>
+
 #include "QVEditDialog.h"
 
 class QAction;
@@ -10,7 +12,9 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QLabel;
 class TAOptions_AQueries_AQuery;
+class TAWorkspace_AProjects_AProject;
 
 class TQVEditQueryForm : public TQVEditDialog {
   Q_OBJECT
@@ -33,6 +37,14 @@ class TQVEditQueryForm : public TQVEditDialog {
   void removeColumn();
   void moveUp();
   void moveDown();
+  /// Runs the query as it stands over the trees of the current project and shows the number of
+  /// hits and the first hits; the project itself keeps its hits and errors.
+  void tryQuery();
+
+  QLabel* TryResult() const { return fTryResult; }
+  QTableWidget* TryHits() const { return fTryHits; }
+  /// The project a tried query runs over (the workbench's selected project; tests replace it).
+  static std::function<TAWorkspace_AProjects_AProject*()> CurrentProject;
 
  private:
   TAOptions_AQueries_AQuery* query() const;
@@ -46,6 +58,8 @@ class TQVEditQueryForm : public TQVEditDialog {
   QLineEdit* fWhere;
   QTableWidget* fColumns;
   QMenu* fMenu;
+  QLabel* fTryResult;
+  QTableWidget* fTryHits;
   QAction* acAdd;
   QAction* acEdit;
   QAction* acRemove;

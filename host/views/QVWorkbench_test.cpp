@@ -12,6 +12,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include "QVGuiHub.h"
 #include "QVObjectEditor.h"
 #include "QVObjects.h"
+#include "QVQueryDesigner.h"
 #include "QVSetup.h"
 #include "QVShellFakes.h"
 #include "QVStandardForms.h"
@@ -327,6 +329,24 @@ class TQVWorkbenchTest : public QObject {
     QCOMPARE(form()->tree()->currentIndex(), treeModel()->index(1, 0, treeModel()->index(0, 0)));
     QTest::keyClick(form(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(fPrompts.Questions.size(), size_t(1));  // the run changed the workspace
+  }
+
+  void toolsQueryDesignerOpensOnTheSelectedProjectsFirstFile() {
+    writeOptions();
+    const QString workspace = writeInventoryWorkspace();
+    start();
+    fPrompts.Answers.push_back(TQVAnswer::No);
+    form()->openWorkspaceFile(workspace);
+    form()->findChild<QAction*>("acQueryDesigner")->trigger();
+    TQVQueryDesigner* designer = form()->queryDesigner();
+    QVERIFY(designer && designer->isVisible());
+    QVERIFY(!designer->DesignerTree().Nodes().empty());  // AboutForm.pas, parsed
+    designer->SetQuery("//r[<%with_stmt%>]", {{"Line", "@ln"}});
+    QCOMPARE(designer->RunOnProject().size(), size_t(5));
+    QCOMPARE(designer->ScopeList()->rowCount(), 5);
+    form()->findChild<QAction*>("acQueryDesigner")->trigger();  // the same window again
+    QCOMPARE(form()->queryDesigner(), designer);
+    shot(designer, "designer-run-on-project.png");
   }
 
   void escCancelsARun() {

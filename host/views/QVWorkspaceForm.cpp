@@ -35,6 +35,8 @@
 #include "QVGuiHub.h"
 #include "QVObjectEditor.h"
 #include "QVProgressForm.h"
+#include "QVProjectModel.h"
+#include "QVQueryDesigner.h"
 
 namespace {
 
@@ -279,7 +281,11 @@ void TQVWorkspaceForm::createMenus() {
   view->addAction(action("acStatusBar"));
   view->addAction(action("acToolbar"));
   menuBar()->addMenu("&Query")->addAction(action("acProjectRun"));
-  menuBar()->addMenu("&Tools")->addAction(action("acOptionsView"));
+  QMenu* tools = menuBar()->addMenu("&Tools");
+  tools->addAction(action("acOptionsView"));
+  QAction* designer = tools->addAction("Query &Designer...");
+  designer->setObjectName("acQueryDesigner");
+  connect(designer, &QAction::triggered, this, &TQVWorkspaceForm::openQueryDesigner);
   menuBar()->addMenu("&Help")->addAction(action("acAboutView"));
 
   fToolBar = addToolBar("Toolbar");
@@ -731,3 +737,32 @@ void TQVWorkspaceForm::cmdShow() {
   show();
   layoutPanes();
 }
+
+void TQVWorkspaceForm::openQueryDesigner() {
+  if (!fDesigner) {
+    fDesigner = new TQVQueryDesigner(
+        gHub ? gHub->Options() : nullptr,
+        [this]() -> TAWorkspace_AProjects_AProject* {
+          auto* model = dynamic_cast<TQVProjectModel*>(Owner());
+          return model ? model->SelectedProject() : nullptr;
+        },
+        this);
+    // The first file of the selected project, when there is one to show.
+    auto* model = dynamic_cast<TQVProjectModel*>(Owner());
+    TAWorkspace_AProjects_AProject* project = model ? model->SelectedProject() : nullptr;
+    if (project && project->GetAFiles()->Count() > 0) {
+      auto* files = project->GetAFiles();
+      files->First();
+      try {
+        fDesigner->OpenFile(files->GetAFile()->GetQualifiedName());
+      } catch (const std::exception&) {
+        // The designer opens empty; its Open button names the file then.
+      }
+    }
+  }
+  fDesigner->show();
+  fDesigner->raise();
+  fDesigner->activateWindow();
+}
+
+TQVQueryDesigner* TQVWorkspaceForm::queryDesigner() const { return fDesigner; }

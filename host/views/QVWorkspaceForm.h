@@ -23,6 +23,7 @@ class QToolBar;
 class QToolButton;
 class QTreeView;
 class TAOptions_AInterface;
+class TQVQueryDesigner;
 class TQVTreeSelectionModel;
 
 class TQVWorkspaceForm : public QMainWindow, public IQVWorkspaceForm {
@@ -57,6 +58,9 @@ class TQVWorkspaceForm : public QMainWindow, public IQVWorkspaceForm {
   void storeLayout(TAOptions_AInterface& Interface);
 
   QAction* action(const char* Name) const;
+  /// Tools > Query Designer: one designer window, over the selected project's first file.
+  void openQueryDesigner();
+  TQVQueryDesigner* queryDesigner() const;
   QTreeView* tree() const { return fTree; }
   QTableView* eventList() const { return fList; }
   QStackedWidget* viewPane() const { return fViews; }
@@ -118,6 +122,7 @@ class TQVWorkspaceForm : public QMainWindow, public IQVWorkspaceForm {
   QSplitter* fLeftRight = nullptr;
   QToolBar* fToolBar = nullptr;
   QMenu* fRecentMenu = nullptr;
+  QPointer<TQVQueryDesigner> fDesigner;
   float fSplitLeftRight = 0.25f;
   float fSplitTopBottom = 0.25f;
   int fLeftPanelWidth = 0;

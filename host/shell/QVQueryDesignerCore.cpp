@@ -1,0 +1,345 @@
+#include "QVQueryDesignerCore.h"
+
+#include <algorithm>
+#include <pugixml.hpp>
+#include <unordered_map>
+
+#include "QVErrors.h"
+#include "QVInterfacePtr.h"
+#include "QVObjectSchema.h"
+#include "QVProcessingOptions.h"
+#include "QVProjectRun.h"
+#include "QVQuery.h"
+#include "QVTreeVocabulary.h"
+#include "QVVerInfo.h"
+#include "QVWideString.h"
+#include "QVXmlConsumer.h"
+#include "QVXmlDom.h"
+
+namespace {
+
+/// The product identity of the results document the designer reads its rows from.
+class TQVDesignerIdentity final : public TQVIdentity {};
+
+std::string schemaName(const std::unordered_map<int32_t, std::string>& Names, int32_t Id) {
+  auto it = Names.find(Id);
+  return it == Names.end() ? std::string() : it->second;
+}
+
+std::unordered_map<int32_t, std::string> namesOf(IQVMorvaneSchema* Schema, int32_t Offset) {
+  std::unordered_map<int32_t, std::string> names;
+  const int32_t count = Schema ? Schema->GetCount() : 0;
+  for (int32_t i = 0; i < count; ++i)
+    names.emplace(Schema->GetId(i) + Offset, TWideString::adopt(Schema->GetName(i)).ansi());
+  return names;
+}
+
+/// Characters of UTF-8 text (a token's text is one source character per character).
+int32_t characters(const std::string& Utf8) {
+  int32_t n = 0;
+  for (unsigned char c : Utf8)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+TQVDesignerTree::TQVDesignerTree() : fFast(std::make_unique<TQVFastTree>()) {}
+TQVDesignerTree::~TQVDesignerTree() = default;
+
+bool TQVDesignerTree::Parse(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName,
+                            std::string& Error) {
+  fNodes.clear();
+  fIndex.clear();
+  fText.clear();
+  fFast = std::make_unique<TQVFastTree>();
+  Error.clear();
+  std::vector<std::pair<int32_t, int32_t>> positions;
+  TQVIntf<TQVMorvaneProcessingOptions> options(new TQVMorvaneProcessingOptions({}));
+  options->OnTokenPosition = [&](int32_t Line, int32_t Column) {
+    positions.emplace_back(Line, Column);
+  };
+  const TQVRecordSink onRecord = [&](TQVMorvaneProcessingInfoCategory Category, const std::string&,
+                                     int32_t Line, int32_t, const std::string& Reason) {
+    if (Category != icError || !Error.empty()) return;
+    Error = Line > 0 ? "line " + std::to_string(Line) + ": " + Reason : Reason;
+  };
+  std::string text;
+  const bool ok = QVProduceTree(IPackage, nullptr, FileName, text, onRecord, options.get());
+  if (!ok || !fFast->LoadText(text)) {
+    if (Error.empty()) Error = "Unknown syntax error.";
+    fFast = std::make_unique<TQVFastTree>();
+    return false;
+  }
+  fText = std::move(text);
+
+  auto rules = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->IYaccSchema());
+  auto tokens = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->ILexSchema());
+  // Token elements carry 256 + their entry's number (declared tokens start at 257).
+  const auto ruleNames = namesOf(rules.get(), 0);
+  const auto tokenNames = namesOf(tokens.get(), 256);
+  if (fNames.empty()) {
+    for (auto& [id, n] : ruleNames) fNames.push_back(n);
+    for (auto& [id, n] : tokenNames) fNames.push_back(n);
+    std::sort(fNames.begin(), fNames.end());
+    fNames.erase(std::unique(fNames.begin(), fNames.end()), fNames.end());
+  }
+
+  size_t token = 0;
+  std::vector<int> open;
+  // Walks the elements in document order; a rule's extent is that of its first and last tokens.
+  struct TWalker : pugi::xml_tree_walker {
+    TQVDesignerTree* Self;
+    const std::unordered_map<int32_t, std::string>* Rules;
+    const std::unordered_map<int32_t, std::string>* Tokens;
+    std::vector<std::pair<int32_t, int32_t>>* Positions;
+    size_t* Token;
+    std::pair<int32_t, int32_t> Cursor{1, 1};
+    std::vector<pugi::xml_node> Stack;
+    std::vector<int> StackIndex;
+    bool for_each(pugi::xml_node& Node) override {
+      if (Node.type() != pugi::node_element) return true;
+      const bool isToken = std::string_view(Node.name()) == cTokenElementName;
+      if (!isToken && std::string_view(Node.name()) != cRuleElementName) return true;
+      while (!Stack.empty() && Stack.back() != Node.parent()) {
+        Stack.pop_back();
+        StackIndex.pop_back();
+      }
+      TQVDesignerNode n;
+      n.Token = isToken;
+      n.Id = Node.attribute(cElementIdAttr).as_int();
+      n.Name = schemaName(isToken ? *Tokens : *Rules, n.Id);
+      n.Parent = StackIndex.empty() ? -1 : StackIndex.back();
+      n.Depth = static_cast<int>(StackIndex.size());
+      const pugi::xml_attribute ln = Node.attribute(cElementLineNumAttr);
+      n.Line = ln.as_int();
+      n.Layout = isToken && !ln;
+      if (isToken) {
+        n.Text = Node.child_value();
+        // Tokens with a line got their position from the package, in order; the text between
+        // them (layout, comments) starts where the token before it ended.
+        if (ln && *Token < Positions->size()) {
+          n.Line = (*Positions)[*Token].first;
+          n.Column = (*Positions)[*Token].second;
+          ++*Token;
+        } else {
+          n.Line = Cursor.first;
+          n.Column = Cursor.second;
+        }
+        n.EndLine = n.Line;
+        n.EndColumn = n.Column + characters(n.Text);
+        for (char c : n.Text)
+          if (c == '\n') ++n.EndLine;
+        if (n.EndLine != n.Line) {
+          const size_t nl = n.Text.rfind('\n');
+          n.EndColumn = 1 + characters(n.Text.substr(nl + 1));
+        }
+        Cursor = {n.EndLine, n.EndColumn};
+      }
+      const int index = static_cast<int>(Self->fNodes.size());
+      if (n.Parent >= 0) Self->fNodes[static_cast<size_t>(n.Parent)].Children.push_back(index);
+      Self->fNodes.push_back(std::move(n));
+      Self->fIndex.emplace(Node.internal_object(), index);
+      if (isToken && ln) {
+        // Widens the extent of every rule above the token.
+        const TQVDesignerNode& t = Self->fNodes.back();
+        for (int p = Self->fNodes.back().Parent; p >= 0;
+             p = Self->fNodes[static_cast<size_t>(p)].Parent) {
+          TQVDesignerNode& r = Self->fNodes[static_cast<size_t>(p)];
+          if (r.Column == 0) {
+            r.Line = t.Line;
+            r.Column = t.Column;
+          }
+          r.EndLine = t.EndLine;
+          r.EndColumn = t.EndColumn;
+        }
+      }
+      Stack.push_back(Node);
+      StackIndex.push_back(index);
+      return true;
+    }
+  } walker;
+  walker.Self = this;
+  walker.Rules = &ruleNames;
+  walker.Tokens = &tokenNames;
+  walker.Positions = &positions;
+  walker.Token = &token;
+  fFast->Document().traverse(walker);
+  return true;
+}
+
+int TQVDesignerTree::DeepestAt(int32_t Line, int32_t Column) const {
+  int best = -1;
+  for (size_t i = 0; i < fNodes.size(); ++i) {
+    const TQVDesignerNode& n = fNodes[i];
+    if (n.Column == 0 || n.Layout) continue;
+    const bool afterStart = Line > n.Line || (Line == n.Line && Column >= n.Column);
+    const bool beforeEnd = Line < n.EndLine || (Line == n.EndLine && Column < n.EndColumn);
+    if (afterStart && beforeEnd && (best < 0 || n.Depth >= fNodes[size_t(best)].Depth))
+      best = static_cast<int>(i);
+  }
+  return best;
+}
+
+std::string TQVDesignerTree::XPathOf(int Index) const {
+  if (Index < 0 || static_cast<size_t>(Index) >= fNodes.size()) return {};
+  const auto test = [](const TQVDesignerNode& n) {
+    return n.Name.empty() ? "[@id=" + std::to_string(n.Id) + "]" : "[<%" + n.Name + "%>]";
+  };
+  std::vector<std::string> steps;
+  for (int i = Index; i >= 0; i = fNodes[static_cast<size_t>(i)].Parent) {
+    const TQVDesignerNode& n = fNodes[static_cast<size_t>(i)];
+    // Its position among the siblings that the same step matches.
+    int position = 1;
+    if (n.Parent >= 0) {
+      for (int s : fNodes[static_cast<size_t>(n.Parent)].Children) {
+        if (s == i) break;
+        const TQVDesignerNode& o = fNodes[static_cast<size_t>(s)];
+        if (o.Token == n.Token && (n.Name.empty() ? o.Id == n.Id : o.Name == n.Name)) ++position;
+      }
+    }
+    steps.push_back(std::string(n.Token ? cTokenElementName : cRuleElementName) + test(n) + "[" +
+                    std::to_string(position) + "]");
+  }
+  // Top-level nodes are counted among the root's children the same way.
+  std::string path = std::string("/") + cRootElementName;
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) path += "/" + *it;
+  return path;
+}
+
+int TQVDesignerTree::IndexOf(const void* Element) const {
+  auto it = fIndex.find(Element);
+  return it == fIndex.end() ? -1 : it->second;
+}
+
+namespace {
+
+/// The offset in the typed Where of an offset in its filled-in text: exact before the first
+/// blank; after a blank, unknown (-1).
+int typedOffset(const std::string& Where, size_t Offset) {
+  const size_t blank = Where.find("<%");
+  if (blank != std::string::npos && Offset > blank) return -1;
+  return static_cast<int>(std::min(Offset, Where.size()));
+}
+
+}  // namespace
+
+TQVDesignerResult QVEvaluateDesignerQuery(IQVMorvaneLanguagePackage* IPackage,
+                                          TQVDesignerTree& Tree, const std::string& Where,
+                                          const TQVDesignerColumns& Columns) {
+  TQVDesignerResult r;
+  auto rules = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->IYaccSchema());
+  auto tokens = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->ILexSchema());
+  std::string filled;
+  try {
+    filled =
+        TQVFillInBlanksQuery::TranslateQueryFromSemanticToSchema(Where, rules.get(), tokens.get());
+  } catch (const EQVError& e) {
+    r.Error = e.what();
+    return r;
+  }
+  // The nodes: the Where on the tree in memory.
+  try {
+    pugi::xpath_query select(filled.c_str());
+    if (select.return_type() != pugi::xpath_type_node_set) {
+      r.Error = "The expression does not select nodes.";
+      return r;
+    }
+    const pugi::xpath_node_set set = select.evaluate_node_set(Tree.Fast().Document());
+    std::unordered_map<const void*, int> wanted;
+    for (const auto& n : set)
+      if (n.node()) wanted.emplace(n.node().internal_object(), 0);
+    if (!wanted.empty()) {
+      // One pass over the nodes in order instead of a search per hit.
+      struct TFinder : pugi::xml_tree_walker {
+        std::unordered_map<const void*, int>* Wanted;
+        std::vector<const void*> Order;
+        bool for_each(pugi::xml_node& Node) override {
+          if (Wanted->count(Node.internal_object())) Order.push_back(Node.internal_object());
+          return true;
+        }
+      } finder;
+      finder.Wanted = &wanted;
+      Tree.Fast().Document().traverse(finder);
+      for (const void* e : finder.Order) {
+        const int i = Tree.IndexOf(e);
+        if (i >= 0) r.Nodes.push_back(i);
+      }
+    }
+  } catch (const pugi::xpath_exception& e) {
+    r.Error = std::string("Syntax error in the expression (") + e.result().description() + ").";
+    r.ErrorOffset =
+        typedOffset(Where, static_cast<size_t>(std::max<ptrdiff_t>(0, e.result().offset)));
+    return r;
+  }
+
+  // The rows: the stylesheet of a run, on this tree.
+  TAOptions options{nullptr};
+  auto* queries = options.GetAQueries();
+  queries->InsertEmptyAfter();
+  queries->Next();
+  TAOptions_AQueries_AQuery* query = queries->GetAQuery();
+  query->SetName("Designer");
+  query->SetWhere(QVXPathToAttributeText(Where));
+  auto* cols = query->GetAColumns();
+  for (const auto& [name, what] : Columns) {
+    cols->AppendEmpty();
+    cols->GetAColumn()->SetName(name);
+    cols->GetAColumn()->SetWhat(QVXPathToAttributeText(what));
+  }
+  TQVDesignerIdentity identity;
+  auto* results = new TQVXmlTransientTree();
+  TQVIntf<IQVMorvaneConsumer> keep(results);
+  try {
+    TQVFillInBlanksQuery q;
+    std::string xsl;
+    q.Start(&identity, IPackage, *query, results, xsl);
+    TQVFastQuery fast;
+    std::string out;
+    if (fast.Compile(xsl) && fast.Run(Tree.Fast(), out)) {
+      r.Fast = true;
+    } else {
+      TQVXmlDocument xml, sheet;
+      xml.LoadTreeText(Tree.Text());
+      sheet.LoadXml(xsl, true);
+      if (xml.ParseError().ErrorCode != 0 || sheet.ParseError().ErrorCode != 0) {
+        r.Error = xml.ParseError().ErrorCode ? xml.ParseError().Reason : sheet.ParseError().Reason;
+        r.Nodes.clear();
+        return r;
+      }
+      out = xml.TransformNode(sheet);
+    }
+    TWideString text{std::string_view(out)};
+    results->AddRaw(text.get());
+    q.Commit();
+    r.Hits = QVReadHitTable(results->fData);
+  } catch (const EQVError& e) {
+    r.Error = e.what();
+    r.Nodes.clear();
+    return r;
+  }
+  r.Ok = true;
+  return r;
+}
+
+std::string QVAttributeTextToXPath(const std::string& Text) {
+  static const std::pair<const char*, const char*> refs[] = {
+      {"&lt;", "<"},   {"&gt;", ">"},   {"&quot;", "\""}, {"&apos;", "'"},
+      {"&#10;", "\n"}, {"&#13;", "\r"}, {"&#9;", "\t"},   {"&amp;", "&"}};
+  std::string s;
+  for (size_t i = 0; i < Text.size();) {
+    bool replaced = false;
+    if (Text[i] == '&') {
+      for (const auto& [ref, ch] : refs) {
+        if (Text.compare(i, std::char_traits<char>::length(ref), ref) == 0) {
+          s += ch;
+          i += std::char_traits<char>::length(ref);
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) s += Text[i++];
+  }
+  return s;
+}

@@ -1,0 +1,126 @@
+#include "QVQueryDesignerCore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "QVInterfacePtr.h"
+#include "QVPackageF.h"
+
+namespace {
+
+const char* const kUnit =
+    "unit U;\r\n"
+    "interface\r\n"
+    "implementation\r\n"
+    "procedure P;\r\n"
+    "begin\r\n"
+    "  with A do\r\n"
+    "    B := 1;\r\n"
+    "  with C do B := 2;\r\n"
+    "end;\r\n"
+    "end.\r\n";
+
+class TDesignerCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string library = QV_BIN_DIR "/pascalpkg.mlp";
+    if (!std::filesystem::exists(library)) GTEST_SKIP() << "no " << library;
+    QVCreateInstance(library, nullptr, fPkg);
+    fFile = (std::filesystem::temp_directory_path() /
+             ("qvdesigner-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pas"))
+                .string();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove(fFile, ec);
+  }
+  bool Parse(const std::string& Text) {
+    std::ofstream(fFile, std::ios::binary) << Text;
+    std::string error;
+    const bool ok = fTree.Parse(fPkg.get(), fFile, error);
+    fError = error;
+    return ok;
+  }
+  TQVIntf<IQVMorvaneLanguagePackage> fPkg;
+  TQVDesignerTree fTree;
+  std::string fFile, fError;
+};
+
+TEST_F(TDesignerCore, WithStatementsAreFoundWithTheirLinesAndColumns) {
+  ASSERT_TRUE(Parse(kUnit)) << fError;
+  const auto r = QVEvaluateDesignerQuery(fPkg.get(), fTree, "//r[<%with_stmt%>]",
+                                         {{"Line", "t/@ln"}, {"Text", "."}});
+  ASSERT_TRUE(r.Ok) << r.Error;
+  ASSERT_EQ(r.Nodes.size(), 2u);
+  const auto& first = fTree.Nodes()[size_t(r.Nodes[0])];
+  EXPECT_EQ(first.Name, "with_stmt");
+  EXPECT_EQ(first.Line, 6);
+  EXPECT_EQ(first.Column, 3);
+  EXPECT_EQ(first.EndLine, 7);
+  EXPECT_EQ(first.EndColumn, 11);  // just after "B := 1" (the ';' belongs to the list)
+  ASSERT_EQ(r.Hits.Rows.size(), 2u);
+  EXPECT_EQ(r.Hits.Rows[0][0], "6");
+  EXPECT_EQ(r.Hits.Rows[1][1], "with C do B := 2");
+}
+
+TEST_F(TDesignerCore, TheDeepestNodeAtACharacterIsItsToken) {
+  ASSERT_TRUE(Parse(kUnit)) << fError;
+  const int i = fTree.DeepestAt(8, 8);  // the C of "with C do"
+  ASSERT_GE(i, 0);
+  EXPECT_TRUE(fTree.Nodes()[size_t(i)].Token);
+  EXPECT_EQ(fTree.Nodes()[size_t(i)].Text, "C");
+  const int space = fTree.DeepestAt(8, 7);  // the blank before C: the rule around it
+  ASSERT_GE(space, 0);
+  EXPECT_EQ(fTree.Nodes()[size_t(space)].Name, "with_stmt");
+  EXPECT_EQ(fTree.DeepestAt(11, 1), -1);  // past the end of the file
+}
+
+TEST_F(TDesignerCore, TheXPathOfEveryNodeSelectsExactlyThatNode) {
+  ASSERT_TRUE(Parse(kUnit)) << fError;
+  ASSERT_GT(fTree.Nodes().size(), 20u);
+  for (size_t i = 0; i < fTree.Nodes().size(); ++i) {
+    const std::string xpath = fTree.XPathOf(int(i));
+    const auto r = QVEvaluateDesignerQuery(fPkg.get(), fTree, xpath, {});
+    ASSERT_TRUE(r.Ok) << xpath << ": " << r.Error;
+    ASSERT_EQ(r.Nodes, std::vector<int>{int(i)}) << xpath;
+  }
+  EXPECT_NE(fTree.XPathOf(0).find("<%"), std::string::npos);
+}
+
+TEST_F(TDesignerCore, ErrorsSayWhatWentWrong) {
+  ASSERT_TRUE(Parse(kUnit)) << fError;
+  struct Case {
+    const char* where;
+    const char* says;
+    int offset;
+  };
+  const Case cases[] = {
+      {"//r[", "Syntax error in the expression", 4},
+      {"//r[<%no_such_rule%>]", "no_such_rule", -1},
+      {"//r[<%with_stmt%>][", "Syntax error in the expression", -1},
+      {"count(//r)", "does not select nodes", -1},
+  };
+  for (const auto& c : cases) {
+    const auto r = QVEvaluateDesignerQuery(fPkg.get(), fTree, c.where, {});
+    EXPECT_FALSE(r.Ok) << c.where;
+    EXPECT_NE(r.Error.find(c.says), std::string::npos) << c.where << ": " << r.Error;
+    EXPECT_EQ(r.ErrorOffset, c.offset) << c.where;
+  }
+}
+
+TEST_F(TDesignerCore, ASourceThatDoesNotParseLeavesNoTreeAndSaysWhere) {
+  EXPECT_FALSE(Parse("unit U;\r\ninterface\r\nimplementation\r\nbegin begin\r\n"));
+  EXPECT_NE(fError.find("line"), std::string::npos) << fError;
+  EXPECT_TRUE(fTree.Nodes().empty());
+}
+
+TEST(DesignerText, StoredTextReadsAsTyped) {
+  EXPECT_EQ(QVAttributeTextToXPath("//r[@ln &lt; 10 and . = &quot;a&amp;b&quot;]"),
+            "//r[@ln < 10 and . = \"a&b\"]");
+  EXPECT_EQ(QVAttributeTextToXPath("a &unknown; b"), "a &unknown; b");
+}
+
+}  // namespace

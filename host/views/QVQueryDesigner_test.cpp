@@ -1,0 +1,250 @@
+#include "QVQueryDesigner.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QCompleter>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTreeView>
+
+#include "QVObjectSchema.h"
+#include "QVPackageResolution.h"
+#include "QVProjectRun.h"
+#include "QVSetup.h"
+#include "QVSyntaxView.h"
+#include "QVUtility.h"
+#include "QVViewsTest.h"
+#include "QVWorkspaceBuild.h"
+
+namespace {
+
+const std::string kStockItems = std::string(QV_SOURCE_DIR) + "/examples/inventory/StockItems.pas";
+
+/// The selected text of the source with its line breaks as "\n".
+QString selected(TSyntaxListBox* View) {
+  return View->textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n');
+}
+
+}  // namespace
+
+class TQVQueryDesignerTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<TAOptions> fOptions;
+  std::unique_ptr<TAWorkspace> fWorkspace;
+  TAWorkspace_AProjects_AProject* fProject = nullptr;
+  std::unique_ptr<TQVQueryDesigner> fDesigner;
+
+  /// The designer over StockItems.pas with `//r[<%with_stmt%>]` typed into the Where.
+  TQVQueryDesigner& openWithQuery() {
+    fDesigner = std::make_unique<TQVQueryDesigner>(fOptions.get(), [this] { return fProject; });
+    fDesigner->OpenFile(kStockItems);
+    fDesigner->show();
+    fDesigner->Where()->setFocus();
+    QTest::keyClicks(fDesigner->Where(), "//r[<%with_stmt%>]");
+    fDesigner->Completer()->popup()->hide();
+    return *fDesigner;
+  }
+  int withNode() const {
+    const auto& nodes = fDesigner->DesignerTree().Nodes();
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (nodes[i].Name == "with_stmt") return int(i);
+    return -1;
+  }
+  /// The tree pane's index of a node, found through its ancestors' children.
+  static QModelIndex indexOf(TQVQueryDesigner& D, int Node) {
+    const auto& nodes = D.DesignerTree().Nodes();
+    std::vector<int> chain;
+    for (int n = Node; n >= 0; n = nodes[size_t(n)].Parent) chain.insert(chain.begin(), n);
+    QModelIndex index;
+    int roots = 0;
+    for (size_t i = 0; i < size_t(chain[0]); ++i)
+      if (nodes[i].Parent < 0) ++roots;
+    index = D.Tree()->model()->index(roots, 0);
+    for (size_t k = 1; k < chain.size(); ++k) {
+      const auto& siblings = nodes[size_t(chain[k - 1])].Children;
+      const int row = int(std::find(siblings.begin(), siblings.end(), chain[k]) - siblings.begin());
+      index = D.Tree()->model()->index(row, 0, index);
+    }
+    return index;
+  }
+  void shot(const char* Name) {
+    QDir().mkpath(QV_SHOTS_DIR);
+    QVERIFY(fDesigner->grab().save(QString(QV_SHOTS_DIR) + "/" + Name));
+  }
+
+ private slots:
+  void init() {
+    fOptions = std::make_unique<TAOptions>(nullptr);
+    QVSetupOptions(*fOptions, QVGetProgramFolder());
+    fWorkspace = std::make_unique<TAWorkspace>(nullptr);
+    fProject = nullptr;
+  }
+  void cleanup() {
+    fDesigner.reset();
+    fWorkspace.reset();
+    fOptions.reset();
+  }
+
+  void typingAQueryMarksTheWithStatementsLines() {
+    auto& d = openWithQuery();
+    // The hits come after the pause in typing, through the timer.
+    QTRY_COMPARE(d.Marked().size(), size_t(1));
+    QCOMPARE(d.MarkedLines(), (std::vector<int>{94, 95}));
+    QVERIFY(!d.MarksStale());
+    QCOMPARE(d.Message()->text(), QString("1 hit"));
+    QCOMPARE(d.HitList()->rowCount(), 1);
+    QCOMPARE(d.HitList()->item(0, 0)->text(), QString("94"));
+    QCOMPARE(d.Tree()->model()->index(0, 0).isValid(), true);
+    shot("designer-hits.png");
+  }
+
+  void aNodeClickSelectsItsTextAndTheCaretSelectsTheDeepestNode() {
+    auto& d = openWithQuery();
+    QTRY_COMPARE(d.Marked().size(), size_t(1));
+    // The hit's row in the list selects the node in the tree and its text in the source.
+    d.HitList()->setCurrentCell(0, 0);
+    QCOMPARE(selected(d.Source()),
+             QString("with Items[I] do\n      Result := Result + Quantity * Price"));
+    QCOMPARE(d.Tree()->currentIndex().data().toString(), QString("with_stmt   508   line 94"));
+    // A click on another node in the tree: "Price" of line 95.
+    const auto& nodes = d.DesignerTree().Nodes();
+    int price = -1;
+    for (size_t i = 0; i < nodes.size() && price < 0; ++i)
+      if (nodes[i].Token && nodes[i].Text == "Price" && nodes[i].Line == 95) price = int(i);
+    QVERIFY(price >= 0);
+    const QModelIndex index = indexOf(d, price);
+    d.Tree()->scrollTo(index);
+    QApplication::processEvents();  // the view lays out the expanded rows
+    const QRect r = d.Tree()->visualRect(index);
+    QTest::mouseClick(d.Tree()->viewport(), Qt::LeftButton, {},
+                      QPoint(std::max(r.left(), 0) + 20, r.center().y()));
+    QCOMPARE(d.Tree()->currentIndex(), index);
+    QCOMPARE(selected(d.Source()), QString("Price"));
+    QCOMPARE(d.Source()->textCursor().blockNumber(), 94);
+    // The caret in "Quantity" selects that token in the tree.
+    QTextCursor c(d.Source()->document()->findBlockByNumber(94));
+    c.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 26);
+    d.Source()->setTextCursor(c);
+    QVERIFY(d.Tree()->currentIndex().data().toString().contains("\"Quantity\""));
+  }
+
+  void copyXPathFindsExactlyThatNode() {
+    auto& d = openWithQuery();
+    QTRY_COMPARE(d.Marked().size(), size_t(1));
+    const auto& nodes = d.DesignerTree().Nodes();
+    // The second "I" of TotalValue's loop (the one in Items[I]).
+    int node = -1;
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (nodes[i].Token && nodes[i].Text == "I" && nodes[i].Line == 94) node = int(i);
+    QVERIFY(node >= 0);
+    QTextCursor c(d.Source()->document()->findBlockByNumber(93));
+    c.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 15);
+    d.Source()->setTextCursor(c);
+    const std::string xpath = d.CopyXPath();
+    QCOMPARE(QApplication::clipboard()->text().toStdString(), xpath);
+    QVERIFY(xpath.find("<%tkIdentifier%>") != std::string::npos);
+    d.SetQuery(xpath, {{"Line", "@ln"}});
+    d.EvaluateNow();
+    QCOMPARE(d.Marked(), std::vector<int>{node});
+  }
+
+  void aSyntaxErrorShowsAndGreysThePreviousHits() {
+    auto& d = openWithQuery();
+    QTRY_COMPARE(d.Marked().size(), size_t(1));
+    QTest::keyClicks(d.Where(), "[");
+    QTRY_VERIFY(d.MarksStale());
+    QVERIFY2(d.Message()->text().contains("Error: Syntax error in the expression"),
+             qPrintable(d.Message()->text()));
+    QCOMPARE(d.Marked().size(), size_t(1));
+    QCOMPARE(d.MarkedLines(), (std::vector<int>{94, 95}));
+    shot("designer-error.png");
+    // An error before any blank has its position.
+    d.SetQuery("//r[@ln = ]", {{"Line", "@ln"}});
+    d.EvaluateNow();
+    QVERIFY2(d.Message()->text().contains("(at character"), qPrintable(d.Message()->text()));
+    // An unknown name.
+    d.SetQuery("//r[<%no_such_rule%>]", {{"Line", "@ln"}});
+    d.EvaluateNow();
+    QVERIFY2(d.Message()->text().contains("no_such_rule"), qPrintable(d.Message()->text()));
+  }
+
+  void completionOffersNamesInsideABlank() {
+    fDesigner = std::make_unique<TQVQueryDesigner>(fOptions.get());
+    auto& d = *fDesigner;
+    d.OpenFile(kStockItems);
+    d.show();
+    d.Where()->setFocus();
+    QTest::keyClicks(d.Where(), "//r[<%with_s");
+    QCOMPARE(d.Completer()->completionPrefix(), QString("with_s"));
+    QCOMPARE(d.Completer()->currentCompletion(), QString("with_stmt"));
+    shot("designer-completion.png");
+    emit d.Completer()->activated(QString("with_stmt"));
+    QCOMPARE(d.Where()->text(), QString("//r[<%with_stmt%>"));
+    QTest::keyClicks(d.Where(), "]");
+    QTRY_COMPARE(d.Marked().size(), size_t(1));
+  }
+
+  void aSourceEditThatAddsAWithStatementAddsAHit() {
+    auto& d = openWithQuery();
+    QTRY_COMPARE(d.Marked().size(), size_t(1));
+    // After "Result := 0;" of TotalValue.
+    QTextCursor c(d.Source()->document()->findBlockByNumber(91));
+    c.movePosition(QTextCursor::EndOfBlock);
+    d.Source()->setTextCursor(c);
+    QTest::keyClick(d.Source(), Qt::Key_Return);
+    QTest::keyClicks(d.Source(), "  with Items[0] do Result := 1;");
+    QTRY_COMPARE(d.Marked().size(), size_t(2));
+    QCOMPARE(d.MarkedLines(), (std::vector<int>{93, 95, 96}));
+    shot("designer-edited.png");
+    // A source that does not parse keeps the last tree, its hits greyed.
+    QTest::keyClicks(d.Source(), " begin");
+    QTRY_VERIFY(d.MarksStale());
+    QVERIFY2(d.Message()->text().contains("Source: line"), qPrintable(d.Message()->text()));
+    QCOMPARE(d.Marked().size(), size_t(2));
+  }
+
+  void aSavedQueryIsTheOneARunUses() {
+    auto& d = openWithQuery();
+    QTRY_COMPARE(d.Marked().size(), size_t(1));
+    d.SetQuery("//r[<%with_stmt%> and @ln < 100]", {{"Line", "@ln"}, {"Text", "."}});
+    TAOptions_AQueries_AQuery* q = d.SaveAsNew("With statements");
+    QVERIFY(q);
+    QCOMPARE(q->GetWhere(), std::string("//r[<%with_stmt%> and @ln &lt; 100]"));
+    QCOMPARE(q->GetAColumns()->Count(), 2);
+    TAOptions_APackages_APackage* pascal = QVPackageForFile(*fOptions, kStockItems, nullptr);
+    fProject = QVAddProject(fWorkspace.get(), "Stock", pascal, q);
+    QVAddFiles(fProject, {kStockItems});
+    QTemporaryDir trees;
+    fOptions->GetAGeneral()->SetTempFolder(trees.path().toStdString());
+    TQVIntf<IQVMorvaneLanguagePackage> pkg = QVCreatePackage(*pascal);
+    const TQVProjectRunResult run =
+        QVRunProjectHits(nullptr, pkg.get(), fProject, q, [](const std::string&) {});
+    QCOMPARE(run.Hits.Rows.size(), size_t(1));
+    QCOMPARE(run.Hits.Rows[0][0], std::string("94"));
+    // Run on Project counts the hits per file.
+    const auto counts = d.RunOnProject();
+    QCOMPARE(counts.size(), size_t(1));
+    QCOMPARE(counts[0].second, 1);
+    QCOMPARE(d.ScopeList()->item(0, 1)->text(), QString("1"));
+    // Saving back changes the same query.
+    d.SetQuery("//r[<%with_stmt%>][1]", {{"Line", "@ln"}});
+    QVERIFY(d.SaveBack());
+    QCOMPARE(q->GetWhere(), std::string("//r[<%with_stmt%>][1]"));
+    QCOMPARE(q->GetAColumns()->Count(), 1);
+    // A stored query opens with its Where as typed.
+    q->SetWhere("//r[@ln &lt; 100]");
+    d.EditQuery(q);
+    QCOMPARE(d.Where()->text(), QString("//r[@ln < 100]"));
+  }
+};
+
+QV_VIEWS_TEST(TQVQueryDesignerTest);
+
+#include "QVQueryDesigner_test.moc"
