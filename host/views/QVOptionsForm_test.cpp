@@ -21,11 +21,14 @@
 
 #include "QVColumnForm.h"
 #include "QVEditDialog.h"
+#include "QVGuiApp.h"
+#include "QVGuiHub.h"
 #include "QVObjectEditor.h"
 #include "QVObjects.h"
 #include "QVQueryDesigner.h"
 #include "QVQueryForm.h"
 #include "QVSetup.h"
+#include "QVShellFakes.h"
 #include "QVStandardForms.h"
 #include "QVTemplateForm.h"
 #include "QVUtility.h"
@@ -482,6 +485,50 @@ class TQVOptionsFormTest : public QObject {
     QCOMPARE(marked, size_t(1));
     QCOMPARE(where, QString("//r[<%with_stmt%> and @ln &lt; 100]"));
     workspace.DiactivateLinkTo(fOptions.get());
+  }
+
+  void fromTheHubAPackageAndAQueryWithAColumnAreInstalled() {
+    qvtest::TFakePrompts prompts;
+    TQVQtToolkit toolkit;
+    toolkit.SetPrompts(&prompts);
+    const QString pascal = QString::fromStdString(QVGetProgramFolder()) + "pascalpkg.mlp";
+    {
+      TQVGuiHub hub(toolkit);
+      hub.SetOptionsFolder(fDir->path().toStdString() + "/");
+      hub.Initialize();
+      fPicked = pascal;
+      onDialog<TQVOptionsForm>([&](TQVOptionsForm* f) {
+        f->TempFolderEdit()->setText(fDir->path());
+        f->addPackage();
+        onDialog<TQVEditQueryForm>([](TQVEditQueryForm* q) {
+          q->PackageBox()->setCurrentIndex(1);
+          q->NameEdit()->setText("Units");
+          q->WhereEdit()->setText("//r[<%unit_decl%>]");
+          onDialog<TQVEditSelectForm>([](TQVEditSelectForm* c) {
+            c->NameEdit()->setText("Line");
+            c->WhatEdit()->setText("@ln");
+            c->accept();
+          });
+          q->addColumn();
+          q->accept();
+        });
+        f->addQuery();
+        f->accept();
+      });
+      QVERIFY(QVSendMessage(&hub, QVM_EXE_OPTIONS, 0).Answer());
+      QVERIFY2(fErrors.isEmpty(), qPrintable(fErrors.join("; ")));
+      TAOptions& options = *hub.Options();
+      QCOMPARE(options.GetAPackages()->Count(), 1);
+      QCOMPARE(options.GetAQueries()->Count(), 1);
+      options.GetAQueries()->First();
+      TAOptions_AQueries_AQuery* query = options.GetAQueries()->GetAQuery();
+      QCOMPARE(query->GetAPackageLink()->GetBaseLanguage(), cPascal);
+      QCOMPARE(query->GetAColumns()->Count(), 1);
+      // The queries look up the hub's own bags again, not the dialog's freed copy.
+      QCOMPARE(query->GetAPackages(), options.GetAPackages());
+      QCOMPARE(query->GetATmpls(), options.GetATmpls());
+      hub.Finalize();
+    }
   }
 
   void schemaFileNamesAreSanitised_data() {
