@@ -1463,12 +1463,14 @@ TEST_F(QVCliPascal, CheckReportsFindingsInEveryFormatWithStatusesAndSuppressions
            "--format", "sarif", clone, "--temp", (fDir / "tmp2").string()});
   EXPECT_EQ(sarif, r.Out);
   writeFile(fDir / "report.sarif", sarif);
-  if (std::system("python3 -c 'import jsonschema' 2>/dev/null") == 0) {
+  // make.sh puts the schema into the build tree.
+  if (!fs::exists(QV_SARIF_SCHEMA)) {
+    ADD_FAILURE() << "the SARIF schema is missing (" << QV_SARIF_SCHEMA << "); ./make.sh gets it";
+  } else if (std::system("python3 -c 'import jsonschema' 2>/dev/null") == 0) {
     const std::string cmd =
         "python3 -c \"import json,jsonschema,sys; jsonschema.validate("
         "json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))\" " +
-        (fDir / "report.sarif").string() + " " + QV_CLI_SOURCE_DIR +
-        "/cli/testdata/sarif-schema-2.1.0.json";
+        (fDir / "report.sarif").string() + " " + QV_SARIF_SCHEMA;
     EXPECT_EQ(0, std::system(cmd.c_str()));
   } else {
     ADD_FAILURE() << "python3 with jsonschema is needed to validate the SARIF log";

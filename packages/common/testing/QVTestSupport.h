@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -97,7 +98,8 @@ inline std::string QVTestFile(const std::string& name, const std::string& conten
   std::string prefix = info ? std::string(info->name()) + "_" : "";
   for (char& c : prefix)
     if (c == '/') c = '_';
-  std::string path = ::testing::TempDir() + prefix + name;
+  // The process id keeps test runs of two checkouts at once apart.
+  std::string path = ::testing::TempDir() + std::to_string(::getpid()) + "_" + prefix + name;
   std::ofstream(path, std::ios::binary) << content;
   files.paths.push_back(path);
   return path;
