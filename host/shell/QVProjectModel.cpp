@@ -324,6 +324,7 @@ void TQVProjectModel::ExeViewFile(TQVMessage& Msg) {
   view.Title = "codeMorvane Text Viewer [" + request->Value + "]";
   view.FileName = request->Value;
   view.TopLine = request->Tag;
+  if (fProject) view.Encoding = fProject->GetAOptions()->GetEncoding();
   if (TAOptions_APackages_APackage* package = findPackage()) {
     TQVIntf<IQVMorvaneLanguagePackage> ipackage;
     QVCreateInstance(package->GetLibraryPath(), nullptr, ipackage);

@@ -23,6 +23,7 @@ struct TQVViewFileRequest {
   std::string FileName;                     ///< the file to show
   int32_t TopLine = 0;                      ///< the line to scroll to the top
   TQVIntf<IQVSyntaxHighlight> Highlighter;  ///< null: shown uncoloured
+  std::string Encoding;                     ///< the project's sources' code page (empty: default)
 };
 /// Shows a source file modally; the GUI registers it (QVRegisterSourceViewer).
 using TQVSourceViewer = std::function<void(TQVComponent& Owner, const TQVViewFileRequest&)>;

@@ -320,6 +320,8 @@ TEST_F(WorkspaceModelTest, ViewFileShowsTheFileUncolouredWhenThePackageIsNotInst
   start();
   toolkit.Prompts.Answers.push_back(TQVAnswer::No);
   open(path);
+  ASSERT_NE(ws().Project().SelectedProject(), nullptr);
+  ws().Project().SelectedProject()->GetAOptions()->SetEncoding("Windows-1251");
   std::vector<TQVViewFileRequest> shown;
   QVRegisterSourceViewer([&](TQVComponent&, const TQVViewFileRequest& r) { shown.push_back(r); });
   const size_t events = form().Rows.size();
@@ -336,6 +338,7 @@ TEST_F(WorkspaceModelTest, ViewFileShowsTheFileUncolouredWhenThePackageIsNotInst
   EXPECT_EQ(shown[0].Title, "codeMorvane Text Viewer [/src/Unit1.pas]");
   EXPECT_EQ(shown[0].TopLine, 42);
   EXPECT_FALSE(shown[0].Highlighter);
+  EXPECT_EQ(shown[0].Encoding, "Windows-1251");  // the viewer reads it as the runs do
   EXPECT_EQ(form().Rows.size(), events);
 }
 

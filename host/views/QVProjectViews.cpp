@@ -568,7 +568,7 @@ void QVRegisterTextViewer() {
         if (qobject_cast<QMainWindow*>(w)) main = w;
       viewer = new TQVTextViewer(main);
     }
-    viewer->OpenFile(Request.FileName, Request.TopLine, Request.Highlighter);
+    viewer->OpenFile(Request.FileName, Request.TopLine, Request.Highlighter, Request.Encoding);
     viewer->setWindowTitle(QString::fromStdString(Request.Title));
   });
 }

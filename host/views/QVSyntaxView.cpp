@@ -17,6 +17,7 @@
 
 #include "QVErrors.h"
 #include "QVFindBar.h"
+#include "QVSourceText.h"
 #include "QVUtility.h"
 #include "QVWideString.h"
 
@@ -36,40 +37,6 @@ std::vector<std::string_view> QVSplitSourceLines(std::string_view Bytes) {
 }
 
 namespace {
-
-// Windows-1252 characters of the bytes 0x80-0x9F; the five bytes the code page leaves
-// undefined keep their own value, as Windows maps them.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-/// Length of the UTF-8 sequence starting at S[I] and its code point, or 0 if it is not valid.
-size_t Utf8Sequence(std::string_view S, size_t I, char32_t& Cp) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(S[I + k]); };
-  const unsigned char c = b(0);
-  size_t n;
-  char32_t min;
-  if (c < 0x80) {
-    Cp = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    n = 2, Cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, Cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, Cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (I + n > S.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    Cp = (Cp << 6) | (b(k) & 0x3F);
-  }
-  if (Cp < min || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) return 0;
-  return n;
-}
 
 // Styles of the highlight groups by index; groups from 8 on are plain.
 struct TGroupStyle {
@@ -92,37 +59,18 @@ struct TQVLineRuns : QTextBlockUserData {
 
 }  // namespace
 
-TQVDecodedLine QVDecodeSourceLine(std::string_view Line, bool Utf8) {
-  TQVDecodedLine d;
-  if (!Utf8) {
-    d.Text.resize(static_cast<qsizetype>(Line.size()));
-    QChar* out = d.Text.data();
-    for (size_t i = 0; i < Line.size(); ++i) {
-      const auto c = static_cast<unsigned char>(Line[i]);
-      out[i] = QChar(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : char16_t(c));
-    }
-    return d;
-  }
-  bool oneByteEach = true;
+TQVDecodedLine QVDecodeSourceLine(std::string_view Line, bool Utf8,
+                                  const TQVSourceDecoder& Decoder) {
+  std::u16string text;
   std::vector<int32_t> ends;
-  for (size_t i = 0; i < Line.size();) {
-    char32_t cp = 0;
-    size_t n = Utf8Sequence(Line, i, cp);
-    if (n == 0) cp = 0xFFFD, n = 1;
-    if (n > 1) oneByteEach = false;
-    i += n;
-    const auto end = static_cast<int32_t>(i) + 1;
-    if (cp >= 0x10000) {
-      d.Text.append(QChar::highSurrogate(cp));
-      d.Text.append(QChar::lowSurrogate(cp));
-      ends.push_back(end);
-      ends.push_back(end);
-    } else {
-      d.Text.append(QChar(static_cast<char16_t>(cp)));
-      ends.push_back(end);
-    }
+  Decoder.AppendDecoded(Line, Utf8, text, ends);
+  TQVDecodedLine d;
+  d.Text = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+  // The decoder's ends are offsets; the highlighter counts columns from 1.
+  if (ends.size() != Line.size()) {
+    for (auto& e : ends) ++e;
+    d.ByteEnds = std::move(ends);
   }
-  if (!oneByteEach) d.ByteEnds = std::move(ends);
   return d;
 }
 
@@ -261,7 +209,8 @@ std::string viewedText(IQVSyntaxHighlight* IHighlighter, const std::string& File
 
 }  // namespace
 
-void TSyntaxListBox::LoadFromFile(const std::string& FileName) {
+void TSyntaxListBox::LoadFromFile(const std::string& FileName, const std::string& Encoding) {
+  const TQVSourceDecoder decoder(Encoding);
   const std::string bytes = viewedText(fIHighlighter.get(), FileName);
   std::string_view text = bytes;
   const bool utf8 = text.substr(0, 3) == "\xEF\xBB\xBF";
@@ -274,7 +223,7 @@ void TSyntaxListBox::LoadFromFile(const std::string& FileName) {
     // The mark is shown as nothing; the columns of the first line still count its bytes.
     const int32_t skipped = (i == 0 && utf8) ? 3 : 0;
     if (skipped) line.remove_prefix(3);
-    TQVDecodedLine d = QVDecodeSourceLine(line, utf8);
+    TQVDecodedLine d = QVDecodeSourceLine(line, utf8, decoder);
     if (skipped) {
       if (d.ByteEnds.empty())
         for (qsizetype k = 0; k < d.Text.size(); ++k)
@@ -511,10 +460,11 @@ TQVTextViewer::TQVTextViewer(QWidget* Parent) : QWidget(Parent, Qt::Window) {
 }
 
 void TQVTextViewer::OpenFile(const std::string& FileName, int LineNo,
-                             TQVIntf<IQVSyntaxHighlight> IHighlighter) {
+                             TQVIntf<IQVSyntaxHighlight> IHighlighter,
+                             const std::string& Encoding) {
   auto* view = new TSyntaxListBox(this, std::move(IHighlighter));
   try {
-    view->LoadFromFile(FileName);
+    view->LoadFromFile(FileName, Encoding);
   } catch (...) {
     delete view;
     throw;

@@ -13,6 +13,7 @@
 
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
+#include "QVSourceText.h"
 
 class QAction;
 class QMenu;
@@ -32,9 +33,11 @@ struct TQVDecodedLine {
   std::vector<int32_t> ByteEnds;
 };
 
-/// Decodes a line: UTF-8 when Utf8 (a file with a byte-order mark), else Windows-1252, the code
-/// page of Delphi 5 sources. Invalid UTF-8 bytes show as U+FFFD, one per byte.
-TQVDecodedLine QVDecodeSourceLine(std::string_view Line, bool Utf8);
+/// Decodes a line with the project's decoder: UTF-8 when Utf8 (a file with a byte-order mark),
+/// else the decoder's code page (Windows-1252 by default, the code page of Delphi 5 sources).
+/// Bytes the code page does not map show as U+FFFD, one per byte.
+TQVDecodedLine QVDecodeSourceLine(std::string_view Line, bool Utf8,
+                                  const TQVSourceDecoder& Decoder = QVDefaultSourceDecoder());
 
 /// Colours the view's document: asks the view for each character's group once per line, keeps
 /// the runs with the line, and lays them out with the group formats of the view.
@@ -59,8 +62,9 @@ class TSyntaxListBox : public QPlainTextEdit {
   TSyntaxListBox(QWidget* AOwner, TQVIntf<IQVSyntaxHighlight> IHighlighter);
   ~TSyntaxListBox() override;
 
-  /// Reads the file (EQVError with the system's message if it cannot), shows line 1 at the top.
-  void LoadFromFile(const std::string& FileName);
+  /// Reads the file (EQVError with the system's message if it cannot) in the project's
+  /// Encoding (empty: Windows-1252; a byte-order mark selects UTF-8), shows line 1 at the top.
+  void LoadFromFile(const std::string& FileName, const std::string& Encoding = std::string());
   /// Makes line LineNo the top line and selects it alone; lines below 1 mean line 1, lines past
   /// the end the last line (the file may have changed since the run that named the line).
   void SetTopLine(int LineNo);
@@ -135,7 +139,9 @@ class TQVTextViewer : public QWidget {
 
   /// Shows FileName with line LineNo at the top, coloured by IHighlighter when there is one.
   /// A file that cannot be read raises EQVError and leaves the window as it was.
-  void OpenFile(const std::string& FileName, int LineNo, TQVIntf<IQVSyntaxHighlight> IHighlighter);
+  /// Encoding is the project's (empty: Windows-1252).
+  void OpenFile(const std::string& FileName, int LineNo, TQVIntf<IQVSyntaxHighlight> IHighlighter,
+                const std::string& Encoding = std::string());
   /// Asks for a line number and goes there.
   void GoToLine();
   TSyntaxListBox* View() const { return fView; }

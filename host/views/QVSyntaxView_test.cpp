@@ -98,6 +98,36 @@ class TQVSyntaxViewTest : public QObject {
     QCOMPARE(bad.Text, QString::fromUtf8("a\uFFFDz"));
   }
 
+  void decodesWithTheProjectsEncoding() {
+    // Windows-1251: 0xC0 is the Cyrillic A; Shift_JIS: 0x82 0xA0 is one character of two bytes.
+    const TQVDecodedLine cyrillic =
+        QVDecodeSourceLine("a\xC0", false, TQVSourceDecoder("Windows-1251"));
+    QCOMPARE(cyrillic.Text, QString::fromUtf8("a\u0410"));
+    QVERIFY(cyrillic.ByteEnds.empty());
+    const TQVDecodedLine wide =
+        QVDecodeSourceLine("a\x82\xA0z", false, TQVSourceDecoder("SHIFT_JIS"));
+    QCOMPARE(wide.Text, QString::fromUtf8("a\u3042z"));
+    QCOMPARE(wide.ByteEnds, (std::vector<int32_t>{2, 4, 5}));
+    // A whole file: the encoding the project names, but a byte-order mark still means UTF-8.
+    struct Case {
+      const char* what;
+      std::string bytes;
+      const char* encoding;
+      QString shown;
+    };
+    const Case cases[] = {
+        {"default", "x := '\xC0';", "", QString::fromUtf8("x := '\u00C0';")},
+        {"named", "x := '\xC0';", "Windows-1251", QString::fromUtf8("x := '\u0410';")},
+        {"mark wins", "\xEF\xBB\xBFx := '\xD0\x90';", "Windows-1251",
+         QString::fromUtf8("x := '\u0410';")},
+    };
+    for (const Case& c : cases) {
+      TSyntaxListBox view(nullptr, nullptr);
+      view.LoadFromFile(Write("e.pas", c.bytes), c.encoding);
+      QVERIFY2(view.document()->toPlainText() == c.shown, c.what);
+    }
+  }
+
   void gutterIsAsWideAsTheLineCountPlusOne() {
     for (const auto& [lines, widest] : {std::pair{9, "10 "}, std::pair{99, "100 "}}) {
       TSyntaxListBox view(nullptr, nullptr);

@@ -47,14 +47,22 @@ const char* utf16Native() {
 
 }  // namespace
 
-void QVAppendUtf8AsUtf16(std::string_view Bytes, std::u16string& Out) {
+namespace {
+
+/// Appends the UTF-16 form of UTF-8 Bytes and, when Ends is given, for each unit the offset just
+/// after its character.
+void appendUtf8(std::string_view Bytes, std::u16string& Out, std::vector<int32_t>* Ends) {
+  const size_t endsBase = Ends ? Ends->size() : 0, outBase = Out.size();
+  const auto mark = [&](size_t End) {
+    if (Ends) Ends->resize(endsBase + (Out.size() - outBase), static_cast<int32_t>(End));
+  };
   const auto* s = reinterpret_cast<const unsigned char*>(Bytes.data());
   const size_t n = Bytes.size();
   for (size_t i = 0; i < n;) {
     const unsigned char b = s[i];
     if (b < 0x80) {
       Out += static_cast<char16_t>(b);
-      ++i;
+      mark(++i);
       continue;
     }
     // Shortest forms only, no surrogates, nothing above U+10FFFF (RFC 3629).
@@ -75,12 +83,19 @@ void QVAppendUtf8AsUtf16(std::string_view Bytes, std::u16string& Out) {
     if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
     if (!ok) {
       Out += kReplacement;
-      ++i;
+      mark(++i);
       continue;
     }
     appendCodePoint(c, Out);
     i += len;
+    mark(i);
   }
+}
+
+}  // namespace
+
+void QVAppendUtf8AsUtf16(std::string_view Bytes, std::u16string& Out) {
+  appendUtf8(Bytes, Out, nullptr);
 }
 
 std::string QVCanonicalEncodingName(const std::string& Encoding) {
@@ -129,14 +144,31 @@ std::u16string TQVSourceDecoder::Decode(std::string_view Bytes, bool Utf8) const
   return out;
 }
 
-void TQVSourceDecoder::AppendDecoded(std::string_view Bytes, bool Utf8, std::u16string& out) const {
+void TQVSourceDecoder::AppendDecoded(std::string_view Bytes, bool Utf8, std::u16string& Out) const {
+  append(Bytes, Utf8, Out, nullptr);
+}
+
+void TQVSourceDecoder::AppendDecoded(std::string_view Bytes, bool Utf8, std::u16string& Out,
+                                     std::vector<int32_t>& ByteEnds) const {
+  append(Bytes, Utf8, Out, &ByteEnds);
+}
+
+void TQVSourceDecoder::append(std::string_view Bytes, bool Utf8, std::u16string& out,
+                              std::vector<int32_t>* ByteEnds) const {
   out.reserve(out.size() + Bytes.size());
+  // Byte by byte: every byte is one character.
+  const auto oneEach = [&] {
+    if (!ByteEnds) return;
+    ByteEnds->reserve(ByteEnds->size() + Bytes.size());
+    for (size_t i = 1; i <= Bytes.size(); ++i) ByteEnds->push_back(static_cast<int32_t>(i));
+  };
   if (allAscii(Bytes)) {
     for (char c : Bytes) out += static_cast<char16_t>(c);
+    oneEach();
     return;
   }
   if (Utf8 || fKind == TKind::Utf8) {
-    QVAppendUtf8AsUtf16(Bytes, out);
+    appendUtf8(Bytes, out, ByteEnds);
     return;
   }
   if (fKind == TKind::Windows1252) {
@@ -144,6 +176,11 @@ void TQVSourceDecoder::AppendDecoded(std::string_view Bytes, bool Utf8, std::u16
       const auto b = static_cast<unsigned char>(ch);
       out += b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : static_cast<char16_t>(b);
     }
+    oneEach();
+    return;
+  }
+  if (ByteEnds) {
+    appendIconvWithEnds(Bytes, out, *ByteEnds);
     return;
   }
   ::iconv(fIconv, nullptr, nullptr, nullptr, nullptr);
@@ -163,5 +200,39 @@ void TQVSourceDecoder::AppendDecoded(std::string_view Bytes, bool Utf8, std::u16
     ++in;
     --inLeft;
     ::iconv(fIconv, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void TQVSourceDecoder::appendIconvWithEnds(std::string_view Bytes, std::u16string& Out,
+                                           std::vector<int32_t>& ByteEnds) const {
+  // One character at a time: room for one unit (two for a pair) stops iconv after it, and what
+  // it consumed is where the character ends.
+  ::iconv(fIconv, nullptr, nullptr, nullptr, nullptr);
+  char* const start = const_cast<char*>(Bytes.data());
+  char* in = start;
+  size_t inLeft = Bytes.size();
+  while (inLeft > 0) {
+    char16_t units[2];
+    size_t produced = 0, r = 0;
+    int err = 0;
+    for (size_t room = 1; room <= 2; ++room) {
+      char* to = reinterpret_cast<char*>(units);
+      size_t toLeft = room * sizeof(char16_t);
+      r = ::iconv(fIconv, &in, &inLeft, &to, &toLeft);
+      err = errno;
+      produced = room - toLeft / sizeof(char16_t);
+      if (produced > 0 || r != static_cast<size_t>(-1) || err != E2BIG) break;
+    }
+    if (produced == 0 && r == static_cast<size_t>(-1)) {
+      // An invalid or incomplete sequence: one replacement for its first byte, then go on.
+      Out += kReplacement;
+      ++in;
+      --inLeft;
+      ::iconv(fIconv, nullptr, nullptr, nullptr, nullptr);
+      produced = 1;
+    } else {
+      Out.append(units, produced);
+    }
+    ByteEnds.resize(ByteEnds.size() + produced, static_cast<int32_t>(in - start));
   }
 }

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QVParserToken.h"
 
@@ -31,12 +32,21 @@ class TQVSourceDecoder {
   std::u16string Decode(std::string_view Bytes, bool Utf8 = false) const;
   /// Appends the characters of Bytes to Out.
   void AppendDecoded(std::string_view Bytes, bool Utf8, std::u16string& Out) const;
+  /// Appends the characters of Bytes to Out and, for each UTF-16 unit appended, the offset in
+  /// Bytes just after its character's bytes to ByteEnds (both units of a pair share it): what
+  /// maps a shown column back to the byte column of the scanners.
+  void AppendDecoded(std::string_view Bytes, bool Utf8, std::u16string& Out,
+                     std::vector<int32_t>& ByteEnds) const;
   /// The text of Token, decoded as its file's encoding asks.
   std::u16string DecodeToken(const TQVParserToken& Token, std::string_view Bytes) const;
   const std::string& Encoding() const { return fEncoding; }
 
  private:
   enum class TKind { Windows1252, Utf8, Iconv };
+  void append(std::string_view Bytes, bool Utf8, std::u16string& Out,
+              std::vector<int32_t>* ByteEnds) const;
+  void appendIconvWithEnds(std::string_view Bytes, std::u16string& Out,
+                           std::vector<int32_t>& ByteEnds) const;
   std::string fEncoding;
   TKind fKind = TKind::Windows1252;
   iconv_t fIconv = nullptr;  // open only for TKind::Iconv
