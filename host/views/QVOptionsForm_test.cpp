@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include "QVGuiHub.h"
 #include "QVObjectEditor.h"
 #include "QVObjects.h"
+#include "QVQueryDesigner.h"
 #include "QVQueryForm.h"
 #include "QVSetup.h"
 #include "QVShellFakes.h"
@@ -443,6 +445,45 @@ class TQVOptionsFormTest : public QObject {
     QVERIFY2(bad.startsWith("0 hits in project \"Code\". ") && bad.size() > 30, qPrintable(bad));
     QVERIFY(!workspace.Dirty());
     QCOMPARE(TQVObjectStreamer().SaveObjectToBytes(workspace), before);
+    workspace.DiactivateLinkTo(fOptions.get());
+  }
+
+  void designOpensTheDesignerAndItsSaveComesBackIntoTheDialog() {
+    makeOptions();
+    TAOptions_APackages_APackage* pascal = nullptr;
+    auto* packages = fOptions->GetAPackages();
+    for (packages->First(); !packages->Eol(); packages->Next())
+      if (packages->GetAPackage()->GetBaseLanguage() == cPascal) pascal = packages->GetAPackage();
+    TAOptions_AQueries_AQuery* routines = nullptr;
+    auto* queries = fOptions->GetAQueries();
+    for (queries->First(); !queries->Eol(); queries->Next())
+      if (queries->GetAQuery()->GetName() == "Pascal routines") routines = queries->GetAQuery();
+    QVERIFY(pascal && routines);
+    TAWorkspace workspace(nullptr);
+    workspace.ActivateLinkTo(fOptions.get());
+    auto* project = QVAddProject(&workspace, "Code", pascal, routines);
+    QVAddFiles(project, {std::string(QV_SOURCE_DIR) + "/examples/inventory/StockItems.pas"});
+    TQVEditQueryForm::CurrentProject = [&] { return project; };
+    QString where;
+    size_t marked = 0;
+    onDialog<TQVEditQueryForm>([&](TQVEditQueryForm* q) {
+      q->findChild<QPushButton*>("DesignButton")->click();
+      TQVQueryDesigner* d = q->Designer();
+      QVERIFY(d && d->isVisible());
+      d->SetQuery("//r[<%with_stmt%> and @ln < 100]", {{"Line", "@ln"}});
+      d->EvaluateNow();
+      marked = d->Marked().size();
+      QVERIFY(d->SaveBack());
+      picture(d, "designer-from-query-dialog.png");
+      delete d;
+      where = q->WhereEdit()->text();
+      q->reject();
+    });
+    std::unique_ptr<TQVObjectEditor> editor = FindObjectEditorForObject(*routines, nullptr);
+    QVERIFY(!editor->EditObject(*routines));
+    TQVEditQueryForm::CurrentProject = nullptr;
+    QCOMPARE(marked, size_t(1));
+    QCOMPARE(where, QString("//r[<%with_stmt%> and @ln &lt; 100]"));
     workspace.DiactivateLinkTo(fOptions.get());
   }
 

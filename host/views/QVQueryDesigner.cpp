@@ -492,6 +492,12 @@ void TQVQueryDesigner::reparse(bool FromEditor) {
   fModel->SetTree(fDesignerTree.get());
   fMarked.clear();
   evaluate(false);
+  // The new tree opens where the hits are, as the last one was, without moving the view.
+  for (size_t i = 0; i < fMarked.size() && i < 50; ++i)
+    for (int p = fDesignerTree->Nodes()[size_t(fMarked[i])].Parent; p >= 0;
+         p = fDesignerTree->Nodes()[size_t(p)].Parent)
+      fTree->expand(fModel->IndexOf(p));
+  fTree->horizontalScrollBar()->setValue(0);
 }
 
 void TQVQueryDesigner::evaluate(bool ShowFirst) {

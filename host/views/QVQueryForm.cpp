@@ -17,7 +17,9 @@
 #include "QVHostContext.h"
 #include "QVObjectSchema.h"
 #include "QVPackageF.h"
+#include "QVPackageResolution.h"
 #include "QVProjectRun.h"
+#include "QVQueryDesigner.h"
 
 namespace {
 
@@ -104,7 +106,12 @@ TQVEditQueryForm::TQVEditQueryForm(TQVObjectEditor& Editor)
   fTryHits = QVMakeReportList(this, "TryHits", {});
   fTryHits->setMinimumHeight(110);
   fTryHits->hide();
+  auto* designButton = new QPushButton("Design...", this);
+  designButton->setObjectName("DesignButton");
+  designButton->setToolTip("Write the query in the Query Designer");
+  connect(designButton, &QPushButton::clicked, this, &TQVEditQueryForm::design);
   auto* tryRow = new QHBoxLayout;
+  tryRow->addWidget(designButton);
   tryRow->addWidget(tryButton);
   tryRow->addWidget(fTryResult, 1);
 
@@ -244,6 +251,37 @@ void TQVEditQueryForm::moveDown() {
   columns->MoveCurrentTowardsTail();
   fillColumns(at + 1);
 }
+
+void TQVEditQueryForm::design() {
+  FormToObject();
+  TAOptions_AQueries_AQuery* q = query();
+  auto* designer = new TQVQueryDesigner(gHub ? gHub->Options() : nullptr, CurrentProject, this);
+  designer->setAttribute(Qt::WA_DeleteOnClose);
+  designer->setWindowModality(Qt::WindowModal);
+  designer->EditQuery(q);
+  // The query's package over the first file of the selected project, when there are both.
+  TAOptions_APackages_APackage* entry = nullptr;
+  auto* packages = q->GetAPackages();
+  for (packages->First(); !packages->Eol(); packages->Next())
+    if (packages->GetAPackage()->GetPackageGuid() == q->GetAPackageLink()->GetPackageGuid())
+      entry = packages->GetAPackage();
+  TAWorkspace_AProjects_AProject* project = CurrentProject ? CurrentProject() : nullptr;
+  if (entry && project && project->GetAFiles()->Count() > 0) {
+    auto* files = project->GetAFiles();
+    files->First();
+    try {
+      designer->OpenFile(files->GetAFile()->GetQualifiedName(), QVCreatePackage(*entry));
+    } catch (const std::exception&) {
+      // The designer opens empty; its Open button names a file then.
+    }
+  }
+  // What the designer saved back into the query shows in the dialog when it closes.
+  connect(designer, &QObject::destroyed, this, [this] { ObjectToForm(); });
+  fDesigner = designer;
+  designer->show();
+}
+
+TQVQueryDesigner* TQVEditQueryForm::Designer() const { return fDesigner; }
 
 void TQVEditQueryForm::tryQuery() {
   fTryHits->hide();

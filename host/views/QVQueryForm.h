@@ -2,6 +2,7 @@
 // and selection, and its columns (added, edited, removed and reordered in place on the copy).
 #pragma once
 
+#include <QPointer>
 #include <functional>
 
 #include "QVEditDialog.h"
@@ -14,6 +15,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QLabel;
 class TAOptions_AQueries_AQuery;
+class TQVQueryDesigner;
 class TAWorkspace_AProjects_AProject;
 
 class TQVEditQueryForm : public TQVEditDialog {
@@ -40,6 +42,11 @@ class TQVEditQueryForm : public TQVEditDialog {
   /// Runs the query as it stands over the trees of the current project and shows the number of
   /// hits and the first hits; the project itself keeps its hits and errors.
   void tryQuery();
+  /// Opens the Query Designer on the query; Save there writes back into it, and the dialog
+  /// shows it when the designer closes.
+  void design();
+  /// The designer window "Design..." opened, while it is open.
+  TQVQueryDesigner* Designer() const;
 
   QLabel* TryResult() const { return fTryResult; }
   QTableWidget* TryHits() const { return fTryHits; }
@@ -65,4 +72,5 @@ class TQVEditQueryForm : public TQVEditDialog {
   QAction* acRemove;
   QAction* acMoveUp;
   QAction* acMoveDown;
+  QPointer<TQVQueryDesigner> fDesigner;
 };

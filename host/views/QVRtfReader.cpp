@@ -178,20 +178,19 @@ class TRtfReader {
       } else if (Word == "f" && fFonts.count(Value)) {
         s.Char.setFontFamilies({fFonts[Value]});
       } else if (Word == "cf") {
-        if (Value > 0 && Value < static_cast<int>(fColors.size()) && fColors[Value].isValid())
+        if (Value > 0 && Value < static_cast<int>(fColors.size()) &&
+            fColors[static_cast<size_t>(Value)].isValid())
           s.Char.setForeground(fColors[static_cast<size_t>(Value)]);
         else
           s.Char.clearForeground();
       } else if (Word == "plain") {
         s.Char = QTextCharFormat();
-      } else if (Word == "pard") {
+      } else if (Word == "pard" || Word == "ql") {
         s.Align = Qt::AlignLeft;
       } else if (Word == "qc") {
         s.Align = Qt::AlignHCenter;
       } else if (Word == "qr") {
         s.Align = Qt::AlignRight;
-      } else if (Word == "ql") {
-        s.Align = Qt::AlignLeft;
       }
     }
   }
