@@ -33,7 +33,7 @@ SARIF_SCHEMA_MEMBER=package/lib/schemas/sarif-2.1.0-rtm.5.json
 SARIF_SCHEMA_SHA256=2d99159ae54a3eea97f81781cff48780548657c35949f4b7f25e99a2ba4de4f8
 
 sarif_schema() {
-  local dest="$BUILD_DIR/third-party/sarif-schema-2.1.0.json"
+  local dest="${1:-$BUILD_DIR}/third-party/sarif-schema-2.1.0.json"
   if [ -f "$dest" ]; then return 0; fi
   if ! command -v npm >/dev/null; then
     echo "make.sh: installing nodejs npm (for the SARIF schema)"
@@ -94,6 +94,7 @@ case "$cmd" in
     # The whole suite under AddressSanitizer and UBSan, in a build folder of its own.
     deps
     check_dir=${CHECK_BUILD_DIR:-build-check}
+    sarif_schema "$check_dir"
     if [ ! -f "$check_dir/build.ninja" ]; then
       cmake -S . -B "$check_dir" -G Ninja -DMORVANE_SANITIZE=ON -DMORVANE_BENCH=OFF
     fi
