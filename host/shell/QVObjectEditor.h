@@ -8,7 +8,7 @@
 //      implement ObjectToForm / FormToObject (and Execute for a modal one);
 //   2. register a factory for the document class it edits:
 //        QVRegisterObjectEditorForm(TAWorkspace_AProjects_AProject_AHits::ClassInfo(),
-//            [](TQVObjectEditor& Editor) { return std::make_unique<TQVHitsEditForm>(Editor); });
+//                                   QVEditorFormFactory<TQVHitsEditForm>());
 //   The project model then creates one form per tree entry (EditObjectBegin), puts it into the
 //   main window's view pane and shows it when its entry is selected; a modal edit (EditObject)
 //   runs on a copy and writes back only on OK. A form sends its commands (Run, view a file) with
@@ -93,6 +93,12 @@ class TQVObjectEditorForm : public TQVComponent {
 
 using TQVObjectEditorFormFactory =
     std::function<std::unique_ptr<TQVObjectEditorForm>(TQVObjectEditor& Editor)>;
+
+/// The factory of a form class whose constructor takes the editor alone.
+template <class TForm>
+TQVObjectEditorFormFactory QVEditorFormFactory() {
+  return [](TQVObjectEditor& Editor) { return std::make_unique<TForm>(Editor); };
+}
 
 /// Registers the form class of a document class (exact class; a later registration replaces).
 void QVRegisterObjectEditorForm(const TCodeGenClass& AClass, TQVObjectEditorFormFactory Factory);

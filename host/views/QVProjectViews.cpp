@@ -540,22 +540,15 @@ void TQVHitsEditForm::OpenInBrowser() {
 
 // ---- registration
 
-namespace {
-template <class TForm>
-TQVObjectEditorFormFactory Form() {
-  return [](TQVObjectEditor& Editor) { return std::make_unique<TForm>(Editor); };
-}
-}  // namespace
-
 void QVRegisterProjectViews() {
   QVRegisterObjectEditorForm(TAWorkspace_AProjects_AProject::ClassInfo(),
-                             Form<TQVProjectOptionsEditForm>());
+                             QVEditorFormFactory<TQVProjectOptionsEditForm>());
   QVRegisterObjectEditorForm(TAWorkspace_AProjects_AProject_AFiles::ClassInfo(),
-                             Form<TQVFilesEditForm>());
+                             QVEditorFormFactory<TQVFilesEditForm>());
   QVRegisterObjectEditorForm(TAWorkspace_AProjects_AProject_AHits::ClassInfo(),
-                             Form<TQVHitsEditForm>());
+                             QVEditorFormFactory<TQVHitsEditForm>());
   QVRegisterObjectEditorForm(TAWorkspace_AProjects_AProject_AErrors::ClassInfo(),
-                             Form<TQVErrorsEditForm>());
+                             QVEditorFormFactory<TQVErrorsEditForm>());
 }
 
 void QVRegisterTextViewer() {

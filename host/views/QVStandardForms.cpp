@@ -12,23 +12,18 @@
 #include "QVTemplateForm.h"
 #include "QVWorkspaceEditForm.h"
 
-namespace {
-
-template <class TForm>
-TQVObjectEditorFormFactory form() {
-  return [](TQVObjectEditor& Editor) { return std::make_unique<TForm>(Editor); };
-}
-
-}  // namespace
-
 void QVRegisterStandardForms() {
-  QVRegisterObjectEditorForm(TAWorkspace_AWorkspace::ClassInfo(), form<TQVWorkspaceEditForm>());
-  QVRegisterObjectEditorForm(TAOptions::ClassInfo(), form<TQVOptionsForm>());
-  QVRegisterObjectEditorForm(TAOptions_APackages_APackage::ClassInfo(), form<TQVPackageEditForm>());
-  QVRegisterObjectEditorForm(TAOptions_ATmpls_ATmpl::ClassInfo(), form<TQVTmplsEditForm>());
-  QVRegisterObjectEditorForm(TAOptions_AQueries_AQuery::ClassInfo(), form<TQVEditQueryForm>());
+  QVRegisterObjectEditorForm(TAWorkspace_AWorkspace::ClassInfo(),
+                             QVEditorFormFactory<TQVWorkspaceEditForm>());
+  QVRegisterObjectEditorForm(TAOptions::ClassInfo(), QVEditorFormFactory<TQVOptionsForm>());
+  QVRegisterObjectEditorForm(TAOptions_APackages_APackage::ClassInfo(),
+                             QVEditorFormFactory<TQVPackageEditForm>());
+  QVRegisterObjectEditorForm(TAOptions_ATmpls_ATmpl::ClassInfo(),
+                             QVEditorFormFactory<TQVTmplsEditForm>());
+  QVRegisterObjectEditorForm(TAOptions_AQueries_AQuery::ClassInfo(),
+                             QVEditorFormFactory<TQVEditQueryForm>());
   QVRegisterObjectEditorForm(TAOptions_AQueries_AQuery_AColumns_AColumn::ClassInfo(),
-                             form<TQVEditSelectForm>());
+                             QVEditorFormFactory<TQVEditSelectForm>());
   QVRegisterProjectViews();
   QVRegisterTextViewer();
 }
