@@ -325,11 +325,19 @@ bool TQVFastTree::Load(const std::string& FileName) {
   return ok && LoadText(std::move(text));
 }
 
-bool TQVFastTree::LoadText(std::string Text) {
+bool TQVFastTree::LoadText(std::string Text) { return load(std::move(Text), true); }
+
+bool TQVFastTree::LoadAnyText(std::string Text) {
+  if (!load(std::move(Text), false)) return false;
+  fUsable = false;  // its nodes are there, but a run's results need libxml2 on it
+  return true;
+}
+
+bool TQVFastTree::load(std::string Text, bool Plain) {
   fUsable = false;
   fBuffer = std::move(Text);
   TTextTraits traits;
-  if (!plainTreeText(fBuffer, traits)) return false;
+  if (Plain && !plainTreeText(fBuffer, traits)) return false;
   // White space between the elements of url and r is layout and goes (settleTree); text keeps
   // its own, which a tree writes as references.
   const unsigned options =

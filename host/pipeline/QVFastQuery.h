@@ -31,6 +31,9 @@ class TQVFastTree {
   bool Load(const std::string& FileName);
   /// The same from the file's text.
   bool LoadText(std::string Text);
+  /// Any well-formed tree text (non-ASCII text too), for walking and selecting its nodes; the
+  /// tree is then not Usable() for a run, whose string functions must count characters.
+  bool LoadAnyText(std::string Text);
   pugi::xml_document& Document() { return *fDoc; }
 
   /// Building the tree from consumer calls (names and values in UTF-16, as the package gave
@@ -46,6 +49,7 @@ class TQVFastTree {
   void Unusable() { fUsable = false; }
 
  private:
+  bool load(std::string Text, bool Plain);
   void flushText();
   std::unique_ptr<pugi::xml_document> fDoc;
   std::string fBuffer;  ///< the file's text, which the document points into

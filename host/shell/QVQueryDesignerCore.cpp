@@ -1,6 +1,7 @@
 #include "QVQueryDesignerCore.h"
 
 #include <algorithm>
+#include <fstream>
 #include <pugixml.hpp>
 #include <unordered_map>
 
@@ -66,7 +67,8 @@ bool TQVDesignerTree::Parse(IQVMorvaneLanguagePackage* IPackage, const std::stri
   };
   std::string text;
   const bool ok = QVProduceTree(IPackage, nullptr, FileName, text, onRecord, options.get());
-  if (!ok || !fFast->LoadText(text)) {
+  // A tree with text beyond ASCII is walked all the same; its rows come through libxml2.
+  if (!ok || !(fFast->LoadText(text) || fFast->LoadAnyText(text))) {
     if (Error.empty()) Error = "Unknown syntax error.";
     fFast = std::make_unique<TQVFastTree>();
     return false;
@@ -94,7 +96,12 @@ bool TQVDesignerTree::Parse(IQVMorvaneLanguagePackage* IPackage, const std::stri
     const std::unordered_map<int32_t, std::string>* Tokens;
     std::vector<std::pair<int32_t, int32_t>>* Positions;
     size_t* Token;
+    bool Utf8 = false;  ///< the source's bytes are UTF-8, as the tree's text is
     std::pair<int32_t, int32_t> Cursor{1, 1};
+    /// The bytes Text took in the source: columns count bytes.
+    int32_t width(const std::string& Text) const {
+      return Utf8 ? static_cast<int32_t>(Text.size()) : characters(Text);
+    }
     std::vector<pugi::xml_node> Stack;
     std::vector<int> StackIndex;
     bool for_each(pugi::xml_node& Node) override {
@@ -127,12 +134,12 @@ bool TQVDesignerTree::Parse(IQVMorvaneLanguagePackage* IPackage, const std::stri
           n.Column = Cursor.second;
         }
         n.EndLine = n.Line;
-        n.EndColumn = n.Column + characters(n.Text);
+        n.EndColumn = n.Column + width(n.Text);
         for (char c : n.Text)
           if (c == '\n') ++n.EndLine;
         if (n.EndLine != n.Line) {
           const size_t nl = n.Text.rfind('\n');
-          n.EndColumn = 1 + characters(n.Text.substr(nl + 1));
+          n.EndColumn = 1 + width(n.Text.substr(nl + 1));
         }
         Cursor = {n.EndLine, n.EndColumn};
       }
@@ -164,6 +171,12 @@ bool TQVDesignerTree::Parse(IQVMorvaneLanguagePackage* IPackage, const std::stri
   walker.Tokens = &tokenNames;
   walker.Positions = &positions;
   walker.Token = &token;
+  {
+    std::ifstream in(FileName, std::ios::binary);
+    char mark[3] = {};
+    in.read(mark, 3);
+    walker.Utf8 = in.gcount() == 3 && std::string_view(mark, 3) == "\xEF\xBB\xBF";
+  }
   fFast->Document().traverse(walker);
   return true;
 }

@@ -472,6 +472,13 @@ void TQVQueryDesigner::reparse(bool FromEditor) {
       fMessage->setText("<font color=red>Unable to write the edited text for the package.</font>");
       return;
     }
+    out.close();
+    // The colours follow the edited text: a highlighter made for it, as the viewer makes one.
+    TQVIntf<IQVSyntaxHighlight> h;
+    TQVIntf<IQVMorvaneProcessingInfo> info;
+    TWideString url{std::string_view(fParsed)};
+    if (fIPackage->CreateSyntaxHighlighterForUrl(url.get(), nullptr, nullptr, h.out(), info.out()))
+      fSource->Recolour(h, fParsed);
   } else {
     std::ifstream in(fFileName, std::ios::binary);
     std::ofstream out(fParsed, std::ios::binary | std::ios::trunc);
@@ -551,10 +558,10 @@ void TQVQueryDesigner::showMarks() {
   fModel->SetMarks(fMarked, fStale);
   QList<QTextEdit::ExtraSelection> marks;
   QTextDocument* doc = fSource->document();
-  const auto position = [doc](int32_t Line, int32_t Column) {
+  const auto position = [this, doc](int32_t Line, int32_t Column) {
     const QTextBlock b = doc->findBlockByNumber(Line - 1);
     if (!b.isValid()) return doc->characterCount() - 1;
-    return b.position() + std::min(Column - 1, b.length() - 1);
+    return b.position() + std::min(fSource->IndexOfByteColumn(Line - 1, Column), b.length() - 1);
   };
   for (int n : fMarked) {
     const TQVDesignerNode& node = fDesignerTree->Nodes()[size_t(n)];
@@ -590,8 +597,11 @@ void TQVQueryDesigner::selectNodeText(int Node) {
   const QTextBlock last = doc->findBlockByNumber(n.EndLine - 1);
   if (!first.isValid() || !last.isValid()) return;
   QTextCursor c(doc);
-  c.setPosition(first.position() + std::min(n.Column - 1, first.length() - 1));
-  c.setPosition(last.position() + std::min(n.EndColumn - 1, last.length() - 1),
+  // Token columns count bytes; the text counts characters.
+  c.setPosition(first.position() +
+                std::min(fSource->IndexOfByteColumn(n.Line - 1, n.Column), first.length() - 1));
+  c.setPosition(last.position() + std::min(fSource->IndexOfByteColumn(n.EndLine - 1, n.EndColumn),
+                                           last.length() - 1),
                 QTextCursor::KeepAnchor);
   fSyncing = true;
   fSource->setTextCursor(c);
@@ -602,7 +612,8 @@ void TQVQueryDesigner::selectNodeText(int Node) {
 void TQVQueryDesigner::caretMoved() {
   if (fSyncing || fParseTimer->isActive()) return;  // an edit's tree is not there yet
   const QTextCursor c = fSource->textCursor();
-  const int node = fDesignerTree->DeepestAt(c.blockNumber() + 1, c.positionInBlock() + 1);
+  const int node = fDesignerTree->DeepestAt(
+      c.blockNumber() + 1, fSource->ByteColumnOfIndex(c.blockNumber(), c.positionInBlock()));
   if (node < 0) return;
   fSyncing = true;
   fTree->setCurrentIndex(fModel->IndexOf(node));

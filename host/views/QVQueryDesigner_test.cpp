@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTreeView>
+#include <fstream>
+#include <set>
 
 #include "QVObjectSchema.h"
 #include "QVPackageResolution.h"
@@ -21,6 +24,7 @@
 #include "QVSyntaxView.h"
 #include "QVUtility.h"
 #include "QVViewsTest.h"
+#include "QVWideString.h"
 #include "QVWorkspaceBuild.h"
 
 namespace {
@@ -30,6 +34,16 @@ const std::string kStockItems = std::string(QV_SOURCE_DIR) + "/examples/inventor
 /// The selected text of the source with its line breaks as "\n".
 QString selected(TSyntaxListBox* View) {
   return View->textCursor().selectedText().replace(QChar::ParagraphSeparator, '\n');
+}
+
+/// The colour and weight each character of row Row is painted in.
+std::vector<std::pair<QRgb, int>> paint(TSyntaxListBox* View, int Row) {
+  const QTextBlock b = View->document()->findBlockByNumber(Row);
+  std::vector<std::pair<QRgb, int>> out(size_t(std::max(0, b.length() - 1)), {0, 0});
+  for (const auto& r : b.layout()->formats())
+    for (int i = r.start; i < r.start + r.length && i < int(out.size()); ++i)
+      out[size_t(i)] = {r.format.foreground().color().rgb(), r.format.fontWeight()};
+  return out;
 }
 
 }  // namespace
@@ -208,6 +222,101 @@ class TQVQueryDesignerTest : public QObject {
     QTRY_VERIFY(d.MarksStale());
     QVERIFY2(d.Message()->text().contains("Source: line"), qPrintable(d.Message()->text()));
     QCOMPARE(d.Marked().size(), size_t(2));
+  }
+
+  void anEditedLineIsColouredAsTheViewerColoursTheEditedText() {
+    auto& d = openWithQuery();
+    QTRY_COMPARE(d.Marked().size(), size_t(1));
+    QTextCursor c(d.Source()->document()->findBlockByNumber(91));
+    c.movePosition(QTextCursor::EndOfBlock);
+    d.Source()->setTextCursor(c);
+    QTest::keyClick(d.Source(), Qt::Key_Return);
+    QTest::keyClicks(d.Source(), "  Result := 2; { begin } if I > 0 then Exit; // end");
+    const int scroll = d.Source()->verticalScrollBar()->value();
+    const int caret = d.Source()->textCursor().position();
+    // The viewer over the same text, as the package reads it.
+    QTemporaryDir dir;
+    const std::string edited = dir.filePath("StockItems.pas").toStdString();
+    {
+      std::ofstream out(edited, std::ios::binary);
+      out << d.Source()->toPlainText().replace("\n", "\r\n").toStdString();
+    }
+    TQVIntf<IQVMorvaneLanguagePackage> pkg =
+        QVCreatePackage(*QVPackageForFile(*fOptions, kStockItems, nullptr));
+    TQVIntf<IQVSyntaxHighlight> h;
+    TQVIntf<IQVMorvaneProcessingInfo> info;
+    TWideString url{std::string_view(edited)};
+    QVERIFY(pkg->CreateSyntaxHighlighterForUrl(url.get(), nullptr, nullptr, h.out(), info.out()));
+    TSyntaxListBox viewer(nullptr, h);
+    viewer.LoadFromFile(edited);
+    std::vector<int> groups;
+    for (int i = 0; i < viewer.document()->findBlockByNumber(92).length() - 1; ++i)
+      groups.push_back(viewer.SelectCustomStyle(92, i));
+    // Keyword, comment and plain text all on the new line.
+    QVERIFY(std::set<int>(groups.begin(), groups.end()).size() >= 3);
+    const auto shown = [&d](int Row) {
+      std::vector<int> g;
+      for (int i = 0; i < d.Source()->document()->findBlockByNumber(Row).length() - 1; ++i)
+        g.push_back(d.Source()->SelectCustomStyle(Row, i));
+      return g;
+    };
+    QTRY_COMPARE(shown(92), groups);
+    QCOMPARE(paint(d.Source(), 92), paint(&viewer, 92));
+    // The lines the edit moved down keep their colours too.
+    QCOMPARE(paint(d.Source(), 94), paint(&viewer, 94));
+    QCOMPARE(d.Source()->textCursor().position(), caret);
+    QCOMPARE(d.Source()->verticalScrollBar()->value(), scroll);
+    // The hits follow the edit.
+    QCOMPARE(d.MarkedLines(), (std::vector<int>{95, 96}));
+  }
+
+  void utf8TextBeforeAHitKeepsMarksAndSelectionsOnTheirCharacters() {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("Accents.pas").toStdString();
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << "\xEF\xBB\xBFunit Accents;\r\ninterface\r\nimplementation\r\n"
+             "procedure P;\r\nvar S: string;\r\nbegin\r\n"
+             "  S := '\xC3\xA4\xC3\xB6\xE2\x82\xAC'; with S do S := '\xC3\xA9';\r\n"
+             "end;\r\nend.\r\n";
+    }
+    fDesigner = std::make_unique<TQVQueryDesigner>(fOptions.get());
+    auto& d = *fDesigner;
+    d.OpenFile(file);
+    d.show();
+    d.SetQuery("//r[<%with_stmt%>]", {{"Line", "@ln"}});
+    d.EvaluateNow();
+    QVERIFY2(d.Marked().size() == 1, qPrintable(d.Message()->text()));
+    const QString with = QString::fromUtf8("with S do S := '\xC3\xA9'");
+    const auto marks = d.Source()->extraSelections();
+    QCOMPARE(marks.size(), 1);
+    QCOMPARE(marks[0].cursor.selectedText(), with);
+    // The node selects its text; the caret selects the node under it.
+    d.Tree()->setCurrentIndex(indexOf(d, withNode()));
+    QCOMPARE(selected(d.Source()), with);
+    QTextCursor c(d.Source()->document()->findBlockByNumber(6));
+    c.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 24);  // the second S
+    d.Source()->setTextCursor(c);
+    QVERIFY2(d.Tree()->currentIndex().data().toString().contains("\"S\"   ") &&
+                 d.Tree()->currentIndex().data().toString().contains("line 7"),
+             qPrintable(d.Tree()->currentIndex().data().toString()));
+    const int sNode = int(d.Tree()->currentIndex().internalId());
+    QCOMPARE(d.DesignerTree().Nodes()[size_t(sNode)].Column, 29);
+    // Line 1 counts the bytes of the mark before its text.
+    c = QTextCursor(d.Source()->document()->findBlockByNumber(0));
+    c.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 6);
+    d.Source()->setTextCursor(c);
+    QVERIFY2(d.Tree()->currentIndex().data().toString().contains("\"Accents\""),
+             qPrintable(d.Tree()->currentIndex().data().toString()));
+    // After an edit on that line, the marks still sit on the with statement.
+    c = QTextCursor(d.Source()->document()->findBlockByNumber(6));
+    c.movePosition(QTextCursor::EndOfBlock);
+    d.Source()->setTextCursor(c);
+    d.Source()->insertPlainText(QString::fromUtf8(" S := '\xC3\xBC';"));
+    d.ReparseNow();
+    QCOMPARE(d.Marked().size(), size_t(1));
+    QCOMPARE(d.Source()->extraSelections()[0].cursor.selectedText(), with);
+    shot("designer-utf8.png");
   }
 
   void aSavedQueryIsTheOneARunUses() {

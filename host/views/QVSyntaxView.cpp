@@ -209,15 +209,23 @@ std::string viewedText(IQVSyntaxHighlight* IHighlighter, const std::string& File
 
 }  // namespace
 
-void TSyntaxListBox::LoadFromFile(const std::string& FileName, const std::string& Encoding) {
+namespace {
+
+/// The lines of a file decoded for the view, and per line the byte ends of its characters.
+struct TQVViewedLines {
+  QString Text;
+  std::vector<std::vector<int32_t>> ByteEnds;
+  int32_t FirstColumn = 1;  ///< the byte column of the first character of line 1
+};
+
+TQVViewedLines decodeLines(std::string_view Text, const std::string& Encoding) {
   const TQVSourceDecoder decoder(Encoding);
-  const std::string bytes = viewedText(fIHighlighter.get(), FileName);
-  std::string_view text = bytes;
-  const bool utf8 = text.substr(0, 3) == "\xEF\xBB\xBF";
-  const auto lines = QVSplitSourceLines(text);
-  QString all;
-  all.reserve(static_cast<qsizetype>(text.size()));
-  std::vector<std::vector<int32_t>> byteEnds(lines.size());
+  const bool utf8 = Text.substr(0, 3) == "\xEF\xBB\xBF";
+  const auto lines = QVSplitSourceLines(Text);
+  TQVViewedLines v;
+  v.Text.reserve(static_cast<qsizetype>(Text.size()));
+  v.ByteEnds.resize(lines.size());
+  v.FirstColumn = utf8 ? 4 : 1;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     // The mark is shown as nothing; the columns of the first line still count its bytes.
@@ -230,19 +238,72 @@ void TSyntaxListBox::LoadFromFile(const std::string& FileName, const std::string
           d.ByteEnds.push_back(static_cast<int32_t>(k) + 2);
       for (auto& e : d.ByteEnds) e += skipped;
     }
-    if (i) all += QChar('\n');
-    all += d.Text;
-    byteEnds[i] = std::move(d.ByteEnds);
+    if (i) v.Text += QChar('\n');
+    v.Text += d.Text;
+    v.ByteEnds[i] = std::move(d.ByteEnds);
   }
-  fByteEnds = std::move(byteEnds);
-  fLines = lines.size();
-  setPlainText(all);
+  return v;
+}
+
+}  // namespace
+
+void TSyntaxListBox::LoadFromFile(const std::string& FileName, const std::string& Encoding) {
+  TQVViewedLines v = decodeLines(viewedText(fIHighlighter.get(), FileName), Encoding);
+  fByteEnds = std::move(v.ByteEnds);
+  fFirstColumn = v.FirstColumn;
+  fLines = fByteEnds.size();
+  setPlainText(v.Text);
   RecalculateView();
   if (fIHighlighter) {
     if (!fColouring) fColouring = new TQVSyntaxHighlighter(this);
     fColouring->ColourNow();
   }
   SetTopLine(1);
+}
+
+void TSyntaxListBox::Recolour(TQVIntf<IQVSyntaxHighlight> IHighlighter, const std::string& FileName,
+                              const std::string& Encoding) {
+  if (!IHighlighter) return;
+  TQVViewedLines v = decodeLines(viewedText(IHighlighter.get(), FileName), Encoding);
+  fIHighlighter = std::move(IHighlighter);
+  fByteEnds = std::move(v.ByteEnds);
+  fFirstColumn = v.FirstColumn;
+  fLines = std::max<size_t>(fByteEnds.size(), static_cast<size_t>(blockCount()));
+  const int h = horizontalScrollBar()->value();
+  const int top = verticalScrollBar()->value();
+  // The runs kept with each line were asked of the last highlighter: all are asked again.
+  const bool blocked = blockSignals(true);
+  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) b.setUserData(nullptr);
+  if (fColouring) {
+    fColouring->rehighlight();
+  } else {
+    fColouring = new TQVSyntaxHighlighter(this);
+    fColouring->ColourNow();
+  }
+  blockSignals(blocked);
+  RecalculateView();
+  verticalScrollBar()->setValue(top);
+  horizontalScrollBar()->setValue(h);
+}
+
+int TSyntaxListBox::IndexOfByteColumn(int Row, int32_t Column) const {
+  if (Row >= 0 && static_cast<size_t>(Row) < fByteEnds.size()) {
+    const auto& ends = fByteEnds[static_cast<size_t>(Row)];
+    if (!ends.empty())  // the characters that end at or before the column lie before it
+      return static_cast<int>(std::upper_bound(ends.begin(), ends.end(), Column) - ends.begin());
+  }
+  return std::max(0, Column - 1);
+}
+
+int32_t TSyntaxListBox::ByteColumnOfIndex(int Row, int Index) const {
+  if (Row >= 0 && static_cast<size_t>(Row) < fByteEnds.size()) {
+    const auto& ends = fByteEnds[static_cast<size_t>(Row)];
+    if (!ends.empty()) {
+      if (Index <= 0) return Row == 0 ? fFirstColumn : 1;
+      return ends[std::min(static_cast<size_t>(Index), ends.size()) - 1];
+    }
+  }
+  return Index + 1;
 }
 
 int TSyntaxListBox::SelectCustomStyle(int Row, int Index) const {

@@ -65,6 +65,15 @@ class TSyntaxListBox : public QPlainTextEdit {
   /// Reads the file (EQVError with the system's message if it cannot) in the project's
   /// Encoding (empty: Windows-1252; a byte-order mark selects UTF-8), shows line 1 at the top.
   void LoadFromFile(const std::string& FileName, const std::string& Encoding = std::string());
+  /// Colours the text shown now with IHighlighter, made for FileName, which holds that text as
+  /// the package reads it (an edit written out); the text, caret and scroll position stay.
+  void Recolour(TQVIntf<IQVSyntaxHighlight> IHighlighter, const std::string& FileName,
+                const std::string& Encoding = std::string());
+  /// The character index (0-based) on row Row (0-based) where the 1-based byte column Column of
+  /// the package's tokens starts; a column past the line's end gives the line's length.
+  int IndexOfByteColumn(int Row, int32_t Column) const;
+  /// The 1-based byte column of the character at Index (0-based) of row Row.
+  int32_t ByteColumnOfIndex(int Row, int Index) const;
   /// Makes line LineNo the top line and selects it alone; lines below 1 mean line 1, lines past
   /// the end the last line (the file may have changed since the run that named the line).
   void SetTopLine(int LineNo);
@@ -123,6 +132,7 @@ class TSyntaxListBox : public QPlainTextEdit {
   std::vector<bool> fShown;
   /// Per line, the byte ends of its characters when they are not one byte each.
   std::vector<std::vector<int32_t>> fByteEnds;
+  int32_t fFirstColumn = 1;  ///< byte column of line 1's first character (4 behind a UTF-8 mark)
   std::vector<QTextCharFormat> fFormats;
   QTextCharFormat fDefaultFormat;
   std::vector<QTextCharFormat> fHiddenFormats;
