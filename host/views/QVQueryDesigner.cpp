@@ -350,6 +350,8 @@ TQVQueryDesigner::TQVQueryDesigner(TAOptions* Options,
 }
 
 TQVQueryDesigner::~TQVQueryDesigner() {
+  // The child widgets die after this object: their signals must no longer reach its slots.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   // The views outlive the tree they show by a moment: they forget it first.
   fModel->SetTree(nullptr);
 }
