@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "QVBenchUnit.h"
 #include "QVObjectSchema.h"
 #include "QVPackageF.h"
 #include "QVProjectRun.h"
@@ -25,19 +26,10 @@ constexpr int cLines = 5000;
 
 /// A unit of about cLines lines: procedures with loops, with statements, calls and comments.
 std::string generatedUnit() {
-  std::string s = "unit Big;\r\n\r\ninterface\r\n\r\nimplementation\r\n\r\n";
-  int lines = 6;
-  for (int n = 0; lines < cLines - 2; ++n) {
-    const std::string i = std::to_string(n);
-    s += "{ Procedure number " + i + " }\r\n";
-    s += "procedure P" + i + "(const S: string; var N: Integer);\r\n";
-    s += "var\r\n  K: Integer;\r\nbegin\r\n";
-    s += "  N := N + " + std::to_string(n % 9) + "; // count\r\n";
-    s += "  for K := 0 to 10 do\r\n    with Items[K] do\r\n      Inc(N, K * Price);\r\n";
-    s += "end;\r\n\r\n";
-    lines += 11;
-  }
-  return s + "end.\r\n";
+  return QVBenchUnit(cLines, [](int n) {
+    return "  N := N + " + std::to_string(n % 9) + "; // count\r\n" +
+           "  for K := 0 to 10 do\r\n    with Items[K] do\r\n      Inc(N, K * Price);\r\n";
+  });
 }
 
 struct TWorld {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "QVBenchUnit.h"
 #include "QVPackageF.h"
 #include "QVSyntaxView.h"
 #include "QVWideString.h"
@@ -23,19 +24,11 @@ constexpr int cLines = 50000;
 
 /// A unit of about cLines lines: declarations, procedures with statements, comments, strings.
 std::string generatedUnit() {
-  std::string s = "unit Big;\r\n\r\ninterface\r\n\r\nimplementation\r\n\r\n";
-  int lines = 6;
-  for (int n = 0; lines < cLines - 2; ++n) {
+  return QVBenchUnit(cLines, [](int n) {
     const std::string i = std::to_string(n);
-    s += "{ Procedure number " + i + " }\r\n";
-    s += "procedure P" + i + "(const S: string; var N: Integer);\r\n";
-    s += "var\r\n  K: Integer;\r\nbegin\r\n";
-    s += "  N := N + $" + std::to_string(n % 9) + "F; // count\r\n";
-    s += "  for K := 0 to 10 do\r\n    if S = 'item " + i + "' then\r\n      Inc(N, K * 2);\r\n";
-    s += "end;\r\n\r\n";
-    lines += 11;
-  }
-  return s + "end.\r\n";
+    return "  N := N + $" + std::to_string(n % 9) + "F; // count\r\n" +
+           "  for K := 0 to 10 do\r\n    if S = 'item " + i + "' then\r\n      Inc(N, K * 2);\r\n";
+  });
 }
 
 struct TWorld {
