@@ -206,6 +206,10 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
   }
 
   const unsigned jobs = fJobs == 0 ? QVHardwareJobs() : fJobs;
+  // On several threads the largest sources start first (their size is their work).
+  std::vector<uint64_t> cost;
+  if (jobs > 1 && count > 1)
+    for (const auto& f : files) cost.push_back(static_cast<uint64_t>(fDisk->Stat(f).Size));
   std::atomic<bool> cancelled{false};
   TQVIntf<IQVMorvaneExecutionContext> workerContext(new TWorkerContext(cancelled));
   std::vector<std::unique_ptr<TFileOutcome>> outcomes(count);
@@ -269,7 +273,7 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
     };
 
   try {
-    QVRunOrdered(count, jobs, work, after);
+    QVRunOrdered(count, jobs, work, after, cost);
   } catch (...) {
     fTreeFolder.clear();
     query.Commit();
