@@ -144,6 +144,7 @@ bool plainTreeText(std::string_view T, TTextTraits& Traits) {
     const bool allowed = cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp <= 0xD7FF) ||
                          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
     if (!allowed) return false;
+    if (cp > 0xFF) return false;  // one byte per character cannot hold it
     if (cp >= 0x80) Traits.Wide = true;
   }
   return true;
@@ -327,6 +328,13 @@ bool TQVFastTree::Load(const std::string& FileName) {
 
 bool TQVFastTree::LoadText(std::string Text) { return load(std::move(Text), true); }
 
+bool TQVFastTree::TakeText(std::string& Out) {
+  if (fParsed || fBuffer.empty()) return false;
+  Out = std::move(fBuffer);
+  fBuffer.clear();
+  return true;
+}
+
 bool TQVFastTree::LoadAnyText(std::string Text) {
   if (!load(std::move(Text), false)) return false;
   fUsable = false;  // its nodes are there, but a run's results need libxml2 on it
@@ -335,9 +343,11 @@ bool TQVFastTree::LoadAnyText(std::string Text) {
 
 bool TQVFastTree::load(std::string Text, bool Plain) {
   fUsable = false;
+  fParsed = false;
   fBuffer = std::move(Text);
   TTextTraits traits;
   if (Plain && !plainTreeText(fBuffer, traits)) return false;
+  fParsed = true;
   // White space between the elements of url and r is layout and goes (settleTree); text keeps
   // its own, which a tree writes as references.
   const unsigned options =

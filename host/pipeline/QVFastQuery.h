@@ -34,6 +34,9 @@ class TQVFastTree {
   /// Any well-formed tree text (non-ASCII text too), for walking and selecting its nodes; the
   /// tree is then not Usable() for a run, whose string functions must count characters.
   bool LoadAnyText(std::string Text);
+  /// Hands the text of the last load back when it was refused before it was parsed (parsing
+  /// changes the text in place); false, and Out untouched, otherwise.
+  bool TakeText(std::string& Out);
   pugi::xml_document& Document() { return *fDoc; }
 
   /// Building the tree from consumer calls (names and values in UTF-16, as the package gave
@@ -58,6 +61,7 @@ class TQVFastTree {
   bool fUsable = true;
   bool fHasRoot = false;
   bool fSawRaw = false;
+  bool fParsed = false;  ///< fBuffer was parsed in place
 };
 
 /// The compiled query of one run.

@@ -1,5 +1,7 @@
 #include "QVWorkerPool.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +17,22 @@ unsigned QVHardwareJobs() {
 }
 
 namespace {
+
+/// A run allocates much and large on every thread (a tree of megabytes read, parsed into a
+/// DOM and dropped, file after file). With the allocator's defaults every thread's heap grows
+/// in small steps, each a change of the process's memory map that stops the page faults of all
+/// the other threads, and gives its memory back after each file only to fault it in again for
+/// the next. So heaps grow in large steps, freed memory stays for the next file (up to a bound
+/// per heap), and blocks up to the largest heap block come from the heaps; after the run what is
+/// free goes back to the system (QVRunOrdered).
+void tuneAllocator() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_TOP_PAD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  });
+}
 
 /// Items a thread may run ahead of the delivered ones: enough to keep every thread busy while a
 /// slow item (a generated unit of megabytes) holds up delivery, few enough that the outcomes
@@ -197,6 +215,10 @@ void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
                   const std::vector<size_t>& After, const std::vector<uint64_t>& Cost) {
   if (Jobs == 0) Jobs = QVHardwareJobs();
   if (Jobs > Count) Jobs = static_cast<unsigned>(Count);
+  tuneAllocator();
+  struct TGiveBack {
+    ~TGiveBack() { malloc_trim(0); }
+  } giveBack;
   if (Jobs <= 1) {
     runInline(Count, Work);
     return;
