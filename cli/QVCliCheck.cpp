@@ -12,6 +12,7 @@
 #include "QVCliSession.h"
 #include "QVErrors.h"
 #include "QVPackageResolution.h"
+#include "QVProjectRun.h"
 #include "QVQuery.h"
 #include "QVRules.h"
 #include "QVUtility.h"
@@ -206,6 +207,7 @@ int QVCliCmdCheck(TQVCliSession& S) {
 
   TLineCache lines;
   std::set<std::string> allFiles, failedFiles, seenErrors;
+  size_t reused = 0;
   TAWorkspace ws(nullptr);
   ws.ActivateLinkTo(&S.Options());
   std::vector<std::string> inputs = rulesFiles;
@@ -215,8 +217,10 @@ int QVCliCmdCheck(TQVCliSession& S) {
     if (files.empty()) continue;
     inputs.insert(inputs.end(), files.begin(), files.end());
     for (const auto& f : files) allFiles.insert(f);
-    // One project per rule over the same files: the first rule compiles each file, the others
-    // query the trees it left in the tree cache.
+    // Every rule of the package in one pass: each file compiled (or its tree reused) and
+    // loaded once, every rule's query applied to it.
+    std::vector<size_t> passRules;
+    std::vector<TAOptions_AQueries_AQuery*> passQueries;
     for (size_t ri : byPackage[package]) {
       const TQVRule& rule = report.Rules[ri];
       std::vector<std::pair<std::string, std::string>> columns;
@@ -236,36 +240,54 @@ int QVCliCmdCheck(TQVCliSession& S) {
         report.Errors.push_back({"", 0, 0, rule.Id, "rule " + rule.Id + ": " + e.what()});
         continue;
       }
-      auto* project = QVAddProject(&ws, rule.Id, package, query);
-      processing.StoreInProject(*project->GetAOptions());
-      QVAddFiles(project, files);
-      TQVProjectRunResult run;
-      std::vector<std::string> events;
-      try {
-        run = QVRunProjectHits(
-            S.Progress.get(), pkg.get(), project, query,
-            [&](const std::string& Event) { events.push_back(Event); }, S.Args.Jobs);
-      } catch (const std::exception& e) {
-        report.Errors.push_back({"", 0, 0, rule.Id, "rule " + rule.Id + ": " + e.what()});
+      passRules.push_back(ri);
+      passQueries.push_back(query);
+    }
+    if (passQueries.empty()) continue;
+    auto* project = QVAddProject(&ws, package->GetBaseLanguage(), package, passQueries.front());
+    processing.StoreInProject(*project->GetAOptions());
+    QVAddFiles(project, files);
+    TQVQueriesRunResult run;
+    std::vector<std::string> events;
+    try {
+      QVRunProjectQueries(
+          S.Progress.get(), pkg.get(), project, passQueries,
+          [&](const std::string& Event) { events.push_back(Event); }, run, S.Args.Jobs);
+    } catch (const std::exception& e) {
+      // What leaves the run is an error of every rule of the pass.
+      for (size_t ri : passRules)
+        report.Errors.push_back(
+            {"", 0, 0, report.Rules[ri].Id, "rule " + report.Rules[ri].Id + ": " + e.what()});
+      run.Hits.clear();
+      run.Errors.clear();
+    }
+    S.Console.clearProgress();
+    reused += static_cast<size_t>(run.FilesReused);
+    // A file that does not compile is said once.
+    auto* errors = project->GetAErrors();
+    for (errors->First(); !errors->Eol(); errors->Next()) {
+      auto* e = errors->CurrentElement();
+      const std::string line =
+          QVCliRecordLine(e->GetUrl(), e->GetLineNo(), e->GetLinePos(), "", e->GetReason());
+      if (e->GetCategory() != "Error" || !seenErrors.insert(line).second) continue;
+      failedFiles.insert(e->GetUrl());
+      report.Errors.push_back({QVRelativePath(e->GetUrl(), base),
+                               static_cast<int32_t>(e->GetLineNo()),
+                               static_cast<int32_t>(e->GetLinePos()), "", e->GetReason()});
+    }
+    for (const auto& ev : events)
+      if (seenErrors.insert(ev).second) report.Errors.push_back({"", 0, 0, "", ev});
+    for (size_t k = 0; k < passRules.size() && k < run.Hits.size(); ++k) {
+      const size_t ri = passRules[k];
+      const TQVRule& rule = report.Rules[ri];
+      if (k < run.Errors.size() && !run.Errors[k].empty()) {
+        report.Errors.push_back({"", 0, 0, rule.Id, "rule " + rule.Id + ": " + run.Errors[k]});
+        continue;
       }
-      S.Console.clearProgress();
-      // A file that does not compile fails for every rule: it is said once.
-      auto* errors = project->GetAErrors();
-      for (errors->First(); !errors->Eol(); errors->Next()) {
-        auto* e = errors->CurrentElement();
-        const std::string line =
-            QVCliRecordLine(e->GetUrl(), e->GetLineNo(), e->GetLinePos(), "", e->GetReason());
-        if (e->GetCategory() != "Error" || !seenErrors.insert(line).second) continue;
-        failedFiles.insert(e->GetUrl());
-        report.Errors.push_back({QVRelativePath(e->GetUrl(), base),
-                                 static_cast<int32_t>(e->GetLineNo()),
-                                 static_cast<int32_t>(e->GetLinePos()), "", e->GetReason()});
-      }
-      for (const auto& ev : events)
-        if (seenErrors.insert(ev).second) report.Errors.push_back({"", 0, 0, "", ev});
-      const int fileCol = columnOf(run.Hits.Columns, "File");
-      const int lineCol = columnOf(run.Hits.Columns, "Line");
-      for (const auto& row : run.Hits.Rows) {
+      const TQVHitTable& hits = run.Hits[k];
+      const int fileCol = columnOf(hits.Columns, "File");
+      const int lineCol = columnOf(hits.Columns, "Line");
+      for (const auto& row : hits.Rows) {
         TQVFinding f;
         f.Rule = ri;
         const std::string source = fileCol >= 0 ? row[static_cast<size_t>(fileCol)] : "";
@@ -273,8 +295,8 @@ int QVCliCmdCheck(TQVCliSession& S) {
         f.Line = lineCol >= 0
                      ? static_cast<int32_t>(std::atoi(row[static_cast<size_t>(lineCol)].c_str()))
                      : 0;
-        f.Message = QVRuleMessage(rule, run.Hits.Columns, row);
-        f.Columns = run.Hits.Columns;
+        f.Message = QVRuleMessage(rule, hits.Columns, row);
+        f.Columns = hits.Columns;
         f.Row = row;
         const auto& text = lines.lines(source);
         if (f.Line > 0 && static_cast<size_t>(f.Line) <= text.size()) {
@@ -325,8 +347,8 @@ int QVCliCmdCheck(TQVCliSession& S) {
   const size_t suppressed = report.Findings.size() - report.Reported();
   S.Console.error(
       std::to_string(report.Files) + " files, " + std::to_string(report.Files - report.Failed) +
-      " compiled, " + std::to_string(report.Failed) + " failed, " +
-      std::to_string(report.Reported()) + " findings" +
+      " compiled (" + std::to_string(reused) + " reused), " + std::to_string(report.Failed) +
+      " failed, " + std::to_string(report.Reported()) + " findings" +
       (suppressed ? " (" + std::to_string(suppressed) + " suppressed)" : "") +
       (report.Baselined ? " (" + std::to_string(report.Baselined) + " in the baseline)" : "") +
       " in " + secs + " s");

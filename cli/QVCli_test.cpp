@@ -1406,7 +1406,7 @@ TEST_F(QVCliPascal, CheckReportsFindingsInEveryFormatWithStatusesAndSuppressions
       r.Out);
   EXPECT_NE(std::string::npos, r.Err.find("morvane-cli check: rule broken: ")) << r.Err;
   EXPECT_NE(std::string::npos,
-            r.Err.find("1 files, 1 compiled, 0 failed, 3 findings (1 suppressed) in "))
+            r.Err.find("1 files, 1 compiled (0 reused), 0 failed, 3 findings (1 suppressed) in "))
       << r.Err;
 
   // Without the broken rule: findings of severity error give 4, unless told otherwise.
@@ -1426,7 +1426,10 @@ TEST_F(QVCliPascal, CheckReportsFindingsInEveryFormatWithStatusesAndSuppressions
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     r = cli(args);
     EXPECT_EQ(c.status, r.Status) << r.Err;
-    EXPECT_NE(std::string::npos, r.Err.find(" findings (1 suppressed) in ")) << r.Err;
+    // The first run left the tree: every later run reuses it.
+    EXPECT_NE(std::string::npos,
+              r.Err.find("1 files, 1 compiled (1 reused), 0 failed, 3 findings (1 suppressed) in "))
+        << r.Err;
   }
   writeFile(
       fDir / "repo" / "notes.json",
@@ -1703,6 +1706,33 @@ TEST_F(QVCliPascal, CheckWithTheStarterRulesFindsWhatTheExampleRunFinds) {
     EXPECT_EQ(expected.size(), inSarif) << p.Rule;
     EXPECT_EQ(expected.size(), inText) << p.Rule;
     EXPECT_EQ(expected.size(), inCsv) << p.Rule;
+  }
+
+  // The one pass over all rules finds what each rule finds on its own, over the examples and the
+  // starter fixtures (csv records; the errors of the json report).
+  const auto rulesDoc = nlohmann::json::parse(readFile(rules));
+  const std::string fixtures = std::string(QV_CLI_SOURCE_DIR) + "/host/shell/starter-tests";
+  for (const std::string& path : {inventory, fixtures}) {
+    const auto records = [](const std::string& Csv) {
+      std::multiset<std::string> lines;
+      for (size_t at = Csv.find("\r\n") + 2, next; at < Csv.size(); at = next + 2) {
+        next = Csv.find("\r\n", at);
+        lines.insert(Csv.substr(at, next - at));
+      }
+      return lines;
+    };
+    const TRun all = cli({"check", "--rules", rules, "--relative-to", examples, "--format", "csv",
+                          "--no-fail-on-findings", path});
+    std::multiset<std::string> each;
+    for (const auto& rule : rulesDoc["rules"]) {
+      writeFile(fDir / "one.json", nlohmann::json({{"rules", {rule}}}).dump());
+      const TRun one = cli({"check", "--rules", (fDir / "one.json").string(), "--relative-to",
+                            examples, "--format", "csv", "--no-fail-on-findings", path});
+      EXPECT_EQ(all.Status, one.Status) << rule["id"] << one.Err;
+      each.merge(records(one.Out));
+    }
+    EXPECT_FALSE(each.empty()) << path;
+    EXPECT_EQ(each, records(all.Out)) << path;
   }
 }
 
