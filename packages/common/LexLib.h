@@ -59,6 +59,9 @@ class TLexer {
   std::string textByFrame(const TQVLexerFrame& Frame) const;
   /// Appends textByFrame(Frame) to Text without a temporary string.
   void appendTextByFrame(std::string& Text, const TQVLexerFrame& Frame) const;
+  /// textByFrame(Frame) as a view: into the input line when the frame lies on one line, else
+  /// into Scratch, which holds the joined text. Valid while both live unchanged.
+  std::string_view textViewByFrame(const TQVLexerFrame& Frame, std::string& Scratch) const;
   const std::vector<std::string>& input() const { return fInput; }
   /// True when the file starts with the UTF-8 byte-order mark EF BB BF: its text is UTF-8, and
   /// the mark's three bytes (columns 1-3 of line 1) are not source text.
