@@ -98,9 +98,20 @@ class TLexer {
   }
   bool yywrap() { return true; }
   void yynew();
-  void yyscan();
-  void yymark(int n);
-  void yymatch(int n);
+  void yyscan() {
+    if (yytext.size() > static_cast<size_t>(kMaxText)) failTooLong();
+    yyactchar = get_char();
+    yytext += yyactchar;
+  }
+  void yymark(int n) {
+    if (n > kMaxRules) failTooManyRules();
+    yypos[n] = static_cast<int>(yytext.size());
+  }
+  void yymatch(int n) {
+    ++yymatches;
+    if (yymatches > kMaxMatches) failMatchOverflow();
+    yystack[yymatches] = n;
+  }
   bool yyfind(int& n);
   bool yydefault();
   void yyclear();
@@ -135,6 +146,9 @@ class TLexer {
  private:
   /// get_char when the buffer is empty: the next line, or NUL at the end.
   char get_line_char();
+  [[noreturn]] static void failTooLong();
+  [[noreturn]] static void failTooManyRules();
+  [[noreturn]] static void failMatchOverflow();
   /// The state that state State goes to on character C, or -1: the first of its transitions
   /// whose characters hold C.
   static int yytarget(const TYYLexTables& T, int State, unsigned char C);
