@@ -257,6 +257,7 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
           logEvent(action.Event);
       }
       addStatistics(fStatistics, outcome->Statistics);
+      if (fOnFileDone) fOnFileDone(files[I], outcome->Statistics, outcome->Rows);
       results->fData += outcome->Rows;
     }
     if (Error) std::rethrow_exception(Error);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -82,6 +83,11 @@ class TQVQueryTransformer {
   void SetFastQuery(bool Use) { fUseFastQuery = Use; }
   /// The file system of the tree files and of the up-to-date checks (tests pass failing ones).
   void SetDisk(TQVDiskInterface& Disk) { fDisk = &Disk; }
+  /// Called on the calling thread for each file of a run as its outcome is taken over, in file
+  /// order: the file, what its own work did and the rows it gave.
+  using TFileDone = std::function<void(
+      const std::string& File, const TQVRunStatistics& FileStatistics, const std::string& Rows)>;
+  void SetOnFileDone(TFileDone OnFileDone) { fOnFileDone = std::move(OnFileDone); }
   /// The results document of the last run (also when formatting failed).
   const std::string& ResultsXml() const { return fResultsXml; }
   const TQVRunStatistics& Statistics() const { return fStatistics; }
@@ -127,6 +133,7 @@ class TQVQueryTransformer {
   TQVRunStatistics fStatistics;
   unsigned fJobs = 1;
   bool fUseFastQuery = true;
+  TFileDone fOnFileDone;
   std::unique_ptr<TQVFastQuery> fFastQuery;  ///< the run's query without XSLT, when it has one
   std::string fTreeFolder;                   ///< the tree files' folder during a run, ending in '/'
 };
