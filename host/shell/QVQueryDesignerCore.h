@@ -150,7 +150,8 @@ class TQVDesignerWorker {
   void Wait();
   bool Busy() const;
   /// Called on the worker thread before each evaluation with the Where and a test of whether the
-  /// request is stopped (tests make an evaluation slow with it). Set before the first Post.
+  /// request is stopped (tests make an evaluation slow with it). Set while no request is under
+  /// way.
   std::function<void(const std::string& Where, const std::function<bool()>& Stopped)>
       BeforeEvaluate;
 

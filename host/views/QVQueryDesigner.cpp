@@ -275,7 +275,7 @@ TQVQueryDesigner::TQVQueryDesigner(TAOptions* Options,
   fWhere->setObjectName("designerWhere");
   fWhere->setPlaceholderText("//r[<%with_stmt%>]");
   whereRow->addWidget(fWhere, 1);
-  fBusyLabel = new QLabel("Working...", query);
+  fBusyLabel = new QLabel("Evaluating the query...", query);
   fBusyLabel->setObjectName("designerBusy");
   fBusyLabel->setVisible(false);
   whereRow->addWidget(fBusyLabel);
@@ -316,6 +316,10 @@ TQVQueryDesigner::TQVQueryDesigner(TAOptions* Options,
   fScope->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   fScope->verticalHeader()->hide();
   sp->addWidget(fScope, 1);
+  fRunSummary = new QLabel(scopePane);
+  fRunSummary->setObjectName("designerRunSummary");
+  fRunSummary->setWordWrap(true);
+  sp->addWidget(fRunSummary);
   fRunProgress = new QProgressBar(scopePane);
   fRunProgress->setObjectName("designerRunProgress");
   fRunProgress->setRange(0, 100);
@@ -355,7 +359,10 @@ TQVQueryDesigner::TQVQueryDesigner(TAOptions* Options,
   fBusyTimer = new QTimer(this);
   fBusyTimer->setSingleShot(true);
   fBusyTimer->setInterval(cBusyShowMs);
-  connect(fBusyTimer, &QTimer::timeout, this, [this] { fBusyLabel->setVisible(Busy()); });
+  connect(fBusyTimer, &QTimer::timeout, this, [this] {
+    fBusyLabel->setText(fSourcePosted ? "Parsing the source..." : "Evaluating the query...");
+    fBusyLabel->setVisible(Busy());
+  });
   fRunTimer = new QTimer(this);
   fRunTimer->setInterval(100);
   connect(fRunTimer, &QTimer::timeout, this, [this] {
@@ -855,6 +862,7 @@ bool TQVQueryDesigner::StartRunOnProject() {
     return false;
   }
   fScope->setRowCount(0);
+  fRunSummary->setText("Running on the project's files...");
   fRun.reset();
   fRun = std::make_unique<TQVDesignerProjectRun>(
       fIPackage, *project, fWhere->text().toStdString(), columns(), [this] {
@@ -896,16 +904,16 @@ void TQVQueryDesigner::projectRunEnded() {
   }
   const TQVRunStatistics& st = fRunStatistics;
   if (!fRun->Error().empty())
-    fMessage->setText("<font color=red>Run on Project: " +
-                      QString::fromStdString(fRun->Error()).toHtmlEscaped() + "</font>");
+    fRunSummary->setText("<font color=red>" +
+                         QString::fromStdString(fRun->Error()).toHtmlEscaped() + "</font>");
   else
-    fMessage->setText(QString("Run on Project%1: %2 hit%3 in %4 files (%5 compiled, %6 reused)")
-                          .arg(fRun->Cancelled() ? " (cancelled)" : "")
-                          .arg(hits)
-                          .arg(hits == 1 ? "" : "s")
-                          .arg(fRun->FileCount())
-                          .arg(st.FilesCompiled)
-                          .arg(st.FilesReused));
+    fRunSummary->setText(QString("%1%2 hit%3 in %4 files (%5 compiled, %6 reused)")
+                             .arg(fRun->Cancelled() ? "Cancelled: " : "")
+                             .arg(hits)
+                             .arg(hits == 1 ? "" : "s")
+                             .arg(fRun->FileCount())
+                             .arg(st.FilesCompiled)
+                             .arg(st.FilesReused));
 }
 
 std::vector<std::pair<std::string, int>> TQVQueryDesigner::RunOnProject() {

@@ -88,6 +88,8 @@ class TQVQueryDesigner : public QWidget {
   QTableWidget* ScopeList() const { return fScope; }
   QLabel* Message() const { return fMessage; }
   QLabel* BusyLabel() const { return fBusyLabel; }
+  /// What the last run over the project found, under its list.
+  QLabel* RunSummary() const { return fRunSummary; }
   QCompleter* Completer() const { return fCompleter; }
   const TQVDesignerTree& DesignerTree() const { return *fDesignerTree; }
   const TQVProcessingOptions& ProcessingOptions() const { return fProcessing; }
@@ -140,6 +142,7 @@ class TQVQueryDesigner : public QWidget {
   QProgressBar* fRunProgress = nullptr;
   QTimer* fRunTimer = nullptr;
   QLabel* fBusyLabel = nullptr;
+  QLabel* fRunSummary = nullptr;
   QTimer* fBusyTimer = nullptr;
   TSyntaxListBox* fSource = nullptr;
   QTreeView* fTree = nullptr;
