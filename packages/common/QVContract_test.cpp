@@ -2,11 +2,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QVInterfacePtr.h"
@@ -208,6 +210,30 @@ TEST(Contract, WideStringsAreLengthPrefixedUtf8AndByteTransparent) {
   EXPECT_EQ(QVValidUtf8("caf\xE9 \xC3\xA9"), "caf\xEF\xBF\xBD \xC3\xA9");
   EXPECT_EQ(QVSysStringLen(nullptr), 0u);
   EXPECT_EQ(QVSysStringToAnsi(nullptr), "");
+}
+
+// One argument buffer passed to call after call: each text is a whole system string (length
+// prefix, characters, NUL), also after a longer one, and numbers keep their sign.
+TEST(Contract, ReusedArgumentIsAWholeSystemStringEachTime) {
+  TQVWideArgument a;
+  auto whole = [](const char16_t* s) {
+    uint32_t bytes;
+    std::memcpy(&bytes, reinterpret_cast<const char*>(s) - 4, 4);
+    EXPECT_EQ(s[bytes / 2], u'\0');
+    return std::u16string(s, QVSysStringLen(s));
+  };
+  EXPECT_EQ(whole(a.get()), u"");
+  EXPECT_EQ(whole(a.Set(u"a longer text than the next")), u"a longer text than the next");
+  EXPECT_EQ(whole(a.Set(u"ab")), u"ab");
+  a.Text() += u"xyz";
+  EXPECT_EQ(whole(a.get()), u"xyz");
+  const std::pair<int64_t, std::u16string> numbers[] = {{0, u"0"},
+                                                        {7, u"7"},
+                                                        {-1, u"-1"},
+                                                        {1234567890, u"1234567890"},
+                                                        {INT64_MIN, u"-9223372036854775808"},
+                                                        {INT64_MAX, u"9223372036854775807"}};
+  for (const auto& [n, text] : numbers) EXPECT_EQ(whole(a.SetNumber(n)), text) << n;
 }
 
 TEST(Contract, TextTooLongForTheLengthPrefixIsRefusedNotCut) {

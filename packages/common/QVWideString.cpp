@@ -25,6 +25,22 @@ QVBStr QVSysAllocStringLen(const char16_t* s, uint32_t len) {
   return text;
 }
 
+const char16_t* TQVWideArgument::SetNumber(int64_t N) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  // The magnitude as unsigned, so that the lowest value has one too.
+  uint64_t m = N < 0 ? 0 - static_cast<uint64_t>(N) : static_cast<uint64_t>(N);
+  do {
+    *--p = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  if (N < 0) *--p = '-';
+  std::u16string& text = Text();
+  text.append(p, end);
+  return get();
+}
+
 void QVSysFreeString(QVBStr s) {
   if (s) std::free(reinterpret_cast<unsigned char*>(s) - sizeof(uint32_t));
 }

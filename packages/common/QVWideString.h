@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,4 +76,35 @@ class TWideString {
 
  private:
   QVBStr s_ = nullptr;
+};
+
+/// A system string written in place and passed to one call after another: a string argument
+/// stays the caller's for the call only, so one buffer serves every call and allocates only
+/// while it grows to the longest text. Build the text with Text() (appending), then pass get().
+class TQVWideArgument {
+ public:
+  /// The text, emptied, to append to; what get() passes next.
+  std::u16string& Text() {
+    fData.resize(kPrefix);
+    return fData;
+  }
+  /// Sets the text to W.
+  const char16_t* Set(std::u16string_view W) {
+    Text().append(W);
+    return get();
+  }
+  /// Sets the text to the decimal digits of N.
+  const char16_t* SetNumber(int64_t N);
+  /// The text as a system string argument, valid until the text changes.
+  const char16_t* get() {
+    const uint32_t bytes = QVSysStringLenOf(fData.size() - kPrefix) * sizeof(char16_t);
+    std::memcpy(fData.data(), &bytes, sizeof bytes);
+    return fData.data() + kPrefix;
+  }
+
+ private:
+  // The 32-bit byte length takes the first two units; the text follows, then the NUL that a
+  // std::u16string keeps after its characters.
+  static constexpr size_t kPrefix = sizeof(uint32_t) / sizeof(char16_t);
+  std::u16string fData = std::u16string(kPrefix, u'\0');
 };

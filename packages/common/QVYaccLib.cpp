@@ -1,5 +1,7 @@
 #include "QVYaccLib.h"
 
+#include <algorithm>
+
 #include "QVPackageError.h"
 #include "QVPackageUtility.h"
 #include "QVProcessingInfoF.h"
@@ -43,20 +45,48 @@ void TQVParser::TransformFrames() {
   }
 }
 
+namespace {
+
+/// Frames ordered by one end (EndOf) and then by Index. Index orders any two frames, so the
+/// order is the same whichever way it is reached: frames in creation order (Index ascending,
+/// as yyframe makes them and every later step keeps them) go through a stable counting sort by
+/// the end alone, in linear time; any other list is sorted by comparison.
+template <class TEndOf>
+void sortFramesByEnd(std::vector<PQVParserFrame>& Frames, TEndOf EndOf) {
+  const size_t count = Frames.size();
+  if (count < 2) return;
+  bool created = true;
+  int32_t low = EndOf(*Frames[0]), high = low;
+  for (size_t i = 1; i < count; ++i) {
+    const int32_t end = EndOf(*Frames[i]);
+    low = std::min(low, end);
+    high = std::max(high, end);
+    if (int32_t{Frames[i]->Index} <= int32_t{Frames[i - 1]->Index}) created = false;
+  }
+  const auto range = static_cast<uint64_t>(static_cast<int64_t>(high) - low) + 1;
+  if (!created || range > 4 * static_cast<uint64_t>(count) + 1024) {
+    std::sort(Frames.begin(), Frames.end(), [&EndOf](PQVParserFrame a, PQVParserFrame b) {
+      const int32_t ea = EndOf(*a), eb = EndOf(*b);
+      return ea != eb ? ea < eb : int32_t{a->Index} < int32_t{b->Index};
+    });
+    return;
+  }
+  // starts[e - low] is the first position of the frames whose end is e.
+  std::vector<size_t> starts(static_cast<size_t>(range) + 1, 0);
+  for (PQVParserFrame f : Frames) ++starts[static_cast<size_t>(EndOf(*f) - low) + 1];
+  for (size_t e = 1; e < starts.size(); ++e) starts[e] += starts[e - 1];
+  std::vector<PQVParserFrame> sorted(count);
+  for (PQVParserFrame f : Frames) sorted[starts[static_cast<size_t>(EndOf(*f) - low)]++] = f;
+  Frames = std::move(sorted);
+}
+
+}  // namespace
+
 void TQVParser::SortFrames() {
-  fFramesByRight.reserve(fFramesByLeft.size());
   fFramesByRight.assign(fFramesByLeft.begin(), fFramesByLeft.end());
-  auto byLeft = [](PQVParserFrame a, PQVParserFrame b) -> int {
-    if (a->Left != b->Left) return a->Left < b->Left ? -1 : 1;
-    return a->Index < b->Index ? -1 : (a->Index > b->Index ? 1 : 0);
-  };
-  auto byRight = [](PQVParserFrame a, PQVParserFrame b) -> int {
-    if (a->Right != b->Right) return a->Right < b->Right ? -1 : 1;
-    return a->Index < b->Index ? -1 : (a->Index > b->Index ? 1 : 0);
-  };
-  const auto last = static_cast<ptrdiff_t>(fFramesByLeft.size()) - 1;
-  QVQuickSort(fFramesByLeft, 0, last, byLeft);
-  QVQuickSort(fFramesByRight, 0, last, byRight);
+  // Frames are packed records: their ends are copied out before use.
+  sortFramesByEnd(fFramesByLeft, [](const TQVParserFrame& f) { return int32_t{f.Left}; });
+  sortFramesByEnd(fFramesByRight, [](const TQVParserFrame& f) { return int32_t{f.Right}; });
 }
 
 namespace {
@@ -89,15 +119,16 @@ void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
     long l = 0;
     long r = count - 1;
     TNumberStrings numbers;
-    TWideString line;
-    std::u16string value;
+    // Arguments stay ours for the call only: one buffer each serves every call.
+    TQVWideArgument line, value;
+    const char16_t* lineArg = nullptr;
     int32_t lineNo = -1;
     for (;;) {
       const TQVParserToken t = yylex();
       if (!t.Lexer) break;
-      if (t.Frame.leftLineIndex != lineNo || !line.get()) {
+      if (t.Frame.leftLineIndex != lineNo || !lineArg) {
         lineNo = t.Frame.leftLineIndex;
-        line = TWideString(std::to_string(lineNo));
+        lineArg = line.SetNumber(lineNo);
       }
 
       // Open the rules that start here, outermost (created last) first.
@@ -107,19 +138,17 @@ void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
         const TQVParserFrame& f = *L[static_cast<size_t>(l)];
         if (f.Right >= 0)
           IConsumer->BeginElementWithAttrs(rule.get(), id.get(), numbers.get(f.Rule), ln.get(),
-                                           line.get());
+                                           lineArg);
         --l;
       }
       if (l < 0) l = 0;
 
       IConsumer->BeginElementWithAttrs(token.get(), id.get(), numbers.get(t.Frame.id), ln.get(),
-                                       line.get());
+                                       lineArg);
       noteTokenPosition(t.Frame);
       try {
-        value.clear();
-        fDecoder->AppendDecoded(textByToken(t), t.Lexer->hasUtf8Bom(), value);
-        const TWideString text{std::u16string_view(value)};
-        IConsumer->AddValue(text.get());
+        fDecoder->AppendDecoded(textByToken(t), t.Lexer->hasUtf8Bom(), value.Text());
+        IConsumer->AddValue(value.get());
       } catch (...) {
         IConsumer->EndElement(token.get());
         throw;

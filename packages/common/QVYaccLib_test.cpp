@@ -81,6 +81,36 @@ TEST(QVParserFrames, OneFramePerNonEmptyReductionWithTrueSpansAfterTransform) {
   EXPECT_EQ(byRight, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
+// The order of the sorted lists is by the end and then by creation, whether the frames come in
+// creation order (as a parse leaves them) or not, with ends of -1 among them.
+TEST(QVParserFrames, SortedByEachEndThenByCreationInAnyInputOrder) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 40; ++round) {
+    const int count = 1 + static_cast<int>(rng() % 300);
+    const int ends = round % 2 ? 5 : 400;  // many equal ends, or few
+    std::vector<TQVParserFrame> store(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+      store[static_cast<size_t>(i)] = {static_cast<int32_t>(rng() % ends) - 1,
+                                       static_cast<int32_t>(rng() % ends) - 1, 1, i};
+    TTestParser p(QVTestFile("in.txt", kNested));
+    for (TQVParserFrame& f : store) p.fFramesByLeft.push_back(&f);
+    if (round % 4 >= 2) std::shuffle(p.fFramesByLeft.begin(), p.fFramesByLeft.end(), rng);
+    std::vector<PQVParserFrame> byLeft = p.fFramesByLeft, byRight = p.fFramesByLeft;
+    auto order = [](auto end) {
+      return [end](PQVParserFrame a, PQVParserFrame b) {
+        return end(*a) != end(*b) ? end(*a) < end(*b) : int{a->Index} < int{b->Index};
+      };
+    };
+    std::sort(byLeft.begin(), byLeft.end(),
+              order([](const TQVParserFrame& f) { return int{f.Left}; }));
+    std::sort(byRight.begin(), byRight.end(),
+              order([](const TQVParserFrame& f) { return int{f.Right}; }));
+    p.SortFrames();
+    EXPECT_EQ(p.fFramesByLeft, byLeft) << round;
+    EXPECT_EQ(p.fFramesByRight, byRight) << round;
+  }
+}
+
 TEST(QVParserTree, RulesOpenOutermostFirstAndCloseInnermostFirst) {
   TTestParser p(QVTestFile("in.txt", kNested));
   ASSERT_TRUE(p.yyparse());

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr const char* kJunkKind = "265";     // tkJunk
-constexpr const char* kUnknownKind = "271";  // tkUnknown
-
 std::u16string wide(const std::string& s) { return QVAnsiToWide(s); }
 
 }  // namespace
@@ -74,7 +71,8 @@ std::string TQVDelphi5TemplatedParser::urlByToken(const TQVParserToken& Token) c
 // Both passes take the same decisions, so grammar tokens get the same Index in both; only the
 // writing pass writes anything.
 TQVParserToken TQVDelphi5TemplatedParser::yylex() {
-  std::u16string junk;
+  std::u16string& junk = fJunk;
+  junk.clear();
   TQVParserToken token{};
   do {
     fPreproc->Lex(token);
@@ -117,7 +115,7 @@ bool TQVDelphi5TemplatedParser::ShouldSkipToken(const TQVParserToken& Token, std
         if (fNeedOutput) appendJunk(Junk, Token, text);
       } else {
         PushPendingJunk(Junk);
-        if (fNeedOutput) PushElement(kUnknownKind, u"?");
+        if (fNeedOutput) PushElement(fUnknownKind, u"?");
       }
       return true;
     }
@@ -128,15 +126,14 @@ bool TQVDelphi5TemplatedParser::ShouldSkipToken(const TQVParserToken& Token, std
 
 void TQVDelphi5TemplatedParser::PushToken(const TQVParserToken& Token) {
   if (!fNeedOutput) return;
-  TWideString kind(std::to_string(Token.Frame.id));
-  TWideString line(std::to_string(Token.Frame.leftLineIndex));
-  fIConsumer->BeginElementWithAttrs(fTokenName.get(), fIdAttr.get(), kind.get(), fLnAttr.get(),
-                                    line.get());
+  fIConsumer->BeginElementWithAttrs(fTokenName.get(), fIdAttr.get(),
+                                    fKindArg.SetNumber(Token.Frame.id), fLnAttr.get(),
+                                    fLineArg.SetNumber(Token.Frame.leftLineIndex));
   noteTokenPosition(Token.Frame);
   // The element is closed even when its value cannot be written.
   try {
-    TWideString value{std::u16string_view(fDecoder->DecodeToken(Token, textByToken(Token)))};
-    fIConsumer->AddValue(value.get());
+    appendJunk(fValueArg.Text(), Token, textByToken(Token));
+    fIConsumer->AddValue(fValueArg.get());
   } catch (...) {
     fIConsumer->EndElement(fTokenName.get());
     throw;
@@ -151,15 +148,14 @@ void TQVDelphi5TemplatedParser::appendJunk(std::u16string& Junk, const TQVParser
 
 void TQVDelphi5TemplatedParser::PushPendingJunk(std::u16string& Junk) {
   if (Junk.empty()) return;
-  if (fNeedOutput) PushElement(kJunkKind, Junk);
+  if (fNeedOutput) PushElement(fJunkKind, Junk);
   Junk.clear();
 }
 
-void TQVDelphi5TemplatedParser::PushElement(const std::string& Kind, std::u16string_view Value) {
-  TWideString kind(Kind), value(Value);
-  fIConsumer->BeginElementWithAttr(fTokenName.get(), fIdAttr.get(), kind.get());
+void TQVDelphi5TemplatedParser::PushElement(const TWideString& Kind, std::u16string_view Value) {
+  fIConsumer->BeginElementWithAttr(fTokenName.get(), fIdAttr.get(), Kind.get());
   try {
-    fIConsumer->AddValue(value.get());
+    fIConsumer->AddValue(fValueArg.Set(Value));
   } catch (...) {
     fIConsumer->EndElement(fTokenName.get());
     throw;

@@ -52,12 +52,17 @@ class TQVDelphi5TemplatedParser : public TTemplatedParser {
   void PushToken(const TQVParserToken& Token);
   void appendJunk(std::u16string& Junk, const TQVParserToken& Token, std::string_view Text) const;
   void PushPendingJunk(std::u16string& Junk);
-  void PushElement(const std::string& Kind, std::u16string_view Value);
+  void PushElement(const TWideString& Kind, std::u16string_view Value);
 
-  // Element and attribute names, made once for the many elements of a file.
+  // Element and attribute names and the kinds of junk, made once for the many elements of a
+  // file; the other arguments are written in place for each call.
   const TWideString fTokenName{std::string_view(cTokenElementName)};
   const TWideString fIdAttr{std::string_view(cElementIdAttr)};
   const TWideString fLnAttr{std::string_view(cElementLineNumAttr)};
+  const TWideString fJunkKind{std::string_view("265")};     // tkJunk
+  const TWideString fUnknownKind{std::string_view("271")};  // tkUnknown
+  TQVWideArgument fKindArg, fLineArg, fValueArg;
+  std::u16string fJunk;  // the junk text yylex gathers, kept for its storage
 };
 
 /// The reason of the hint on an unknown token: its character code when it is one character,
