@@ -1,5 +1,6 @@
 // morvane-cli check --rules FILE... PATH...: the rules of rules files over files and folders, as
 // a report that CI systems read (text like a compiler, csv, json, SARIF).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,10 +13,12 @@
 #include "QVCliSession.h"
 #include "QVErrors.h"
 #include "QVPackageResolution.h"
+#include "QVProjectRun.h"
 #include "QVQuery.h"
 #include "QVRules.h"
 #include "QVUtility.h"
 #include "QVVerInfo.h"
+#include "QVWideString.h"
 #include "QVWorkspaceBuild.h"
 
 namespace fs = std::filesystem;
@@ -89,21 +92,80 @@ std::vector<std::string> expectedIds(const std::string& Line) {
   return ids;
 }
 
+/// The sidecar of a fixture whose text has no comments (a form): FILE.expect beside FILE.
+const char* kSidecar = ".expect";
+
+/// One line of a sidecar: "LINE: ID[, ID]..." with, optionally, "| TEXT" after it, the
+/// fixture's line (trimmed) as it must read; blank lines and lines starting with '#' say
+/// nothing. Answers why the line is not such a mark (empty when it is one or says nothing).
+std::string sidecarMark(const std::string& Mark, const std::vector<std::string>& Fixture,
+                        int32_t& Line, std::vector<std::string>& Ids) {
+  const std::string m = trim(Mark);
+  if (m.empty() || m[0] == '#') return "";
+  const size_t colon = m.find(':');
+  const std::string number = colon == std::string::npos ? "" : m.substr(0, colon);
+  if (number.empty() || number.size() > 9 ||
+      number.find_first_not_of("0123456789") != std::string::npos)
+    return "a mark is 'LINE: RULE-ID[, RULE-ID]... [| TEXT]'";
+  Line = static_cast<int32_t>(std::stol(number));
+  if (Line < 1 || static_cast<size_t>(Line) > Fixture.size())
+    return "the fixture has no line " + number;
+  const size_t bar = m.find('|', colon);
+  std::string idList =
+      m.substr(colon + 1, bar == std::string::npos ? std::string::npos : bar - colon - 1);
+  for (char& c : idList)
+    if (c == ',' || c == '\t') c = ' ';
+  for (size_t i = 0; i < idList.size();) {
+    const size_t j = std::min(idList.find(' ', i), idList.size());
+    if (j > i) Ids.push_back(idList.substr(i, j - i));
+    i = j + 1;
+  }
+  if (Ids.empty()) return "a mark names at least one rule id";
+  if (bar != std::string::npos) {
+    const std::string want = trim(m.substr(bar + 1));
+    const std::string have = trim(Fixture[static_cast<size_t>(Line) - 1]);
+    if (want != have) {
+      Ids.clear();
+      return "line " + number + " reads '" + QVValidUtf8(have) + "', not '" + QVValidUtf8(want) +
+             "'";
+    }
+  }
+  return "";
+}
+
 /// Compares the findings with the fixtures' "expect:" comments: a line per missing or unexpected
 /// hit on standard output, a summary line on standard error; 0 when all match, else 1.
 int testFixtures(TQVCliSession& S, const TQVCheckReport& Report, const std::set<std::string>& Files,
                  const std::string& Base) {
   std::set<std::tuple<std::string, int32_t, std::string>> expected, found;
   TLineCache lines;
+  std::string out;
+  size_t badMarks = 0;
   for (const auto& f : Files) {
     const auto& text = lines.lines(f);
+    const std::string rel = QVRelativePath(f, Base);
+    // A fixture with a sidecar (a form: its text has no comments) takes its marks from there.
+    if (fs::is_regular_file(f + kSidecar)) {
+      const auto& marks = lines.lines(f + kSidecar);
+      for (size_t i = 0; i < marks.size(); ++i) {
+        std::vector<std::string> ids;
+        int32_t line = 0;
+        std::string why = sidecarMark(marks[i], text, line, ids);
+        if (!why.empty()) {
+          out +=
+              QVRelativePath(f + kSidecar, Base) + ":" + std::to_string(i + 1) + ": " + why + "\n";
+          ++badMarks;
+        }
+        for (const auto& id : ids) expected.insert({rel, line, id});
+      }
+      continue;
+    }
     for (size_t i = 0; i < text.size(); ++i)
       for (const auto& id : expectedIds(text[i]))
-        expected.insert({QVRelativePath(f, Base), static_cast<int32_t>(i + 1), id});
+        expected.insert({rel, static_cast<int32_t>(i + 1), id});
   }
   for (const auto& f : Report.Findings)
     if (!f.Suppressed) found.insert({f.File, f.Line, Report.Rules[f.Rule].Id});
-  std::string out;
   size_t missing = 0, unexpected = 0;
   for (const auto& [file, line, id] : expected)
     if (!found.count({file, line, id})) {
@@ -123,7 +185,7 @@ int testFixtures(TQVCliSession& S, const TQVCheckReport& Report, const std::set<
                   std::to_string(Report.Rules.size()) + " rules, " +
                   std::to_string(expected.size()) + " expected hits, " + std::to_string(missing) +
                   " missing, " + std::to_string(unexpected) + " unexpected");
-  return missing || unexpected || !Report.Errors.empty() ? kQVExitErrors : kQVExitOk;
+  return missing || unexpected || badMarks || !Report.Errors.empty() ? kQVExitErrors : kQVExitOk;
 }
 
 }  // namespace
@@ -206,6 +268,7 @@ int QVCliCmdCheck(TQVCliSession& S) {
 
   TLineCache lines;
   std::set<std::string> allFiles, failedFiles, seenErrors;
+  size_t reused = 0;
   TAWorkspace ws(nullptr);
   ws.ActivateLinkTo(&S.Options());
   std::vector<std::string> inputs = rulesFiles;
@@ -215,8 +278,10 @@ int QVCliCmdCheck(TQVCliSession& S) {
     if (files.empty()) continue;
     inputs.insert(inputs.end(), files.begin(), files.end());
     for (const auto& f : files) allFiles.insert(f);
-    // One project per rule over the same files: the first rule compiles each file, the others
-    // query the trees it left in the tree cache.
+    // Every rule of the package in one pass: each file compiled (or its tree reused) and
+    // loaded once, every rule's query applied to it.
+    std::vector<size_t> passRules;
+    std::vector<TAOptions_AQueries_AQuery*> passQueries;
     for (size_t ri : byPackage[package]) {
       const TQVRule& rule = report.Rules[ri];
       std::vector<std::pair<std::string, std::string>> columns;
@@ -236,36 +301,54 @@ int QVCliCmdCheck(TQVCliSession& S) {
         report.Errors.push_back({"", 0, 0, rule.Id, "rule " + rule.Id + ": " + e.what()});
         continue;
       }
-      auto* project = QVAddProject(&ws, rule.Id, package, query);
-      processing.StoreInProject(*project->GetAOptions());
-      QVAddFiles(project, files);
-      TQVProjectRunResult run;
-      std::vector<std::string> events;
-      try {
-        run = QVRunProjectHits(
-            S.Progress.get(), pkg.get(), project, query,
-            [&](const std::string& Event) { events.push_back(Event); }, S.Args.Jobs);
-      } catch (const std::exception& e) {
-        report.Errors.push_back({"", 0, 0, rule.Id, "rule " + rule.Id + ": " + e.what()});
+      passRules.push_back(ri);
+      passQueries.push_back(query);
+    }
+    if (passQueries.empty()) continue;
+    auto* project = QVAddProject(&ws, package->GetBaseLanguage(), package, passQueries.front());
+    processing.StoreInProject(*project->GetAOptions());
+    QVAddFiles(project, files);
+    TQVQueriesRunResult run;
+    std::vector<std::string> events;
+    try {
+      QVRunProjectQueries(
+          S.Progress.get(), pkg.get(), project, passQueries,
+          [&](const std::string& Event) { events.push_back(Event); }, run, S.Args.Jobs);
+    } catch (const std::exception& e) {
+      // What leaves the run is an error of every rule of the pass.
+      for (size_t ri : passRules)
+        report.Errors.push_back(
+            {"", 0, 0, report.Rules[ri].Id, "rule " + report.Rules[ri].Id + ": " + e.what()});
+      run.Hits.clear();
+      run.Errors.clear();
+    }
+    S.Console.clearProgress();
+    reused += static_cast<size_t>(run.FilesReused);
+    // A file that does not compile is said once.
+    auto* errors = project->GetAErrors();
+    for (errors->First(); !errors->Eol(); errors->Next()) {
+      auto* e = errors->CurrentElement();
+      const std::string line =
+          QVCliRecordLine(e->GetUrl(), e->GetLineNo(), e->GetLinePos(), "", e->GetReason());
+      if (e->GetCategory() != "Error" || !seenErrors.insert(line).second) continue;
+      failedFiles.insert(e->GetUrl());
+      report.Errors.push_back({QVRelativePath(e->GetUrl(), base),
+                               static_cast<int32_t>(e->GetLineNo()),
+                               static_cast<int32_t>(e->GetLinePos()), "", e->GetReason()});
+    }
+    for (const auto& ev : events)
+      if (seenErrors.insert(ev).second) report.Errors.push_back({"", 0, 0, "", ev});
+    for (size_t k = 0; k < passRules.size() && k < run.Hits.size(); ++k) {
+      const size_t ri = passRules[k];
+      const TQVRule& rule = report.Rules[ri];
+      if (k < run.Errors.size() && !run.Errors[k].empty()) {
+        report.Errors.push_back({"", 0, 0, rule.Id, "rule " + rule.Id + ": " + run.Errors[k]});
+        continue;
       }
-      S.Console.clearProgress();
-      // A file that does not compile fails for every rule: it is said once.
-      auto* errors = project->GetAErrors();
-      for (errors->First(); !errors->Eol(); errors->Next()) {
-        auto* e = errors->CurrentElement();
-        const std::string line =
-            QVCliRecordLine(e->GetUrl(), e->GetLineNo(), e->GetLinePos(), "", e->GetReason());
-        if (e->GetCategory() != "Error" || !seenErrors.insert(line).second) continue;
-        failedFiles.insert(e->GetUrl());
-        report.Errors.push_back({QVRelativePath(e->GetUrl(), base),
-                                 static_cast<int32_t>(e->GetLineNo()),
-                                 static_cast<int32_t>(e->GetLinePos()), "", e->GetReason()});
-      }
-      for (const auto& ev : events)
-        if (seenErrors.insert(ev).second) report.Errors.push_back({"", 0, 0, "", ev});
-      const int fileCol = columnOf(run.Hits.Columns, "File");
-      const int lineCol = columnOf(run.Hits.Columns, "Line");
-      for (const auto& row : run.Hits.Rows) {
+      const TQVHitTable& hits = run.Hits[k];
+      const int fileCol = columnOf(hits.Columns, "File");
+      const int lineCol = columnOf(hits.Columns, "Line");
+      for (const auto& row : hits.Rows) {
         TQVFinding f;
         f.Rule = ri;
         const std::string source = fileCol >= 0 ? row[static_cast<size_t>(fileCol)] : "";
@@ -273,8 +356,8 @@ int QVCliCmdCheck(TQVCliSession& S) {
         f.Line = lineCol >= 0
                      ? static_cast<int32_t>(std::atoi(row[static_cast<size_t>(lineCol)].c_str()))
                      : 0;
-        f.Message = QVRuleMessage(rule, run.Hits.Columns, row);
-        f.Columns = run.Hits.Columns;
+        f.Message = QVRuleMessage(rule, hits.Columns, row);
+        f.Columns = hits.Columns;
         f.Row = row;
         const auto& text = lines.lines(source);
         if (f.Line > 0 && static_cast<size_t>(f.Line) <= text.size()) {
@@ -325,8 +408,8 @@ int QVCliCmdCheck(TQVCliSession& S) {
   const size_t suppressed = report.Findings.size() - report.Reported();
   S.Console.error(
       std::to_string(report.Files) + " files, " + std::to_string(report.Files - report.Failed) +
-      " compiled, " + std::to_string(report.Failed) + " failed, " +
-      std::to_string(report.Reported()) + " findings" +
+      " compiled (" + std::to_string(reused) + " reused), " + std::to_string(report.Failed) +
+      " failed, " + std::to_string(report.Reported()) + " findings" +
       (suppressed ? " (" + std::to_string(suppressed) + " suppressed)" : "") +
       (report.Baselined ? " (" + std::to_string(report.Baselined) + " in the baseline)" : "") +
       " in " + secs + " s");

@@ -1406,7 +1406,7 @@ TEST_F(QVCliPascal, CheckReportsFindingsInEveryFormatWithStatusesAndSuppressions
       r.Out);
   EXPECT_NE(std::string::npos, r.Err.find("morvane-cli check: rule broken: ")) << r.Err;
   EXPECT_NE(std::string::npos,
-            r.Err.find("1 files, 1 compiled, 0 failed, 3 findings (1 suppressed) in "))
+            r.Err.find("1 files, 1 compiled (0 reused), 0 failed, 3 findings (1 suppressed) in "))
       << r.Err;
 
   // Without the broken rule: findings of severity error give 4, unless told otherwise.
@@ -1426,7 +1426,10 @@ TEST_F(QVCliPascal, CheckReportsFindingsInEveryFormatWithStatusesAndSuppressions
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     r = cli(args);
     EXPECT_EQ(c.status, r.Status) << r.Err;
-    EXPECT_NE(std::string::npos, r.Err.find(" findings (1 suppressed) in ")) << r.Err;
+    // The first run left the tree: every later run reuses it.
+    EXPECT_NE(std::string::npos,
+              r.Err.find("1 files, 1 compiled (1 reused), 0 failed, 3 findings (1 suppressed) in "))
+        << r.Err;
   }
   writeFile(
       fDir / "repo" / "notes.json",
@@ -1704,6 +1707,33 @@ TEST_F(QVCliPascal, CheckWithTheStarterRulesFindsWhatTheExampleRunFinds) {
     EXPECT_EQ(expected.size(), inText) << p.Rule;
     EXPECT_EQ(expected.size(), inCsv) << p.Rule;
   }
+
+  // The one pass over all rules finds what each rule finds on its own, over the examples and the
+  // starter fixtures (csv records; the errors of the json report).
+  const auto rulesDoc = nlohmann::json::parse(readFile(rules));
+  const std::string fixtures = std::string(QV_CLI_SOURCE_DIR) + "/host/shell/starter-tests";
+  for (const std::string& path : {inventory, fixtures}) {
+    const auto records = [](const std::string& Csv) {
+      std::multiset<std::string> lines;
+      for (size_t at = Csv.find("\r\n") + 2, next; at < Csv.size(); at = next + 2) {
+        next = Csv.find("\r\n", at);
+        lines.insert(Csv.substr(at, next - at));
+      }
+      return lines;
+    };
+    const TRun all = cli({"check", "--rules", rules, "--relative-to", examples, "--format", "csv",
+                          "--no-fail-on-findings", path});
+    std::multiset<std::string> each;
+    for (const auto& rule : rulesDoc["rules"]) {
+      writeFile(fDir / "one.json", nlohmann::json({{"rules", {rule}}}).dump());
+      const TRun one = cli({"check", "--rules", (fDir / "one.json").string(), "--relative-to",
+                            examples, "--format", "csv", "--no-fail-on-findings", path});
+      EXPECT_EQ(all.Status, one.Status) << rule["id"] << one.Err;
+      each.merge(records(one.Out));
+    }
+    EXPECT_FALSE(each.empty()) << path;
+    EXPECT_EQ(each, records(all.Out)) << path;
+  }
 }
 
 }  // namespace
@@ -1721,6 +1751,7 @@ TEST_F(QVCliPascal, CheckTestRunsTheRulesOverFixturesAndSaysMissingAndUnexpected
   EXPECT_EQ(0, r.Status) << r.Out << r.Err;
   EXPECT_EQ("", r.Out);
   EXPECT_NE(std::string::npos, r.Err.find(" missing, 0 unexpected")) << r.Err;
+  EXPECT_NE(std::string::npos, r.Err.find("2 fixture files, ")) << r.Err;
 
   writeFile(fDir / "rules.json", kCheckRules);
   writeFile(fDir / "fixtures" / "A.pas",
@@ -1744,6 +1775,38 @@ TEST_F(QVCliPascal, CheckTestRunsTheRulesOverFixturesAndSaysMissingAndUnexpected
       << r.Err;
   r = cli({"check", "--test", (fDir / "fixtures").string(), (fDir / "fixtures").string()});
   EXPECT_EQ(2, r.Status);
+
+  // A form's text has no comments: its marks are in the sidecar FILE.expect, each line's text
+  // checked when the mark gives it; a form's own text that looks like a mark is no mark.
+  writeFile(fDir / "forms" / "F.dfm",
+            "object F: TForm\r\n"
+            "  Caption = '// expect: dfm-obj'\r\n"
+            "  object B: TButton\r\n"
+            "  end\r\n"
+            "  object C: TButton\r\n"
+            "  end\r\n"
+            "end\r\n");
+  writeFile(fDir / "forms" / "dfm.json",
+            R"({"rules": [{"id": "dfm-obj", "package": "Borland Delphi 5 Text DFM", )"
+            R"("where": "//r[<%object_decl%>]"}]})");
+  const std::vector<std::string> forms = {"check", "--test", (fDir / "forms").string(), "--rules",
+                                          (fDir / "forms" / "dfm.json").string()};
+  writeFile(fDir / "forms" / "F.dfm.expect",
+            "# the objects\n1: dfm-obj | object F: TForm\n\n3: dfm-obj\n5: dfm-obj\n");
+  r = cli(forms);
+  EXPECT_EQ(0, r.Status) << r.Out << r.Err;
+  EXPECT_EQ("", r.Out);
+  writeFile(fDir / "forms" / "F.dfm.expect",
+            "1: dfm-obj | object F: TFrame\n3: dfm-obj\n9: dfm-obj\n5 dfm-obj\n");
+  r = cli(forms);
+  EXPECT_EQ(1, r.Status) << r.Err;
+  EXPECT_EQ(
+      "F.dfm.expect:1: line 1 reads 'object F: TForm', not 'object F: TFrame'\n"
+      "F.dfm.expect:3: the fixture has no line 9\n"
+      "F.dfm.expect:4: a mark is 'LINE: RULE-ID[, RULE-ID]... [| TEXT]'\n"
+      "F.dfm:1: unexpected hit of dfm-obj\n"
+      "F.dfm:5: unexpected hit of dfm-obj\n",
+      r.Out);
 }
 
 }  // namespace

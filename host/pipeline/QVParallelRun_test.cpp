@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "QVPackageF.h"
 #include "QVQueryTransformer.h"
 #include "QVTestIdentity.h"
 #include "QVTestRunLog.h"
@@ -126,8 +127,22 @@ class ParallelRunTest : public ::testing::TestWithParam<unsigned> {
   qvtest::TTempDir dir;
   qvtest::TTestIdentity identity;
 
+  /// A query of a run: its where and its columns.
+  struct TQuery {
+    std::string Where;
+    std::vector<std::pair<std::string, std::string>> Columns;
+  };
+
   /// Runs Language's project over its files with Jobs threads and tree folder Trees.
   TOutcome run(const TLanguage& L, unsigned Jobs, const std::string& Trees, int CancelAt = 0) {
+    return runQueries(L, {{L.Where, L.Columns}}, Jobs, Trees, CancelAt).front();
+  }
+
+  /// Runs Queries over Language's files: one query as the Run command does, several in one pass
+  /// (RunQueries; then every outcome but the Body is the pass's, and Body is empty for a query
+  /// that did not run, whose error goes into Events of its outcome, last).
+  std::vector<TOutcome> runQueries(const TLanguage& L, const std::vector<TQuery>& Queries,
+                                   unsigned Jobs, const std::string& Trees, int CancelAt = 0) {
     TAOptions options{nullptr};
     TAWorkspace workspace{nullptr};
     options.GetAGeneral()->SetTempFolder(Trees);
@@ -137,17 +152,20 @@ class ParallelRunTest : public ::testing::TestWithParam<unsigned> {
     packages->GetAPackage()->SetPackageGuid("package");
     packages->GetAPackage()->SetLibraryPath(L.Library);
     auto* queries = options.GetAQueries();
-    queries->InsertEmptyAfter();
-    queries->Next();
-    auto* query = queries->GetAQuery();
-    query->SetQueryGuid("query");
-    query->SetName("Q");
-    query->SetWhere(L.Where);
-    for (const auto& [name, what] : L.Columns) {
-      auto* cols = query->GetAColumns();
-      cols->AppendEmpty();
-      cols->GetAColumn()->SetName(name);
-      cols->GetAColumn()->SetWhat(what);
+    std::vector<TAOptions_AQueries_AQuery*> made;
+    for (const auto& q : Queries) {
+      queries->AppendEmpty();
+      auto* query = queries->GetAQuery();
+      query->SetQueryGuid(made.empty() ? "query" : "query" + std::to_string(made.size()));
+      query->SetName("Q");
+      query->SetWhere(q.Where);
+      for (const auto& [name, what] : q.Columns) {
+        auto* cols = query->GetAColumns();
+        cols->AppendEmpty();
+        cols->GetAColumn()->SetName(name);
+        cols->GetAColumn()->SetWhat(what);
+      }
+      made.push_back(query);
     }
     workspace.ActivateLinkTo(&options);
     auto* projects = workspace.GetAProjects();
@@ -168,10 +186,20 @@ class ParallelRunTest : public ::testing::TestWithParam<unsigned> {
     progress.CancelAt = CancelAt;
     qvtest::TEventLog log;
     TQVRunStatistics stats;
-    std::string results;
-    QVExeRun(*project, &progress, &log, &stats, &results, &identity, Jobs);
+    std::vector<std::string> results(1), errorsOfQueries(1);
+    if (made.size() == 1) {
+      QVExeRun(*project, &progress, &log, &stats, &results[0], &identity, Jobs);
+    } else {
+      TQVIntf<IQVMorvaneLanguagePackage> package;
+      QVCreateInstance(L.Library, nullptr, package);
+      TQVQueryTransformer transformer(&log, &identity);
+      transformer.SetJobs(Jobs);
+      transformer.RunQueries(&progress, package.get(), *project, made);
+      stats = transformer.Statistics();
+      results = transformer.QueriesResultsXml();
+      errorsOfQueries = transformer.QueriesErrors();
+    }
     TOutcome o;
-    o.Body = results.substr(results.find("<body>"));
     auto* errors = project->GetAErrors();
     for (errors->First(); !errors->Eol(); errors->Next()) {
       auto* e = errors->GetAError();
@@ -189,7 +217,13 @@ class ParallelRunTest : public ::testing::TestWithParam<unsigned> {
     for (const auto& e : fs::directory_iterator(Trees))
       if (e.path().extension() != ".dep")
         o.Trees[e.path().filename().string()] = readFile(e.path());
-    return o;
+    std::vector<TOutcome> out;
+    for (size_t q = 0; q < made.size(); ++q) {
+      out.push_back(o);
+      if (!results[q].empty()) out.back().Body = results[q].substr(results[q].find("<body>"));
+      if (!errorsOfQueries[q].empty()) out.back().Events.push_back(errorsOfQueries[q]);
+    }
+    return out;
   }
 
   void writeSources(const TLanguage& L) {
@@ -244,6 +278,49 @@ TEST_P(ParallelRunTest, CancelledRunKeepsTheRowsOfTheFilesBeforeTheCancel) {
     EXPECT_EQ(full.Body.compare(0, rows.size(), rows), 0) << L.Name << ": " << many.Body;
     EXPECT_LT(many.Body.size(), full.Body.size()) << L.Name;
     EXPECT_LE(many.Progress.size(), 1u + 2 * 6) << L.Name;
+  }
+}
+
+// Several queries in one pass: each query's results are those of its own run, the files' records
+// and events are those of one run, each file is compiled once, and a query with a bad blank is
+// left out with its error while the others run. The queries take both engines: the fast one, and
+// XSLT for a column the fast engine declines (position()).
+TEST_P(ParallelRunTest, OnePassOfSeveralQueriesGivesWhatEachQueryGivesAlone) {
+  for (const TLanguage& L : languages()) {
+    writeSources(L);
+    const std::vector<TQuery> queries = {
+        {L.Where, L.Columns},
+        {"//r[<%no_such_rule%>]", {{"File", "/url/@id"}}},
+        {"//r[@ln &lt; 4]", {{"File", "/url/@id"}, {"Line", "@ln"}, {"P", "position()"}}},
+        {"/url", {{"File", "/url/@id"}, {"Lines", "count(//r)"}}}};
+    for (const unsigned jobs : {1u, GetParam()}) {
+      const std::string tag = std::string(L.Name) + "-" + std::to_string(jobs);
+      const std::string pass = treeFolder(tag + "-pass");
+      std::vector<TOutcome> cold = runQueries(L, queries, jobs, pass);
+      ASSERT_EQ(queries.size(), cold.size());
+      for (size_t q = 0; q < queries.size(); ++q) {
+        if (q == 1) {
+          EXPECT_EQ("", cold[q].Body) << L.Name;
+          EXPECT_NE(cold[q].Events.back().find("no_such_rule"), std::string::npos) << L.Name;
+          continue;
+        }
+        const TOutcome alone =
+            runQueries(L, {queries[q]}, jobs, treeFolder(tag + "-own-" + std::to_string(q)))
+                .front();
+        EXPECT_NE(alone.Body.find("<row>"), std::string::npos) << L.Name << " " << q;
+        EXPECT_EQ(alone.Body, cold[q].Body) << L.Name << " " << q;
+        EXPECT_EQ(alone.Errors, cold[q].Errors) << L.Name << " " << q;
+        EXPECT_EQ(alone.Counts, cold[q].Counts) << L.Name << " " << q;
+        EXPECT_TRUE(alone.Trees == cold[q].Trees) << L.Name << " " << q;
+      }
+      EXPECT_EQ(run(L, jobs, treeFolder(tag + "-first")).Events, cold[0].Events) << L.Name;
+      // Warm: every tree is reused, the results stay.
+      std::vector<TOutcome> warm = runQueries(L, queries, jobs, pass);
+      for (size_t q = 0; q < queries.size(); ++q)
+        EXPECT_EQ(cold[q].Body, warm[q].Body) << L.Name << " " << q;
+      EXPECT_NE(warm[0].Counts.find(" reused"), std::string::npos);
+      EXPECT_EQ(warm[0].Counts.find(" 0 reused"), std::string::npos) << warm[0].Counts;
+    }
   }
 }
 

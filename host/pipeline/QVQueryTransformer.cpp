@@ -45,7 +45,7 @@ struct TFileOutcome {
   };
   std::vector<TAction> Actions;
   TQVRunStatistics Statistics;
-  std::string Rows;
+  std::vector<std::string> Rows;  // per query of the run
   IQVMorvaneExecutionContext* Context = nullptr;
   /// The file's own copy of the project's processing options (what a package reports through
   /// them belongs to this file).
@@ -160,14 +160,31 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
                                    IQVMorvaneLanguagePackage* IPackage,
                                    TAWorkspace_AProjects_AProject& AProject,
                                    TAOptions_AQueries_AQuery& AQuery) {
+  runQueries(IContext, IPackage, AProject, {&AQuery}, true);
+}
+
+void TQVQueryTransformer::RunQueries(IQVMorvaneExecutionContext* IContext,
+                                     IQVMorvaneLanguagePackage* IPackage,
+                                     TAWorkspace_AProjects_AProject& AProject,
+                                     const std::vector<TAOptions_AQueries_AQuery*>& AQueries) {
+  runQueries(IContext, IPackage, AProject, AQueries, false);
+}
+
+void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
+                                     IQVMorvaneLanguagePackage* IPackage,
+                                     TAWorkspace_AProjects_AProject& AProject,
+                                     const std::vector<TAOptions_AQueries_AQuery*>& AQueries,
+                                     bool Single) {
   fIPackage = TQVIntf<IQVMorvaneLanguagePackage>(IPackage);
   fAProject = &AProject;
   fIOptions = TQVIntf<TQVMorvaneProcessingOptions>(
       new TQVMorvaneProcessingOptions(TQVProcessingOptions::FromProject(*AProject.GetAOptions())));
-  fAQuery = &AQuery;
   fIContext = IContext;
   fStatistics = {};
   fResultsXml.clear();
+  fQueries.clear();
+  fQueriesResultsXml.assign(AQueries.size(), std::string());
+  fQueriesErrors.assign(AQueries.size(), std::string());
   TQVIntf<IQVProgress> progress;
   if (IContext) progress = TQVIntf<IQVProgress>::adopt(IContext->IProgress());
   TQVBusyScope busy(progress.get(), this);
@@ -176,20 +193,40 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
     progress->SetMessage(this, text.get());
   }
 
-  AProject.GetAHits()->SetXML("");
+  if (Single) AProject.GetAHits()->SetXML("");
   if (!fIIdentity) throw EQVError("The product identity is not available.");
-  TQVFillInBlanksQuery query;
-  auto* results = new TQVXmlTransientTree();
-  TQVIntf<IQVMorvaneConsumer> keepResults(results);
-  std::string xsl;
-  query.Start(fIIdentity, IPackage, AQuery, results, xsl);
-  fFastQuery = std::make_unique<TQVFastQuery>();
-  if (fUseFastQuery) fFastQuery->Compile(xsl);
+  fAnyFast = false;
+  for (size_t q = 0; q < AQueries.size(); ++q) {
+    auto run = std::make_unique<TRunQuery>();
+    run->Index = q;
+    run->Results = new TQVXmlTransientTree();
+    run->KeepResults = TQVIntf<IQVMorvaneConsumer>(run->Results);
+    try {
+      run->Query.Start(fIIdentity, IPackage, *AQueries[q], run->Results, run->Xsl);
+    } catch (const std::exception& e) {
+      if (Single) throw;
+      fQueriesErrors[q] = e.what();
+      continue;
+    }
+    run->Fast = std::make_unique<TQVFastQuery>();
+    if (fUseFastQuery) fAnyFast = run->Fast->Compile(run->Xsl) || fAnyFast;
+    fQueries.push_back(std::move(run));
+  }
+  const auto commit = [&] {
+    fTreeFolder.clear();
+    for (auto& run : fQueries) {
+      run->Query.Commit();
+      fQueriesResultsXml[run->Index] = run->Results->fData;
+    }
+    if (Single && !fQueries.empty()) fResultsXml = fQueries.front()->Results->fData;
+  };
 
   std::vector<std::string> files;
   auto* list = AProject.GetAFiles();
   for (list->First(); !list->Eol(); list->Next())
     files.push_back(list->GetAFile()->GetQualifiedName());
+  // Without a query to apply there is nothing to compile for.
+  if (fQueries.empty()) files.clear();
   const size_t count = files.size();
   fTreeFolder = treeFolder();
   fPackageFingerprint = QVPackageFingerprint(IPackage);
@@ -230,17 +267,15 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
     if (jobs > 1)
       outcome->Options = TQVIntf<TQVMorvaneProcessingOptions>(
           new TQVMorvaneProcessingOptions(fIOptions->Values()));
+    outcome->Rows.resize(fQueries.size());
     TFileOutcome* previous = std::exchange(tOutcome, outcome.get());
     // The outcome is stored before anything can fail, so what the file did until then is kept.
     outcomes[I] = std::move(outcome);
     try {
-      auto* rows = new TQVXmlTransientTree();
-      TQVIntf<IQVMorvaneConsumer> keepRows(rows);
       TQVFileStamp tree;
       bool reused = false;
       if (compileSourceIntoCmv(files[I], tree, reused))
-        transformCmvIntoXml(files[I], xsl, rows, tree, reused);
-      tOutcome->Rows = std::move(rows->fData);
+        transformCmvIntoXml(files[I], tOutcome->Rows, tree, reused);
     } catch (...) {
       tOutcome = previous;
       throw;
@@ -258,7 +293,7 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
       }
       addStatistics(fStatistics, outcome->Statistics);
       if (fOnFileDone) fOnFileDone(files[I], outcome->Statistics, outcome->Rows);
-      results->fData += outcome->Rows;
+      for (size_t q = 0; q < fQueries.size(); ++q) fQueries[q]->Results->fData += outcome->Rows[q];
     }
     if (Error) std::rethrow_exception(Error);
   };
@@ -272,14 +307,11 @@ void TQVQueryTransformer::RunQuery(IQVMorvaneExecutionContext* IContext,
   try {
     QVRunOrdered(count, jobs, work, after);
   } catch (...) {
-    fTreeFolder.clear();
-    query.Commit();
-    fResultsXml = results->fData;
+    commit();
     throw;
   }
-  fTreeFolder.clear();
-  query.Commit();
-  fResultsXml = results->fData;
+  commit();
+  if (!Single) return;
   fStatistics.ResultsBytes = static_cast<int64_t>(fResultsXml.size());
 
   std::string html = transformXmlToHtml(lastFile);
@@ -367,7 +399,7 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   auto* tree = new TQVXmlPersistentTree(treeName, *fDisk);
   TQVIntf<IQVMorvaneConsumer> consumer(tree);
   // The query of the run reads the tree as it is made instead of parsing the file again.
-  if (tOutcome && fFastQuery && fFastQuery->Usable()) {
+  if (tOutcome && fAnyFast) {
     tOutcome->Built = std::make_unique<TQVFastTree>();
     tree->SetMirror(tOutcome->Built.get());
   }
@@ -405,35 +437,50 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
 }
 
 void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
-                                              const std::string& Xsl, IQVMorvaneConsumer* Results,
-                                              TQVFileStamp Tree, bool Reused) {
+                                              std::vector<std::string>& Rows, TQVFileStamp Tree,
+                                              bool Reused) {
   auto start = std::chrono::steady_clock::now();
   const std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
+  const size_t count = fQueries.size();
+  // A query is done once its rows are in; after a tree is compiled again only the others run.
+  std::vector<char> done(count, 0);
+  size_t fast = 0;
   // Only a tree that can be trusted is read, and the bytes checked are the bytes queried (or
   // the tree just built from the package's calls). A reused tree that fails is compiled again,
   // once; a fresh one that fails is reported.
   for (;;) {
     std::string bytes, why;
     bool loaded = QVReadTrustedTree(tree, Tree, QualifiedName, bytes, why, *fDisk);
-    bool ok = false;
-    bool done = false;
     std::unique_ptr<TQVFastTree> built;
     if (tOutcome) built = std::move(tOutcome->Built);
-    if (loaded && fFastQuery && fFastQuery->Usable()) {
-      if (!built || !built->Usable()) {
-        built = std::make_unique<TQVFastTree>();
-        built->LoadText(bytes);
+    bool fastTreeReady = false;
+    size_t pending = 0;
+    for (size_t q = 0; q < count; ++q) {
+      if (done[q]) continue;
+      TQVFastQuery* query = fQueries[q]->Fast.get();
+      if (loaded && query && query->Usable()) {
+        // The tree is loaded for the engine once, for every query of the run.
+        if (!fastTreeReady && (!built || !built->Usable())) {
+          built = std::make_unique<TQVFastTree>();
+          built->LoadText(bytes);
+        }
+        fastTreeReady = true;
+        std::string out;
+        if (query->Run(*built, out)) {
+          auto* rows = new TQVXmlTransientTree();
+          TQVIntf<IQVMorvaneConsumer> keepRows(rows);
+          TWideString text{std::string_view(out)};
+          rows->AddRaw(text.get());
+          Rows[q] += rows->fData;
+          done[q] = 1;
+          ++fast;
+          continue;
+        }
       }
-      std::string out;
-      if (fFastQuery->Run(*built, out)) {
-        TWideString text{std::string_view(out)};
-        Results->AddRaw(text.get());
-        ok = done = true;
-        ++statistics().FilesQueriedFast;
-      }
+      ++pending;
     }
     TQVXmlDocument xml;
-    if (loaded && !done) {
+    if (loaded && pending) {
       xml.LoadTreeText(bytes);
       loaded = xml.ParseError().ErrorCode == 0;
     }
@@ -445,17 +492,27 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
       start = std::chrono::steady_clock::now();
       continue;
     }
-    if (!done) {
+    bool ok = true;
+    if (pending) {
       if (!loaded && xml.ParseError().ErrorCode == 0)
         logEvent("Unable to use tree file (" + tree + "): " + why + ".");
       else if (!loaded)
         LogParseError(xml.ParseError());
-      else
-        ok = transformDocument(xml, tree, "", Xsl, Results);
+      for (size_t q = 0; q < count && loaded; ++q) {
+        if (done[q]) continue;
+        auto* rows = new TQVXmlTransientTree();
+        TQVIntf<IQVMorvaneConsumer> keepRows(rows);
+        if (transformDocument(xml, tree, "", fQueries[q]->Xsl, rows))
+          Rows[q] += rows->fData;
+        else
+          ok = false;
+      }
+      ok = ok && loaded;
     }
     statistics().QuerySeconds += secondsSince(start);
     if (ok) {
       ++statistics().FilesQueried;
+      if (fast == count) ++statistics().FilesQueriedFast;
       statistics().TreeBytes += static_cast<int64_t>(bytes.size());
     } else {
       logEvent("Unable to query file (" + QualifiedName + ").");

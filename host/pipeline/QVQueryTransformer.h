@@ -8,12 +8,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QVFastQuery.h"
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
 #include "QVObjectSchema.h"
 #include "QVProcessingOptions.h"
+#include "QVQuery.h"
 #include "QVTreeCache.h"
 #include "QVXmlConsumer.h"
 #include "QVXmlDom.h"
@@ -53,6 +55,19 @@ class TQVQueryTransformer {
   void RunQuery(IQVMorvaneExecutionContext* IContext, IQVMorvaneLanguagePackage* IPackage,
                 TAWorkspace_AProjects_AProject& AProject, TAOptions_AQueries_AQuery& AQuery);
 
+  /// Several queries over the project's files in one pass: each file's tree is brought up to
+  /// date and loaded once, and every query is applied to it. Each query's results document is
+  /// the one RunQuery of that query alone leaves; no hits page is formatted. A query whose
+  /// stylesheet cannot be made (a blank error) does not run and its error is kept; the others
+  /// run. The files' records and events go to the project and the log once, as for one query.
+  void RunQueries(IQVMorvaneExecutionContext* IContext, IQVMorvaneLanguagePackage* IPackage,
+                  TAWorkspace_AProjects_AProject& AProject,
+                  const std::vector<TAOptions_AQueries_AQuery*>& AQueries);
+  /// After RunQueries, per query in its order: its results document, and why it did not run
+  /// (empty when it ran).
+  const std::vector<std::string>& QueriesResultsXml() const { return fQueriesResultsXml; }
+  const std::vector<std::string>& QueriesErrors() const { return fQueriesErrors; }
+
   /// One source file into its tree file; false when the package failed or the tree file could
   /// not be finished (no tree file is left then).
   bool CompileFile(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName);
@@ -84,9 +99,10 @@ class TQVQueryTransformer {
   /// The file system of the tree files and of the up-to-date checks (tests pass failing ones).
   void SetDisk(TQVDiskInterface& Disk) { fDisk = &Disk; }
   /// Called on the calling thread for each file of a run as its outcome is taken over, in file
-  /// order: the file, what its own work did and the rows it gave.
-  using TFileDone = std::function<void(
-      const std::string& File, const TQVRunStatistics& FileStatistics, const std::string& Rows)>;
+  /// order: the file, what its own work did and the rows it gave for each query of the run.
+  using TFileDone =
+      std::function<void(const std::string& File, const TQVRunStatistics& FileStatistics,
+                         const std::vector<std::string>& Rows)>;
   void SetOnFileDone(TFileDone OnFileDone) { fOnFileDone = std::move(OnFileDone); }
   /// The results document of the last run (also when formatting failed).
   const std::string& ResultsXml() const { return fResultsXml; }
@@ -99,10 +115,25 @@ class TQVQueryTransformer {
   bool compileSourceIntoCmv(const std::string& QualifiedName, TQVFileStamp& Tree, bool& Reused);
   /// Compiles a source into its tree file and records what the tree was built from.
   bool buildTree(const std::string& QualifiedName, TQVFileStamp& Tree);
-  /// Queries the tree file with the stamp Tree; a reused tree that cannot be read or loaded is
-  /// compiled again once.
-  void transformCmvIntoXml(const std::string& QualifiedName, const std::string& Xsl,
-                           IQVMorvaneConsumer* Results, TQVFileStamp Tree, bool Reused);
+  /// One query of a run: its stylesheet, its form without XSLT, its results document.
+  struct TRunQuery {
+    size_t Index = 0;  ///< the query's place among the run's queries
+    TQVFillInBlanksQuery Query;
+    std::string Xsl;
+    std::unique_ptr<TQVFastQuery> Fast;
+    TQVXmlTransientTree* Results = nullptr;
+    TQVIntf<IQVMorvaneConsumer> KeepResults;
+  };
+  /// The run of the queries over the project's files (Single: one query, whose blank errors
+  /// leave the run and whose hits page is formatted).
+  void runQueries(IQVMorvaneExecutionContext* IContext, IQVMorvaneLanguagePackage* IPackage,
+                  TAWorkspace_AProjects_AProject& AProject,
+                  const std::vector<TAOptions_AQueries_AQuery*>& AQueries, bool Single);
+  /// Queries the tree file with the stamp Tree with every query of the run, each query's rows
+  /// appended to its entry of Rows; a reused tree that cannot be read or loaded is compiled
+  /// again once.
+  void transformCmvIntoXml(const std::string& QualifiedName, std::vector<std::string>& Rows,
+                           TQVFileStamp Tree, bool Reused);
   bool transformDocument(TQVXmlDocument& Xml, const std::string& InUrl, const std::string& InXsl,
                          const std::string& XslData, IQVMorvaneConsumer* IConsumer);
   std::string transformXmlToHtml(const std::string& LastFile);
@@ -120,7 +151,6 @@ class TQVQueryTransformer {
   TQVIntf<TQVMorvaneProcessingOptions> fIOptions;  // the project's, for every package call
   TAWorkspace_AProjects_AProject* fAProject = nullptr;
   bool fErrorLimitHit = false;
-  TAOptions_AQueries_AQuery* fAQuery = nullptr;
 
   IQVRunLog* fLog;
   IQVMorvaneIdentity* fIIdentity;
@@ -134,8 +164,11 @@ class TQVQueryTransformer {
   unsigned fJobs = 1;
   bool fUseFastQuery = true;
   TFileDone fOnFileDone;
-  std::unique_ptr<TQVFastQuery> fFastQuery;  ///< the run's query without XSLT, when it has one
-  std::string fTreeFolder;                   ///< the tree files' folder during a run, ending in '/'
+  std::vector<std::unique_ptr<TRunQuery>> fQueries;  ///< the queries of the current run
+  bool fAnyFast = false;  ///< whether a query of the run is evaluated without XSLT
+  std::vector<std::string> fQueriesResultsXml;
+  std::vector<std::string> fQueriesErrors;
+  std::string fTreeFolder;  ///< the tree files' folder during a run, ending in '/'
 };
 
 /// The run command for a project: finds the project's package and query in the options (through

@@ -111,6 +111,31 @@ TQVProjectRunResult QVRunProjectHits(IQVMorvaneExecutionContext* IContext,
   return r;
 }
 
+void QVRunProjectQueries(IQVMorvaneExecutionContext* IContext, IQVMorvaneLanguagePackage* IPackage,
+                         TAWorkspace_AProjects_AProject* AProject,
+                         const std::vector<TAOptions_AQueries_AQuery*>& AQueries,
+                         const TQVEventSink& OnEvent, TQVQueriesRunResult& Result, unsigned Jobs) {
+  TQVSinkRunLog log(OnEvent);
+  TQVQueryTransformer transformer(&log, &identity());
+  transformer.SetJobs(Jobs);
+  AProject->GetAErrors()->Clear();
+  Result = {};
+  const auto statistics = [&] {
+    Result.FilesCompiled = transformer.Statistics().FilesCompiled;
+    Result.FilesReused = transformer.Statistics().FilesReused;
+  };
+  try {
+    transformer.RunQueries(IContext, IPackage, *AProject, AQueries);
+  } catch (...) {
+    statistics();
+    throw;
+  }
+  statistics();
+  for (const auto& xml : transformer.QueriesResultsXml())
+    Result.Hits.push_back(xml.empty() ? TQVHitTable() : QVReadHitTable(xml));
+  Result.Errors = transformer.QueriesErrors();
+}
+
 void QVWriteSchemaReport(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName) {
   QVYaccSchemaToHtml(IPackage, FileName, &identity());
 }

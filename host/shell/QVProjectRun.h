@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "QVHits.h"
 #include "QVMorvaneIntf.h"
@@ -50,6 +51,26 @@ TQVProjectRunResult QVRunProjectHits(IQVMorvaneExecutionContext* IContext,
                                      TAWorkspace_AProjects_AProject* AProject,
                                      TAOptions_AQueries_AQuery* AQuery, const TQVEventSink& OnEvent,
                                      unsigned Jobs = 1);
+
+/// What a run of several queries in one pass leaves: per query, its hit table and why it did
+/// not run (empty when it ran), and the run's statistics.
+struct TQVQueriesRunResult {
+  std::vector<TQVHitTable> Hits;
+  std::vector<std::string> Errors;
+  int32_t FilesCompiled = 0;
+  int32_t FilesReused = 0;
+};
+
+/// Runs the queries over the project's files in one pass (each file compiled or its tree reused,
+/// and loaded, once; every query applied to it). Each query's hits are those QVRunProjectHits
+/// of that query alone gives. The project's AErrors receive the files' records (once, as for one
+/// query); events go to OnEvent. Errors that leave the run propagate (Result then holds the
+/// statistics of the files done until then).
+void QVRunProjectQueries(IQVMorvaneExecutionContext* IContext, IQVMorvaneLanguagePackage* IPackage,
+                         TAWorkspace_AProjects_AProject* AProject,
+                         const std::vector<TAOptions_AQueries_AQuery*>& AQueries,
+                         const TQVEventSink& OnEvent, TQVQueriesRunResult& Result,
+                         unsigned Jobs = 1);
 
 /// Writes the package's schema report page to FileName.
 void QVWriteSchemaReport(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName);

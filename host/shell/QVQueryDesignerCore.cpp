@@ -557,17 +557,18 @@ TQVDesignerProjectRun::TQVDesignerProjectRun(TQVIntf<IQVMorvaneLanguagePackage> 
     TQVQueryTransformer run(nullptr, &identity);
     run.SetJobs(Jobs);
     size_t next = 0;
-    run.SetOnFileDone(
-        [this, &next](const std::string&, const TQVRunStatistics& File, const std::string& Rows) {
-          int hits = -1;
-          if (File.FilesQueried > 0) {
-            hits = 0;
-            for (size_t at = Rows.find("<row>"); at != std::string::npos;
-                 at = Rows.find("<row>", at + 5))
-              ++hits;
-          }
-          if (next < fCounts.size()) fCounts[next++].Hits = hits;
-        });
+    run.SetOnFileDone([this, &next](const std::string&, const TQVRunStatistics& File,
+                                    const std::vector<std::string>& Rows) {
+      int hits = -1;
+      if (File.FilesQueried > 0 && !Rows.empty()) {
+        // One row per hit; a cell's text has its '<' escaped.
+        hits = 0;
+        for (size_t at = Rows[0].find("<row>"); at != std::string::npos;
+             at = Rows[0].find("<row>", at + 5))
+          ++hits;
+      }
+      if (next < fCounts.size()) fCounts[next++].Hits = hits;
+    });
     try {
       run.RunQuery(context.get(), IPackage.get(), *copy, *query);
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "QVYaccLib.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "QVPackageError.h"
 #include "QVPackageUtility.h"
@@ -22,12 +23,38 @@ void TQVParser::yyframe(const TQVParserToken& left, const TQVParserToken& right,
 
 void TQVParser::TransformFrames() {
   // C holds the frames not yet known to lie inside a later one. Each frame absorbs every frame
-  // of C that overlaps its span (growing while it does), and then joins C itself.
+  // of C that overlaps its span (growing while it does), and then joins C itself. A rule that
+  // derived no token covers nothing and lies in nothing; kept in C it would only lengthen every
+  // later walk.
+  const auto coversNothing = [](PQVParserFrame p) { return p->Left < 0 && p->Right < 0; };
+  const bool spans = std::all_of(fFramesByLeft.begin(), fFramesByLeft.end(), [&](PQVParserFrame p) {
+    return coversNothing(p) || (p->Left >= 0 && p->Left <= p->Right);
+  });
   std::vector<PQVParserFrame> closed;
+  if (spans) {
+    // Every frame is a span Left..Right. The frames of C are then disjoint (a frame takes in
+    // all it overlaps), so C is kept ordered by position and the frames a frame overlaps are
+    // the run of C from the first that ends at or after its start: found by a binary search
+    // instead of a walk over all of C. Growing never brings in another: a frame of C before
+    // the span ends before every frame that overlaps it starts, and likewise after.
+    for (PQVParserFrame p : fFramesByLeft) {
+      if (coversNothing(p)) continue;
+      const int32_t left = p->Left, right = p->Right;
+      auto first = std::partition_point(closed.begin(), closed.end(),
+                                        [left](PQVParserFrame q) { return q->Right < left; });
+      auto last = first;
+      while (last != closed.end() && (*last)->Left <= right) ++last;
+      if (first != last) {
+        p->Left = std::min(left, int32_t{(*first)->Left});
+        p->Right = std::max(right, int32_t{(*std::prev(last))->Right});
+      }
+      closed.insert(closed.erase(first, last), p);
+    }
+    return;
+  }
+  // Ends of -1 or inverted spans (error recovery): the walk over all of C.
   for (PQVParserFrame p : fFramesByLeft) {
-    // A rule that derived no token covers nothing and lies in nothing; kept in C it would
-    // only lengthen every later walk.
-    if (p->Left < 0 && p->Right < 0) continue;
+    if (coversNothing(p)) continue;
     size_t kept = 0;
     for (size_t i = 0; i < closed.size(); ++i) {
       PQVParserFrame q = closed[i];

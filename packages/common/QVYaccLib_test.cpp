@@ -81,6 +81,48 @@ TEST(QVParserFrames, OneFramePerNonEmptyReductionWithTrueSpansAfterTransform) {
   EXPECT_EQ(byRight, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
+// The transformation as a walk over every frame not yet inside a later one: what the ordered
+// search of TransformFrames must give for any frames, random spans of random lengths included.
+TEST(QVParserFrames, TransformationGivesWhatTheWalkOverAllFramesGives) {
+  auto walk = [](std::vector<TQVParserFrame>& frames) {
+    std::vector<TQVParserFrame*> closed;
+    for (TQVParserFrame& p : frames) {
+      if (p.Left < 0 && p.Right < 0) continue;
+      std::vector<TQVParserFrame*> kept;
+      for (TQVParserFrame* q : closed) {
+        if ((q->Left < p.Left && q->Right < p.Left) || (q->Left > p.Right && q->Right > p.Right)) {
+          kept.push_back(q);
+          continue;
+        }
+        p.Left = std::min(int{p.Left}, int{q->Left});
+        p.Right = std::max(int{p.Right}, int{q->Right});
+      }
+      kept.push_back(&p);
+      closed = kept;
+    }
+  };
+  std::mt19937 rng(5);
+  for (int round = 0; round < 200; ++round) {
+    const int count = 1 + static_cast<int>(rng() % 60), tokens = 1 + static_cast<int>(rng() % 80);
+    std::vector<TQVParserFrame> frames(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const int left = static_cast<int>(rng() % static_cast<unsigned>(tokens));
+      const int right = left + static_cast<int>(rng() % (round % 3 == 0 ? 3 : 20));
+      frames[static_cast<size_t>(i)] = {left, right, 1, i};
+      if (round % 7 == 6 && i % 5 == 0) frames[static_cast<size_t>(i)].Left = -1;  // error recovery
+      if (round % 5 == 4 && i % 9 == 0) frames[static_cast<size_t>(i)] = {-1, -1, 1, i};
+    }
+    std::vector<TQVParserFrame> expected = frames;
+    walk(expected);
+    TTestParser p(QVTestFile("in.txt", kNested));
+    for (TQVParserFrame& f : frames) p.fFramesByLeft.push_back(&f);
+    p.TransformFrames();
+    std::vector<PQVParserFrame> e;
+    for (TQVParserFrame& f : expected) e.push_back(&f);
+    EXPECT_EQ(spans(p.fFramesByLeft), spans(e)) << round;
+  }
+}
+
 // The order of the sorted lists is by the end and then by creation, whether the frames come in
 // creation order (as a parse leaves them) or not, with ends of -1 among them.
 TEST(QVParserFrames, SortedByEachEndThenByCreationInAnyInputOrder) {

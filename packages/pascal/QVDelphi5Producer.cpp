@@ -1,8 +1,8 @@
 #include "QVDelphi5Producer.h"
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
-#include <map>
 #include <utility>
 
 #include "QVPackageError.h"
@@ -200,27 +200,28 @@ void QVCompleteFrameEnds(std::vector<PQVParserFrame>& Frames) {
 // inside a later one are disjoint; they are held by their left end, so each frame is checked
 // against the few it touches.
 void QVKeepNestedFrames(std::vector<PQVParserFrame>& Frames) {
-  // Frames are packed records: their ends are copied out before being compared or used as keys.
-  std::map<int32_t, PQVParserFrame> outer;
+  // Frames are packed records: their ends are copied out before being compared. The disjoint
+  // frames are in order of their left ends; new frames mostly take in the last few.
+  std::vector<PQVParserFrame> outer;
   std::vector<PQVParserFrame> kept;
   kept.reserve(Frames.size());
   for (PQVParserFrame p : Frames) {
     const int32_t left = p->Left, right = p->Right;
     if (left < 0 || right < left) continue;
-    auto first = outer.upper_bound(left);
-    if (first != outer.begin() && int32_t{std::prev(first)->second->Right} >= left) --first;
+    auto first = std::upper_bound(outer.begin(), outer.end(), left,
+                                  [](int32_t l, PQVParserFrame q) { return l < q->Left; });
+    if (first != outer.begin() && int32_t{(*std::prev(first))->Right} >= left) --first;
     auto last = first;
     bool nests = true;
-    for (; last != outer.end() && last->first <= right; ++last) {
-      const int32_t qLeft = last->second->Left, qRight = last->second->Right;
+    for (; last != outer.end() && (*last)->Left <= right; ++last) {
+      const int32_t qLeft = (*last)->Left, qRight = (*last)->Right;
       if (qLeft < left || qRight > right) {
         nests = false;
         break;
       }
     }
     if (!nests) continue;
-    outer.erase(first, last);
-    outer.emplace(left, p);
+    outer.insert(outer.erase(first, last), p);
     kept.push_back(p);
   }
   Frames = std::move(kept);
