@@ -301,27 +301,14 @@ TQVDesignerResult QVEvaluateDesignerQuery(IQVMorvaneLanguagePackage* IPackage,
       return r;
     }
     if (stop()) return r;
-    const pugi::xpath_node_set set = select.evaluate_node_set(Tree.Fast().Document());
+    pugi::xpath_node_set set = select.evaluate_node_set(Tree.Fast().Document());
     if (stop()) return r;
-    std::unordered_map<const void*, int> wanted;
-    for (const auto& n : set)
-      if (n.node()) wanted.emplace(n.node().internal_object(), 0);
-    if (!wanted.empty()) {
-      // One pass over the nodes in order instead of a search per hit.
-      struct TFinder : pugi::xml_tree_walker {
-        std::unordered_map<const void*, int>* Wanted;
-        std::vector<const void*> Order;
-        bool for_each(pugi::xml_node& Node) override {
-          if (Wanted->count(Node.internal_object())) Order.push_back(Node.internal_object());
-          return true;
-        }
-      } finder;
-      finder.Wanted = &wanted;
-      Tree.Fast().Document().traverse(finder);
-      for (const void* e : finder.Order) {
-        const int i = Tree.IndexOf(e);
-        if (i >= 0) r.Nodes.push_back(i);
-      }
+    // In document order (what pugixml answers for most paths, then sorting costs nothing).
+    set.sort();
+    r.Nodes.reserve(set.size());
+    for (const auto& n : set) {
+      const int i = n.node() ? Tree.IndexOf(n.node().internal_object()) : -1;
+      if (i >= 0) r.Nodes.push_back(i);
     }
   } catch (const pugi::xpath_exception& e) {
     r.Error = std::string("Syntax error in the expression (") + e.result().description() + ").";

@@ -241,6 +241,7 @@ TQVQueryDesigner::TQVQueryDesigner(TAOptions* Options,
   fSaveBack = new QPushButton("Save", this);
   fSaveBack->setEnabled(false);
   auto* run = new QPushButton("Run on Project", this);
+  run->setObjectName("designerRunButton");
   fRunButton = run;
   bar->addWidget(open);
   bar->addWidget(fFileLabel, 1);

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -486,6 +488,26 @@ class TQVQueryDesignerTest : public QObject {
     QCOMPARE(d.ScopeList()->item(0, 1)->text(), QString("1"));
     QVERIFY(!d.ProjectRunBusy());
     shot("designer-run-reused.png");
+  }
+
+  void aRunOnProjectShowsItsProgressAndTheButtonCancelsIt() {
+    QTemporaryDir trees;
+    makeProject(std::vector<std::string>(200, kStockItems), {}, trees.path());
+    auto& d = openWithQuery();
+    QTRY_COMPARE(d.Marked().size(), size_t(1));
+    auto* button = d.findChild<QPushButton*>("designerRunButton");
+    QVERIFY(button);
+    button->click();
+    QVERIFY(d.ProjectRunBusy());
+    QCOMPARE(button->text(), QString("Cancel Run"));
+    QVERIFY(d.findChild<QProgressBar*>("designerRunProgress")->isVisible());
+    button->click();
+    QTRY_VERIFY(!d.ProjectRunBusy());
+    QTRY_COMPARE(button->text(), QString("Run on Project"));
+    QVERIFY2(d.RunSummary()->text().startsWith("Cancelled: "), qPrintable(d.RunSummary()->text()));
+    QVERIFY(!d.findChild<QProgressBar*>("designerRunProgress")->isVisible());
+    // The window went on working meanwhile: the hits are those of the query.
+    QCOMPARE(d.Marked().size(), size_t(1));
   }
 
   void aSavedQueryIsTheOneARunUses() {
