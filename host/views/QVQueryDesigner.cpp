@@ -667,7 +667,8 @@ void TQVQueryDesigner::showOutcome(uint64_t Serial,
     showResult(Outcome->Result, showFirst);
   }
   if (newTree) {
-    // The new tree opens where the hits are, as the last one was, without moving the view.
+    // The new tree opens its top levels and where the hits are, without moving the view.
+    fTree->expandToDepth(1);
     for (size_t i = 0; i < fMarked.size() && i < 50; ++i)
       for (int p = fDesignerTree->Nodes()[size_t(fMarked[i])].Parent; p >= 0;
            p = fDesignerTree->Nodes()[size_t(p)].Parent)

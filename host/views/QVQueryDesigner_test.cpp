@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,7 +128,15 @@ class TQVQueryDesignerTest : public QObject {
   }
   void shot(const char* Name) {
     QDir().mkpath(QV_SHOTS_DIR);
-    QVERIFY(fDesigner->grab().save(QString(QV_SHOTS_DIR) + "/" + Name));
+    QPixmap picture = fDesigner->grab();
+    // The completion list is a window of its own: painted where it opens, under the Where.
+    QWidget* popup = fDesigner->Completer()->popup();
+    if (popup->isVisible()) {
+      QPainter painter(&picture);
+      const QWidget* where = fDesigner->Where();
+      painter.drawPixmap(where->mapTo(fDesigner.get(), QPoint(0, where->height())), popup->grab());
+    }
+    QVERIFY(picture.save(QString(QV_SHOTS_DIR) + "/" + Name));
   }
 
  private slots:
@@ -165,6 +176,20 @@ class TQVQueryDesignerTest : public QObject {
     // The deep node's name is in sight as it is: the tree does not scroll sideways.
     QCOMPARE(d.Tree()->horizontalScrollBar()->value(), 0);
     QVERIFY(d.Tree()->visualRect(d.Tree()->currentIndex()).left() >= 0);
+    // In a narrow pane it scrolls just so far that the name shows, its parents' branches too.
+    auto* split = static_cast<QSplitter*>(d.Tree()->parentWidget());
+    split->setSizes({1000, 200});
+    QApplication::processEvents();
+    d.HitList()->setCurrentCell(-1, -1);
+    d.HitList()->setCurrentCell(0, 0);
+    const QRect narrow = d.Tree()->visualRect(d.Tree()->currentIndex());
+    QVERIFY2(d.Tree()->horizontalScrollBar()->value() > 0, "scrolled");
+    QVERIFY2(narrow.left() >= d.Tree()->indentation() &&
+                 narrow.left() + 60 <= d.Tree()->viewport()->width(),
+             qPrintable(QString("%1 in %2").arg(narrow.left()).arg(d.Tree()->viewport()->width())));
+    shot("designer-narrow-tree.png");
+    split->setSizes({650, 550});
+    QApplication::processEvents();
     // A click on another node in the tree: "Price" of line 95.
     const auto& nodes = d.DesignerTree().Nodes();
     int price = -1;
@@ -232,6 +257,7 @@ class TQVQueryDesignerTest : public QObject {
     auto& d = *fDesigner;
     d.OpenFile(kStockItems);
     d.show();
+    d.WaitForWorker();  // the tree pane is filled in the picture
     d.Where()->setFocus();
     QTest::keyClicks(d.Where(), "//r[<%with_s");
     QCOMPARE(d.Completer()->completionPrefix(), QString("with_s"));
