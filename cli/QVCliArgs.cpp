@@ -134,8 +134,11 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "rule that fails); 2 bad usage or setup; 4 findings of severity error (or of the\n"
        "severity --fail-on names, or higher), unless --no-fail-on-findings.\n"
        "With --test DIR, the rules run over the fixture files of DIR, whose lines say the hits\n"
-       "they expect in a comment ('// expect: RULE-ID[, RULE-ID]'); every missing or unexpected\n"
-       "hit is a line of standard output, and the exit status is 1 when there is one.",
+       "they expect in a comment ('// expect: RULE-ID[, RULE-ID]'). A form's text has no\n"
+       "comments: a fixture FILE with a file FILE.expect beside it takes its marks from there,\n"
+       "one a line, 'LINE: RULE-ID[, RULE-ID]... [| TEXT]' (TEXT: the fixture's line as it\n"
+       "reads, checked; '#' starts a comment line). Every missing or unexpected hit and every\n"
+       "bad mark is a line of standard output, and the exit status is 1 when there is one.",
        {{"--rules", "FILE", true, "a rules file (JSON); repeatable"},
         {"--format", "FORMAT", false, "text (default), csv, json or sarif"},
         kFlagBom,

@@ -1,5 +1,6 @@
 // morvane-cli check --rules FILE... PATH...: the rules of rules files over files and folders, as
 // a report that CI systems read (text like a compiler, csv, json, SARIF).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "QVRules.h"
 #include "QVUtility.h"
 #include "QVVerInfo.h"
+#include "QVWideString.h"
 #include "QVWorkspaceBuild.h"
 
 namespace fs = std::filesystem;
@@ -90,21 +92,80 @@ std::vector<std::string> expectedIds(const std::string& Line) {
   return ids;
 }
 
+/// The sidecar of a fixture whose text has no comments (a form): FILE.expect beside FILE.
+const char* kSidecar = ".expect";
+
+/// One line of a sidecar: "LINE: ID[, ID]..." with, optionally, "| TEXT" after it, the
+/// fixture's line (trimmed) as it must read; blank lines and lines starting with '#' say
+/// nothing. Answers why the line is not such a mark (empty when it is one or says nothing).
+std::string sidecarMark(const std::string& Mark, const std::vector<std::string>& Fixture,
+                        int32_t& Line, std::vector<std::string>& Ids) {
+  const std::string m = trim(Mark);
+  if (m.empty() || m[0] == '#') return "";
+  const size_t colon = m.find(':');
+  const std::string number = colon == std::string::npos ? "" : m.substr(0, colon);
+  if (number.empty() || number.size() > 9 ||
+      number.find_first_not_of("0123456789") != std::string::npos)
+    return "a mark is 'LINE: RULE-ID[, RULE-ID]... [| TEXT]'";
+  Line = static_cast<int32_t>(std::stol(number));
+  if (Line < 1 || static_cast<size_t>(Line) > Fixture.size())
+    return "the fixture has no line " + number;
+  const size_t bar = m.find('|', colon);
+  std::string idList =
+      m.substr(colon + 1, bar == std::string::npos ? std::string::npos : bar - colon - 1);
+  for (char& c : idList)
+    if (c == ',' || c == '\t') c = ' ';
+  for (size_t i = 0; i < idList.size();) {
+    const size_t j = std::min(idList.find(' ', i), idList.size());
+    if (j > i) Ids.push_back(idList.substr(i, j - i));
+    i = j + 1;
+  }
+  if (Ids.empty()) return "a mark names at least one rule id";
+  if (bar != std::string::npos) {
+    const std::string want = trim(m.substr(bar + 1));
+    const std::string have = trim(Fixture[static_cast<size_t>(Line) - 1]);
+    if (want != have) {
+      Ids.clear();
+      return "line " + number + " reads '" + QVValidUtf8(have) + "', not '" + QVValidUtf8(want) +
+             "'";
+    }
+  }
+  return "";
+}
+
 /// Compares the findings with the fixtures' "expect:" comments: a line per missing or unexpected
 /// hit on standard output, a summary line on standard error; 0 when all match, else 1.
 int testFixtures(TQVCliSession& S, const TQVCheckReport& Report, const std::set<std::string>& Files,
                  const std::string& Base) {
   std::set<std::tuple<std::string, int32_t, std::string>> expected, found;
   TLineCache lines;
+  std::string out;
+  size_t badMarks = 0;
   for (const auto& f : Files) {
     const auto& text = lines.lines(f);
+    const std::string rel = QVRelativePath(f, Base);
+    // A fixture with a sidecar (a form: its text has no comments) takes its marks from there.
+    if (fs::is_regular_file(f + kSidecar)) {
+      const auto& marks = lines.lines(f + kSidecar);
+      for (size_t i = 0; i < marks.size(); ++i) {
+        std::vector<std::string> ids;
+        int32_t line = 0;
+        std::string why = sidecarMark(marks[i], text, line, ids);
+        if (!why.empty()) {
+          out +=
+              QVRelativePath(f + kSidecar, Base) + ":" + std::to_string(i + 1) + ": " + why + "\n";
+          ++badMarks;
+        }
+        for (const auto& id : ids) expected.insert({rel, line, id});
+      }
+      continue;
+    }
     for (size_t i = 0; i < text.size(); ++i)
       for (const auto& id : expectedIds(text[i]))
-        expected.insert({QVRelativePath(f, Base), static_cast<int32_t>(i + 1), id});
+        expected.insert({rel, static_cast<int32_t>(i + 1), id});
   }
   for (const auto& f : Report.Findings)
     if (!f.Suppressed) found.insert({f.File, f.Line, Report.Rules[f.Rule].Id});
-  std::string out;
   size_t missing = 0, unexpected = 0;
   for (const auto& [file, line, id] : expected)
     if (!found.count({file, line, id})) {
@@ -124,7 +185,7 @@ int testFixtures(TQVCliSession& S, const TQVCheckReport& Report, const std::set<
                   std::to_string(Report.Rules.size()) + " rules, " +
                   std::to_string(expected.size()) + " expected hits, " + std::to_string(missing) +
                   " missing, " + std::to_string(unexpected) + " unexpected");
-  return missing || unexpected || !Report.Errors.empty() ? kQVExitErrors : kQVExitOk;
+  return missing || unexpected || badMarks || !Report.Errors.empty() ? kQVExitErrors : kQVExitOk;
 }
 
 }  // namespace

@@ -1751,6 +1751,7 @@ TEST_F(QVCliPascal, CheckTestRunsTheRulesOverFixturesAndSaysMissingAndUnexpected
   EXPECT_EQ(0, r.Status) << r.Out << r.Err;
   EXPECT_EQ("", r.Out);
   EXPECT_NE(std::string::npos, r.Err.find(" missing, 0 unexpected")) << r.Err;
+  EXPECT_NE(std::string::npos, r.Err.find("2 fixture files, ")) << r.Err;
 
   writeFile(fDir / "rules.json", kCheckRules);
   writeFile(fDir / "fixtures" / "A.pas",
@@ -1774,6 +1775,38 @@ TEST_F(QVCliPascal, CheckTestRunsTheRulesOverFixturesAndSaysMissingAndUnexpected
       << r.Err;
   r = cli({"check", "--test", (fDir / "fixtures").string(), (fDir / "fixtures").string()});
   EXPECT_EQ(2, r.Status);
+
+  // A form's text has no comments: its marks are in the sidecar FILE.expect, each line's text
+  // checked when the mark gives it; a form's own text that looks like a mark is no mark.
+  writeFile(fDir / "forms" / "F.dfm",
+            "object F: TForm\r\n"
+            "  Caption = '// expect: dfm-obj'\r\n"
+            "  object B: TButton\r\n"
+            "  end\r\n"
+            "  object C: TButton\r\n"
+            "  end\r\n"
+            "end\r\n");
+  writeFile(fDir / "forms" / "dfm.json",
+            R"({"rules": [{"id": "dfm-obj", "package": "Borland Delphi 5 Text DFM", )"
+            R"("where": "//r[<%object_decl%>]"}]})");
+  const std::vector<std::string> forms = {"check", "--test", (fDir / "forms").string(), "--rules",
+                                          (fDir / "forms" / "dfm.json").string()};
+  writeFile(fDir / "forms" / "F.dfm.expect",
+            "# the objects\n1: dfm-obj | object F: TForm\n\n3: dfm-obj\n5: dfm-obj\n");
+  r = cli(forms);
+  EXPECT_EQ(0, r.Status) << r.Out << r.Err;
+  EXPECT_EQ("", r.Out);
+  writeFile(fDir / "forms" / "F.dfm.expect",
+            "1: dfm-obj | object F: TFrame\n3: dfm-obj\n9: dfm-obj\n5 dfm-obj\n");
+  r = cli(forms);
+  EXPECT_EQ(1, r.Status) << r.Err;
+  EXPECT_EQ(
+      "F.dfm.expect:1: line 1 reads 'object F: TForm', not 'object F: TFrame'\n"
+      "F.dfm.expect:3: the fixture has no line 9\n"
+      "F.dfm.expect:4: a mark is 'LINE: RULE-ID[, RULE-ID]... [| TEXT]'\n"
+      "F.dfm:1: unexpected hit of dfm-obj\n"
+      "F.dfm:5: unexpected hit of dfm-obj\n",
+      r.Out);
 }
 
 }  // namespace

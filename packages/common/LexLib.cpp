@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -93,6 +94,24 @@ std::string TLexer::textByFrame(const TQVLexerFrame& Frame) const {
   return text;
 }
 
+std::string_view TLexer::textViewByFrame(const TQVLexerFrame& Frame, std::string& Scratch) const {
+  const long ll = static_cast<long>(Frame.leftLineIndex) - 1;
+  if (ll >= 0 && ll < static_cast<long>(fInput.size()) &&
+      Frame.rightLineIndex == Frame.leftLineIndex) {
+    // The part of one line that appendTextByFrame would copy.
+    const std::string& line = fInput[static_cast<size_t>(ll)];
+    const long from = std::max<long>(Frame.leftColIndex, 1);
+    const long to =
+        std::min<long>(static_cast<long>(Frame.rightColIndex) - 1, static_cast<long>(line.size()));
+    if (to < from) return std::string_view();
+    return std::string_view(line).substr(static_cast<size_t>(from - 1),
+                                         static_cast<size_t>(to - from + 1));
+  }
+  Scratch.clear();
+  appendTextByFrame(Scratch, Frame);
+  return Scratch;
+}
+
 void TLexer::appendTextByFrame(std::string& Text, const TQVLexerFrame& Frame) const {
   const long ll = static_cast<long>(Frame.leftLineIndex) - 1;
   const long rl = static_cast<long>(Frame.rightLineIndex) - 1;
@@ -122,28 +141,23 @@ void TLexer::appendTextByFrame(std::string& Text, const TQVLexerFrame& Frame) co
   part(fInput[static_cast<size_t>(rl)], 1, static_cast<long>(Frame.rightColIndex) - 1);
 }
 
-char TLexer::get_char() {
-  if (bufptr == 0 && static_cast<size_t>(yylineno) < fInput.size()) {
-    yyline = fInput[static_cast<size_t>(yylineno)];
+char TLexer::get_line_char() {
+  if (static_cast<size_t>(yylineno) < fInput.size()) {
+    const std::string& line = fInput[static_cast<size_t>(yylineno)];
     ++yylineno;
     if (yylineno % 100 == 0 && !yycancontinue()) throw EQVPackageError("Processing aborted.");
     fFrame.rightLineIndex = yylineno;
     yycolno = 1;
     fFrame.rightColIndex = 1;
-    const int len = static_cast<int>(yyline.size());
+    const int len = static_cast<int>(line.size());
     if (len + 1 >= kMaxColumn)
       throw EQVPackageError("Line is too long (line " + std::to_string(yylineno) +
                             " has more than " + std::to_string(kMaxColumn - 2) + " characters).");
+    // The buffer is read from its end: the line's characters go in backwards after its LF.
     buf[1] = '\n';
-    for (int i = 0; i < len; ++i) buf[len + 1 - i] = yyline[static_cast<size_t>(i)];
+    for (int i = 0; i < len; ++i) buf[len + 1 - i] = line[static_cast<size_t>(i)];
     bufptr = len + 1;
-  }
-  if (bufptr > 0) {
-    char c = buf[bufptr];
-    --bufptr;
-    ++yycolno;
-    fFrame.rightColIndex = static_cast<int16_t>(yycolno);
-    return c;
+    return get_char();
   }
   return '\0';
 }
@@ -171,22 +185,11 @@ void TLexer::yynew() {
   yydone = false;
 }
 
-void TLexer::yyscan() {
-  if (yytext.size() > static_cast<size_t>(kMaxText)) throw EQVPackageError("Line is too long.");
-  yyactchar = get_char();
-  yytext += yyactchar;
-}
+void TLexer::failTooLong() { throw EQVPackageError("Line is too long."); }
 
-void TLexer::yymark(int n) {
-  if (n > kMaxRules) throw EQVPackageError("Too many rules.");
-  yypos[n] = static_cast<int>(yytext.size());
-}
+void TLexer::failTooManyRules() { throw EQVPackageError("Too many rules."); }
 
-void TLexer::yymatch(int n) {
-  ++yymatches;
-  if (yymatches > kMaxMatches) throw EQVPackageError("Match stack overflow.");
-  yystack[yymatches] = n;
-}
+void TLexer::failMatchOverflow() { throw EQVPackageError("Match stack overflow."); }
 
 bool TLexer::yyfind(int& n) {
   yyrejected = false;
@@ -245,22 +248,41 @@ bool TLexer::yycancontinue() { return OnCanContinue ? OnCanContinue() : true; }
 
 void TLexer::yyaction(int) {}
 
+int TLexer::yytarget(const TYYLexTables& T, int State, unsigned char C) {
+  for (int k = T.yytl[State]; k <= T.yyth[State]; ++k)
+    if ((T.yyt[k - 1].cc[C >> 6] >> (C & 63)) & 1) return T.yyt[k - 1].s;
+  return -1;
+}
+
 int TLexer::yylexDrive(const TYYLexTables& T) {
   yyshiftFrame();
 start:
   yynew();
 scan:
-  for (int k = T.yykl[yystate]; k <= T.yykh[yystate]; ++k) yymark(T.yyk[k - 1]);
+  // The bounds are read once: the loops write the scanner's own arrays, which the compiler
+  // cannot tell apart from the tables.
+  for (int k = T.yykl[yystate], last = T.yykh[yystate]; k <= last; ++k) yymark(T.yyk[k - 1]);
   // Matches are pushed last to first, so that the lowest-numbered rule ends on top.
-  for (int k = T.yymh[yystate]; k >= T.yyml[yystate]; --k) yymatch(T.yym[k - 1]);
+  for (int k = T.yymh[yystate], first = T.yyml[yystate]; k >= first; --k) yymatch(T.yym[k - 1]);
   if (T.yytl[yystate] <= T.yyth[yystate]) {
     yyscan();
     const auto c = static_cast<unsigned char>(yyactchar);
-    for (int k = T.yytl[yystate]; k <= T.yyth[yystate]; ++k)
-      if ((T.yyt[k - 1].cc[c >> 6] >> (c & 63)) & 1) {
-        yystate = T.yyt[k - 1].s;
-        goto scan;
+    int target;
+    if (T.yynstates > 0) {
+      if (fTargetsOf != &T) {
+        fTargets.assign(static_cast<size_t>(T.yynstates) * 256, kUnknown);
+        fTargetsOf = &T;
       }
+      int16_t& known = fTargets[static_cast<size_t>(yystate) * 256 + c];
+      if (known == kUnknown) known = static_cast<int16_t>(yytarget(T, yystate, c));
+      target = known;
+    } else {
+      target = yytarget(T, yystate, c);
+    }
+    if (target >= 0) {
+      yystate = target;
+      goto scan;
+    }
   }
 action:
   if (yyfind(yyrule)) {

@@ -29,6 +29,7 @@ struct TYYLexTables {
   const int* yymh;
   const int* yytl;
   const int* yyth;
+  int yynstates;  // the number of states: the size of the per-state arrays
 };
 
 class TLexer {
@@ -58,6 +59,9 @@ class TLexer {
   std::string textByFrame(const TQVLexerFrame& Frame) const;
   /// Appends textByFrame(Frame) to Text without a temporary string.
   void appendTextByFrame(std::string& Text, const TQVLexerFrame& Frame) const;
+  /// textByFrame(Frame) as a view: into the input line when the frame lies on one line, else
+  /// into Scratch, which holds the joined text. Valid while both live unchanged.
+  std::string_view textViewByFrame(const TQVLexerFrame& Frame, std::string& Scratch) const;
   const std::vector<std::string>& input() const { return fInput; }
   /// True when the file starts with the UTF-8 byte-order mark EF BB BF: its text is UTF-8, and
   /// the mark's three bytes (columns 1-3 of line 1) are not source text.
@@ -77,7 +81,15 @@ class TLexer {
   int yylexDrive(const TYYLexTables& T);
 
   // Primitives for generated code and hand-written continuation readers.
-  char get_char();
+  char get_char() {
+    if (bufptr > 0) {
+      --bufptr;
+      ++yycolno;
+      fFrame.rightColIndex = static_cast<int16_t>(yycolno);
+      return buf[bufptr + 1];
+    }
+    return get_line_char();
+  }
   void unget_char(char c);
   void yyless(int n);
   void yyreturn(int n) {
@@ -86,9 +98,20 @@ class TLexer {
   }
   bool yywrap() { return true; }
   void yynew();
-  void yyscan();
-  void yymark(int n);
-  void yymatch(int n);
+  void yyscan() {
+    if (yytext.size() > static_cast<size_t>(kMaxText)) failTooLong();
+    yyactchar = get_char();
+    yytext += yyactchar;
+  }
+  void yymark(int n) {
+    if (n > kMaxRules) failTooManyRules();
+    yypos[n] = static_cast<int>(yytext.size());
+  }
+  void yymatch(int n) {
+    ++yymatches;
+    if (yymatches > kMaxMatches) failMatchOverflow();
+    yystack[yymatches] = n;
+  }
   bool yyfind(int& n);
   bool yydefault();
   void yyclear();
@@ -112,7 +135,6 @@ class TLexer {
   int yymatches = 0;
   int yystack[kMaxMatches + 1];
   int yypos[kMaxRules + 1];
-  std::string yyline;
   int yylineno = 0;
   int yycolno = 0;
   std::string yytext;
@@ -120,4 +142,19 @@ class TLexer {
   std::vector<std::string> fInput;
   TQVLexerFrame fFrame{};
   bool fUtf8Bom = false;
+
+ private:
+  /// get_char when the buffer is empty: the next line, or NUL at the end.
+  char get_line_char();
+  [[noreturn]] static void failTooLong();
+  [[noreturn]] static void failTooManyRules();
+  [[noreturn]] static void failMatchOverflow();
+  /// The state that state State goes to on character C, or -1: the first of its transitions
+  /// whose characters hold C.
+  static int yytarget(const TYYLexTables& T, int State, unsigned char C);
+  // Each state's target for each character as yytarget answers it, found on first use (kUnknown
+  // until then), for the tables fTargetsOf; a scanner's own, so nothing is shared.
+  static constexpr int16_t kUnknown = -2;
+  std::vector<int16_t> fTargets;
+  const TYYLexTables* fTargetsOf = nullptr;
 };
