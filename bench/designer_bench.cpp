@@ -2,7 +2,9 @@
 // (evaluate, mark the hits in source and tree, list the rows) and a keystroke in the source pane
 // (write the text, re-parse through the package, rebuild the tree pane, evaluate again). The peers,
 // measured in the same run, are the same work without the window: the query on the tree alone,
-// and the package's parse of the file alone, so the ratios say what the window adds.
+// and the package's parse of the file alone, so the ratios say what the window adds. The window
+// hands parsing and evaluating to its worker thread and waits here for the outcome: Time is the
+// keystroke until the hits show, CPU the part of it spent on the window's own thread.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

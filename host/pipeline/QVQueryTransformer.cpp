@@ -292,6 +292,7 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
           logEvent(action.Event);
       }
       addStatistics(fStatistics, outcome->Statistics);
+      if (fOnFileDone) fOnFileDone(files[I], outcome->Statistics, outcome->Rows);
       for (size_t q = 0; q < fQueries.size(); ++q) fQueries[q]->Results->fData += outcome->Rows[q];
     }
     if (Error) std::rethrow_exception(Error);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,12 @@ class TQVQueryTransformer {
   void SetFastQuery(bool Use) { fUseFastQuery = Use; }
   /// The file system of the tree files and of the up-to-date checks (tests pass failing ones).
   void SetDisk(TQVDiskInterface& Disk) { fDisk = &Disk; }
+  /// Called on the calling thread for each file of a run as its outcome is taken over, in file
+  /// order: the file, what its own work did and the rows it gave for each query of the run.
+  using TFileDone =
+      std::function<void(const std::string& File, const TQVRunStatistics& FileStatistics,
+                         const std::vector<std::string>& Rows)>;
+  void SetOnFileDone(TFileDone OnFileDone) { fOnFileDone = std::move(OnFileDone); }
   /// The results document of the last run (also when formatting failed).
   const std::string& ResultsXml() const { return fResultsXml; }
   const TQVRunStatistics& Statistics() const { return fStatistics; }
@@ -156,6 +163,7 @@ class TQVQueryTransformer {
   TQVRunStatistics fStatistics;
   unsigned fJobs = 1;
   bool fUseFastQuery = true;
+  TFileDone fOnFileDone;
   std::vector<std::unique_ptr<TRunQuery>> fQueries;  ///< the queries of the current run
   bool fAnyFast = false;  ///< whether a query of the run is evaluated without XSLT
   std::vector<std::string> fQueriesResultsXml;

@@ -7,13 +7,16 @@
 
 #include "QVErrors.h"
 #include "QVInterfacePtr.h"
+#include "QVInterfacedObject.h"
 #include "QVObjectSchema.h"
 #include "QVProcessingOptions.h"
 #include "QVProjectRun.h"
 #include "QVQuery.h"
+#include "QVSourceText.h"
 #include "QVTreeVocabulary.h"
 #include "QVVerInfo.h"
 #include "QVWideString.h"
+#include "QVWorkspaceBuild.h"
 #include "QVXmlConsumer.h"
 #include "QVXmlDom.h"
 
@@ -21,6 +24,34 @@ namespace {
 
 /// The product identity of the results document the designer reads its rows from.
 class TQVDesignerIdentity final : public TQVIdentity {};
+
+/// The context of the designer's package calls and runs: it answers whether the work may go on
+/// from Stopped, and keeps the percentage a run reports.
+class TQVDesignerContext final
+    : public TQVInterfacedObject<IQVMorvaneExecutionContext, IQVProgress> {
+ public:
+  TQVDesignerContext(std::function<bool()> Stopped, std::atomic<int>* Progress = nullptr)
+      : fStopped(std::move(Stopped)), fProgress(Progress) {}
+  IQVProgress* IProgress() override {
+    AddRef();
+    return this;
+  }
+  void Abort() override {}
+  void BeginBusy(void*) override {}
+  void EndBusy(void*) override {}
+  QVBool CanContinueBusy() override { return fStopped() ? 0 : 1; }
+  QVBool IsBusy() override { return 1; }
+  void SetProgress(void*, int32_t Percentage) override {
+    if (fProgress) *fProgress = Percentage;
+  }
+  void SetMessage(void*, const char16_t*) override {}
+  void SetStatus(void*, const char16_t*) override {}
+  QVBool DoesUserConfirmAction(const char16_t*, QVBool Default) override { return Default; }
+
+ private:
+  std::function<bool()> fStopped;
+  std::atomic<int>* fProgress;
+};
 
 std::string schemaName(const std::unordered_map<int32_t, std::string>& Names, int32_t Id) {
   auto it = Names.find(Id);
@@ -49,14 +80,15 @@ TQVDesignerTree::TQVDesignerTree() : fFast(std::make_unique<TQVFastTree>()) {}
 TQVDesignerTree::~TQVDesignerTree() = default;
 
 bool TQVDesignerTree::Parse(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName,
-                            std::string& Error) {
+                            std::string& Error, const TQVProcessingOptions& Options,
+                            IQVMorvaneExecutionContext* IContext) {
   fNodes.clear();
   fIndex.clear();
   fText.clear();
   fFast = std::make_unique<TQVFastTree>();
   Error.clear();
   std::vector<std::pair<int32_t, int32_t>> positions;
-  TQVIntf<TQVMorvaneProcessingOptions> options(new TQVMorvaneProcessingOptions({}));
+  TQVIntf<TQVMorvaneProcessingOptions> options(new TQVMorvaneProcessingOptions(Options));
   options->OnTokenPosition = [&](int32_t Line, int32_t Column) {
     positions.emplace_back(Line, Column);
   };
@@ -66,7 +98,7 @@ bool TQVDesignerTree::Parse(IQVMorvaneLanguagePackage* IPackage, const std::stri
     Error = Line > 0 ? "line " + std::to_string(Line) + ": " + Reason : Reason;
   };
   std::string text;
-  const bool ok = QVProduceTree(IPackage, nullptr, FileName, text, onRecord, options.get());
+  const bool ok = QVProduceTree(IPackage, IContext, FileName, text, onRecord, options.get());
   // A tree with text beyond ASCII is walked all the same; its rows come through libxml2.
   if (!ok || !(fFast->LoadText(text) || fFast->LoadAnyText(text))) {
     if (Error.empty()) Error = "Unknown syntax error.";
@@ -80,12 +112,7 @@ bool TQVDesignerTree::Parse(IQVMorvaneLanguagePackage* IPackage, const std::stri
   // Token elements carry 256 + their entry's number (declared tokens start at 257).
   const auto ruleNames = namesOf(rules.get(), 0);
   const auto tokenNames = namesOf(tokens.get(), 256);
-  if (fNames.empty()) {
-    for (auto& [id, n] : ruleNames) fNames.push_back(n);
-    for (auto& [id, n] : tokenNames) fNames.push_back(n);
-    std::sort(fNames.begin(), fNames.end());
-    fNames.erase(std::unique(fNames.begin(), fNames.end()), fNames.end());
-  }
+  if (fNames.empty()) fNames = QVDesignerNames(IPackage);
 
   size_t token = 0;
   std::vector<int> open;
@@ -175,10 +202,23 @@ bool TQVDesignerTree::Parse(IQVMorvaneLanguagePackage* IPackage, const std::stri
     std::ifstream in(FileName, std::ios::binary);
     char mark[3] = {};
     in.read(mark, 3);
-    walker.Utf8 = in.gcount() == 3 && std::string_view(mark, 3) == "\xEF\xBB\xBF";
+    // UTF-8 behind its mark, or as the options' encoding.
+    walker.Utf8 = (in.gcount() == 3 && std::string_view(mark, 3) == "\xEF\xBB\xBF") ||
+                  QVCanonicalEncodingName(Options.Encoding) == "UTF8";
   }
   fFast->Document().traverse(walker);
   return true;
+}
+
+std::vector<std::string> QVDesignerNames(IQVMorvaneLanguagePackage* IPackage) {
+  auto rules = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->IYaccSchema());
+  auto tokens = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->ILexSchema());
+  std::vector<std::string> names;
+  for (auto& [id, n] : namesOf(rules.get(), 0)) names.push_back(n);
+  for (auto& [id, n] : namesOf(tokens.get(), 256)) names.push_back(n);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
 }
 
 int TQVDesignerTree::DeepestAt(int32_t Line, int32_t Column) const {
@@ -239,8 +279,10 @@ int typedOffset(const std::string& Where, size_t Offset) {
 
 TQVDesignerResult QVEvaluateDesignerQuery(IQVMorvaneLanguagePackage* IPackage,
                                           TQVDesignerTree& Tree, const std::string& Where,
-                                          const TQVDesignerColumns& Columns) {
+                                          const TQVDesignerColumns& Columns,
+                                          const std::function<bool()>& Stopped) {
   TQVDesignerResult r;
+  const auto stop = [&] { return Stopped && Stopped(); };
   auto rules = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->IYaccSchema());
   auto tokens = TQVIntf<IQVMorvaneSchema>::adopt(IPackage->ILexSchema());
   std::string filled;
@@ -258,26 +300,15 @@ TQVDesignerResult QVEvaluateDesignerQuery(IQVMorvaneLanguagePackage* IPackage,
       r.Error = "The expression does not select nodes.";
       return r;
     }
-    const pugi::xpath_node_set set = select.evaluate_node_set(Tree.Fast().Document());
-    std::unordered_map<const void*, int> wanted;
-    for (const auto& n : set)
-      if (n.node()) wanted.emplace(n.node().internal_object(), 0);
-    if (!wanted.empty()) {
-      // One pass over the nodes in order instead of a search per hit.
-      struct TFinder : pugi::xml_tree_walker {
-        std::unordered_map<const void*, int>* Wanted;
-        std::vector<const void*> Order;
-        bool for_each(pugi::xml_node& Node) override {
-          if (Wanted->count(Node.internal_object())) Order.push_back(Node.internal_object());
-          return true;
-        }
-      } finder;
-      finder.Wanted = &wanted;
-      Tree.Fast().Document().traverse(finder);
-      for (const void* e : finder.Order) {
-        const int i = Tree.IndexOf(e);
-        if (i >= 0) r.Nodes.push_back(i);
-      }
+    if (stop()) return r;
+    pugi::xpath_node_set set = select.evaluate_node_set(Tree.Fast().Document());
+    if (stop()) return r;
+    // In document order (what pugixml answers for most paths, then sorting costs nothing).
+    set.sort();
+    r.Nodes.reserve(set.size());
+    for (const auto& n : set) {
+      const int i = n.node() ? Tree.IndexOf(n.node().internal_object()) : -1;
+      if (i >= 0) r.Nodes.push_back(i);
     }
   } catch (const pugi::xpath_exception& e) {
     r.Error = std::string("Syntax error in the expression (") + e.result().description() + ").";
@@ -286,6 +317,10 @@ TQVDesignerResult QVEvaluateDesignerQuery(IQVMorvaneLanguagePackage* IPackage,
     return r;
   }
 
+  if (stop()) {
+    r.Nodes.clear();
+    return r;
+  }
   // The rows: the stylesheet of a run, on this tree.
   TAOptions options{nullptr};
   auto* queries = options.GetAQueries();
@@ -333,6 +368,212 @@ TQVDesignerResult QVEvaluateDesignerQuery(IQVMorvaneLanguagePackage* IPackage,
   }
   r.Ok = true;
   return r;
+}
+
+TQVDesignerWorker::TQVDesignerWorker(TQVIntf<IQVMorvaneLanguagePackage> IPackage,
+                                     std::string ParsedFile, TQVProcessingOptions Options,
+                                     std::shared_ptr<TQVDesignerTree> Tree, TDone OnDone)
+    : fIPackage(std::move(IPackage)),
+      fParsedFile(std::move(ParsedFile)),
+      fOptions(std::move(Options)),
+      fOnDone(std::move(OnDone)) {
+  fState.Tree = Tree ? std::move(Tree) : std::make_shared<TQVDesignerTree>();
+  fThread = std::thread([this] { run(); });
+}
+
+TQVDesignerWorker::~TQVDesignerWorker() {
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    fQuit = true;
+    ++fGeneration;  // what runs stops at its next check
+  }
+  fWake.notify_all();
+  fThread.join();
+}
+
+uint64_t TQVDesignerWorker::Post(TQVDesignerRequest Request) {
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    // A source not parsed yet stays wanted; a newer one replaces it.
+    if (Request.Source) fSource = std::move(Request.Source);
+    Request.Source.reset();
+    fPending = std::move(Request);
+    generation = ++fGeneration;
+  }
+  fWake.notify_all();
+  return generation;
+}
+
+void TQVDesignerWorker::Wait() {
+  std::unique_lock<std::mutex> lock(fLock);
+  fIdle.wait(lock, [this] { return fQuit || fAnswered >= fGeneration.load(); });
+}
+
+bool TQVDesignerWorker::Busy() const {
+  std::lock_guard<std::mutex> lock(fLock);
+  return fAnswered < fGeneration.load();
+}
+
+bool TQVDesignerWorker::stopped(uint64_t Generation) const {
+  return fGeneration.load() != Generation;
+}
+
+void TQVDesignerWorker::run() {
+  for (;;) {
+    TQVDesignerRequest request;
+    std::optional<std::string> source;
+    uint64_t generation = 0;
+    {
+      std::unique_lock<std::mutex> lock(fLock);
+      fWake.wait(lock, [this] { return fQuit || fPending.has_value(); });
+      if (fQuit) break;
+      request = std::move(*fPending);
+      fPending.reset();
+      source = std::move(fSource);
+      fSource.reset();
+      generation = fGeneration.load();
+    }
+    const std::function<bool()> isStopped = [this, generation] { return stopped(generation); };
+    bool dropped = false;
+    if (source) {
+      std::string error;
+      auto tree = std::make_shared<TQVDesignerTree>();
+      bool parsed = false;
+      {
+        std::ofstream out(fParsedFile, std::ios::binary | std::ios::trunc);
+        out << *source;
+        out.close();
+        if (!out) {
+          error = "Unable to write the edited text for the package.";
+        } else {
+          TQVIntf<IQVMorvaneExecutionContext> context(new TQVDesignerContext(isStopped));
+          parsed = tree->Parse(fIPackage.get(), fParsedFile, error, fOptions, context.get());
+        }
+      }
+      if (isStopped()) {
+        // Stopped in the middle: the source is parsed with the newer request, unless that
+        // brought a newer source.
+        std::lock_guard<std::mutex> lock(fLock);
+        if (!fSource) fSource = std::move(source);
+        dropped = true;
+      } else {
+        ++fState.SourceVersion;
+        fState.SourceError = parsed ? std::string() : error;
+        if (parsed) fState.Tree = std::move(tree);
+        // The colours of the text that was parsed: a highlighter made for it.
+        TQVIntf<IQVSyntaxHighlight> h;
+        TQVIntf<IQVMorvaneProcessingInfo> info;
+        TWideString url{std::string_view(fParsedFile)};
+        TQVIntf<TQVMorvaneProcessingOptions> options(new TQVMorvaneProcessingOptions(fOptions));
+        if (fIPackage->CreateSyntaxHighlighterForUrl(url.get(), nullptr, options.get(), h.out(),
+                                                     info.out()))
+          fState.Highlighter = h;
+      }
+    }
+    fState.Evaluated = false;
+    fState.Result = {};
+    if (!dropped && !request.Where.empty()) {
+      if (BeforeEvaluate) BeforeEvaluate(request.Where, isStopped);
+      if (!isStopped()) {
+        fState.Result = QVEvaluateDesignerQuery(fIPackage.get(), *fState.Tree, request.Where,
+                                                request.Columns, isStopped);
+        fState.Evaluated = true;
+      }
+    }
+    std::shared_ptr<const TQVDesignerOutcome> outcome;
+    if (!dropped && !isStopped()) {
+      auto o = std::make_shared<TQVDesignerOutcome>(fState);
+      o->Generation = generation;
+      outcome = std::move(o);
+    }
+    // Delivered outside the lock; a newer request that came meanwhile is answered next.
+    if (outcome && fOnDone) fOnDone(outcome);
+    {
+      std::lock_guard<std::mutex> lock(fLock);
+      fAnswered = std::max(fAnswered, generation);
+    }
+    fIdle.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(fLock);
+    fAnswered = fGeneration.load();
+  }
+  fIdle.notify_all();
+}
+
+TQVDesignerProjectRun::TQVDesignerProjectRun(TQVIntf<IQVMorvaneLanguagePackage> IPackage,
+                                             TAWorkspace_AProjects_AProject& AProject,
+                                             const std::string& Where,
+                                             const TQVDesignerColumns& Columns,
+                                             std::function<void()> OnDone, unsigned Jobs) {
+  // A copy of what the run reads of the project, made here on the caller's thread: the files,
+  // the processing options and the folder of the tree files.
+  auto options = std::make_shared<TAOptions>(nullptr);
+  options->GetAGeneral()->SetTempFolder(
+      AProject.GetAOptions()->GetAOptions()->GetAGeneral()->GetTempFolder());
+  auto* queries = options->GetAQueries();
+  queries->InsertEmptyAfter();
+  queries->Next();
+  TAOptions_AQueries_AQuery* query = queries->GetAQuery();
+  query->SetName("Designer");
+  query->SetWhere(QVXPathToAttributeText(Where));
+  for (const auto& [name, what] : Columns) {
+    auto* c = query->GetAColumns()->AppendEmpty();
+    c->SetName(name);
+    c->SetWhat(QVXPathToAttributeText(what));
+  }
+  auto workspace = std::make_shared<TAWorkspace>(nullptr);
+  workspace->ActivateLinkTo(options.get());
+  TAWorkspace_AProjects_AProject* copy = workspace->GetAProjects()->AppendEmpty();
+  copy->SetName(AProject.GetName());
+  copy->GetAOptions()->SetMaxErrors(AProject.GetAOptions()->GetMaxErrors());
+  TQVProcessingOptions::FromProject(*AProject.GetAOptions()).StoreInProject(*copy->GetAOptions());
+  auto* files = AProject.GetAFiles();
+  for (files->First(); !files->Eol(); files->Next()) {
+    auto* f = copy->GetAFiles()->AppendEmpty();
+    f->SetQualifiedName(files->GetAFile()->GetQualifiedName());
+    fCounts.push_back({files->GetAFile()->GetQualifiedName(), -1});
+  }
+  fFiles = fCounts.size();
+  fThread = std::thread([this, IPackage = std::move(IPackage), options, workspace, copy, query,
+                         OnDone = std::move(OnDone), Jobs] {
+    TQVIntf<IQVMorvaneExecutionContext> context(
+        new TQVDesignerContext([this] { return fCancelled.load(); }, &fProgress));
+    TQVDesignerIdentity identity;
+    TQVQueryTransformer run(nullptr, &identity);
+    run.SetJobs(Jobs);
+    size_t next = 0;
+    run.SetOnFileDone([this, &next](const std::string&, const TQVRunStatistics& File,
+                                    const std::vector<std::string>& Rows) {
+      int hits = -1;
+      if (File.FilesQueried > 0 && !Rows.empty()) {
+        // One row per hit; a cell's text has its '<' escaped.
+        hits = 0;
+        for (size_t at = Rows[0].find("<row>"); at != std::string::npos;
+             at = Rows[0].find("<row>", at + 5))
+          ++hits;
+      }
+      if (next < fCounts.size()) fCounts[next++].Hits = hits;
+    });
+    try {
+      run.RunQuery(context.get(), IPackage.get(), *copy, *query);
+    } catch (const std::exception& e) {
+      fError = e.what();
+    }
+    fStatistics = run.Statistics();
+    fDone = true;
+    if (OnDone) OnDone();
+  });
+}
+
+TQVDesignerProjectRun::~TQVDesignerProjectRun() {
+  fCancelled = true;
+  if (fThread.joinable()) fThread.join();
+}
+
+void TQVDesignerProjectRun::Wait() {
+  if (fThread.joinable()) fThread.join();
 }
 
 std::string QVAttributeTextToXPath(const std::string& Text) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "QVInterfacePtr.h"
 #include "QVPackageF.h"
@@ -115,6 +119,72 @@ TEST_F(TDesignerCore, ASourceThatDoesNotParseLeavesNoTreeAndSaysWhere) {
   EXPECT_FALSE(Parse("unit U;\r\ninterface\r\nimplementation\r\nbegin begin\r\n"));
   EXPECT_NE(fError.find("line"), std::string::npos) << fError;
   EXPECT_TRUE(fTree.Nodes().empty());
+}
+
+/// Waits up to 10 s for Done.
+template <class F>
+bool eventually(F Done) {
+  for (int i = 0; i < 2000 && !Done(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return Done();
+}
+
+TEST_F(TDesignerCore, TheWorkerAnswersOnlyTheNewestRequestWithTheNewestSource) {
+  std::mutex lock;
+  std::vector<std::shared_ptr<const TQVDesignerOutcome>> got;
+  const auto onDone = [&](std::shared_ptr<const TQVDesignerOutcome> Outcome) {
+    std::lock_guard<std::mutex> hold(lock);
+    got.push_back(std::move(Outcome));
+  };
+  std::atomic<int> slow{0};
+  // The with statements' query runs until it is stopped.
+  const auto makeSlow = [&slow](const std::string& Where, const std::function<bool()>& Stopped) {
+    if (Where != "//r[<%with_stmt%>]") return;
+    ++slow;
+    eventually(Stopped);
+  };
+  TQVDesignerRequest first;
+  first.Source = kUnit;
+  first.Where = "//r[<%with_stmt%>]";
+  {
+    TQVDesignerWorker worker(fPkg, fFile, {}, nullptr, onDone);
+    worker.BeforeEvaluate = makeSlow;
+    worker.Post(first);
+    ASSERT_TRUE(eventually([&] { return slow.load() == 1; }));
+    EXPECT_TRUE(worker.Busy());
+    // The next key while the first query runs: only its outcome comes, on the source posted.
+    TQVDesignerRequest next;
+    next.Where = "//t[. = 'B']";
+    const uint64_t generation = worker.Post(next);
+    worker.Wait();
+    EXPECT_FALSE(worker.Busy());
+    ASSERT_EQ(got.size(), size_t(1));
+    EXPECT_EQ(got[0]->Generation, generation);
+    EXPECT_EQ(got[0]->SourceVersion, 1u);
+    EXPECT_TRUE(got[0]->SourceError.empty()) << got[0]->SourceError;
+    ASSERT_TRUE(got[0]->Evaluated);
+    EXPECT_TRUE(got[0]->Result.Ok) << got[0]->Result.Error;
+    EXPECT_EQ(got[0]->Result.Nodes.size(), size_t(2));
+    EXPECT_TRUE(got[0]->Highlighter);
+    // A source that does not parse keeps the last tree and says why.
+    TQVDesignerRequest broken = next;
+    broken.Source = "unit U;\r\ninterface\r\nimplementation\r\nbegin begin\r\n";
+    worker.Post(broken);
+    worker.Wait();
+    ASSERT_EQ(got.size(), size_t(2));
+    EXPECT_EQ(got[1]->SourceVersion, 2u);
+    EXPECT_NE(got[1]->SourceError.find("line"), std::string::npos) << got[1]->SourceError;
+    EXPECT_EQ(got[1]->Tree, got[0]->Tree);
+    EXPECT_EQ(got[1]->Result.Nodes, got[0]->Result.Nodes);
+  }
+  // Destroyed while an evaluation runs: it stops, and nothing comes after.
+  {
+    TQVDesignerWorker worker(fPkg, fFile, {}, nullptr, onDone);
+    worker.BeforeEvaluate = makeSlow;
+    worker.Post(first);
+    ASSERT_TRUE(eventually([&] { return slow.load() == 2; }));
+  }
+  EXPECT_EQ(got.size(), size_t(2));
 }
 
 TEST(DesignerText, StoredTextReadsAsTyped) {

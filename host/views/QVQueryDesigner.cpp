@@ -1,5 +1,7 @@
 #include "QVQueryDesigner.h"
 
+#include <iconv.h>
+
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
@@ -29,6 +32,7 @@
 #include "QVObjectSchema.h"
 #include "QVPackageResolution.h"
 #include "QVQuery.h"
+#include "QVSourceText.h"
 #include "QVSyntaxView.h"
 #include "QVUtility.h"
 #include "QVWorkspaceBuild.h"
@@ -38,14 +42,62 @@ namespace {
 /// How long typing must pause before the work starts.
 constexpr int cQueryPauseMs = 150;
 constexpr int cParsePauseMs = 300;
+/// How long work must take before the window says it is working.
+constexpr int cBusyShowMs = 120;
 
 const QColor cHitColour(255, 226, 110);
 const QColor cStaleColour(222, 222, 222);
 
-/// The editor's text as the source's bytes: Windows-1252 (what the package reads by default),
-/// or UTF-8 behind its mark for a file that had one. A character the code page lacks is '?'.
-std::string encodeSource(const QString& Text, bool Utf8) {
-  if (Utf8) return "\xEF\xBB\xBF" + Text.toUtf8().toStdString();
+/// The editor's text in the code page Encoding (a name iconv knows), line breaks as CR LF; a
+/// character the code page lacks is '?'.
+std::string encodeWithIconv(const QString& Text, const std::string& Encoding) {
+  iconv_t cd = ::iconv_open(Encoding.c_str(), "UTF-8");
+  const std::string utf8 = Text.toUtf8().toStdString();
+  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
+  std::string s;
+  s.reserve(utf8.size() + 64);
+  char buffer[16];
+  for (size_t i = 0; i < utf8.size();) {
+    // One character at a time, so that one the code page lacks becomes '?' alone.
+    size_t n = 1;
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead >= 0xF0)
+      n = 4;
+    else if (lead >= 0xE0)
+      n = 3;
+    else if (lead >= 0xC0)
+      n = 2;
+    n = std::min(n, utf8.size() - i);
+    if (utf8[i] == '\n') {
+      s += "\r\n";
+    } else {
+      char* in = const_cast<char*>(utf8.data() + i);
+      size_t inLeft = n;
+      char* out = buffer;
+      size_t outLeft = sizeof buffer;
+      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (::iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
+        s += '?';
+      else
+        s.append(buffer, sizeof buffer - outLeft);
+    }
+    i += n;
+  }
+  ::iconv_close(cd);
+  return s;
+}
+
+/// The editor's text as the source's bytes, in the encoding it was read with: UTF-8 behind its
+/// mark for a file that had one, UTF-8 when the project reads its sources so, else the project's
+/// code page (Windows-1252 by default). A character the code page lacks is '?'.
+std::string encodeSource(const QString& Text, bool Bom, const std::string& Encoding) {
+  const std::string canonical = QVCanonicalEncodingName(Encoding);
+  if (Bom || canonical == "UTF8") {
+    QString crlf = Text;
+    crlf.replace('\n', "\r\n");
+    return (Bom ? "\xEF\xBB\xBF" : "") + crlf.toUtf8().toStdString();
+  }
+  if (canonical != "WINDOWS1252") return encodeWithIconv(Text, Encoding);
   static const std::vector<std::pair<char16_t, char>> upper = [] {
     std::vector<std::pair<char16_t, char>> map;
     for (int b = 0x80; b <= 0xFF; ++b) {
@@ -174,7 +226,7 @@ TQVQueryDesigner::TQVQueryDesigner(TAOptions* Options,
     : QWidget(Parent, Qt::Window),
       fOptions(Options),
       fProject(std::move(Project)),
-      fDesignerTree(std::make_unique<TQVDesignerTree>()) {
+      fDesignerTree(std::make_shared<TQVDesignerTree>()) {
   setObjectName("queryDesigner");
   setWindowTitle("Query Designer");
   resize(1200, 760);
@@ -189,6 +241,8 @@ TQVQueryDesigner::TQVQueryDesigner(TAOptions* Options,
   fSaveBack = new QPushButton("Save", this);
   fSaveBack->setEnabled(false);
   auto* run = new QPushButton("Run on Project", this);
+  run->setObjectName("designerRunButton");
+  fRunButton = run;
   bar->addWidget(open);
   bar->addWidget(fFileLabel, 1);
   bar->addWidget(copy);
@@ -222,6 +276,10 @@ TQVQueryDesigner::TQVQueryDesigner(TAOptions* Options,
   fWhere->setObjectName("designerWhere");
   fWhere->setPlaceholderText("//r[<%with_stmt%>]");
   whereRow->addWidget(fWhere, 1);
+  fBusyLabel = new QLabel("Evaluating the query...", query);
+  fBusyLabel->setObjectName("designerBusy");
+  fBusyLabel->setVisible(false);
+  whereRow->addWidget(fBusyLabel);
   q->addLayout(whereRow);
   fMessage = new QLabel(query);
   fMessage->setObjectName("designerMessage");
@@ -249,15 +307,28 @@ TQVQueryDesigner::TQVQueryDesigner(TAOptions* Options,
   fHits->setEditTriggers(QAbstractItemView::NoEditTriggers);
   fHits->setSelectionBehavior(QAbstractItemView::SelectRows);
   fHits->horizontalHeader()->setStretchLastSection(true);
-  fScope = new QTableWidget(0, 2, lists);
+  auto* scopePane = new QWidget(lists);
+  auto* sp = new QVBoxLayout(scopePane);
+  sp->setContentsMargins(0, 0, 0, 0);
+  fScope = new QTableWidget(0, 2, scopePane);
   fScope->setObjectName("designerScope");
   fScope->setHorizontalHeaderLabels({"File", "Hits"});
   fScope->setEditTriggers(QAbstractItemView::NoEditTriggers);
   fScope->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   fScope->verticalHeader()->hide();
+  sp->addWidget(fScope, 1);
+  fRunSummary = new QLabel(scopePane);
+  fRunSummary->setObjectName("designerRunSummary");
+  fRunSummary->setWordWrap(true);
+  sp->addWidget(fRunSummary);
+  fRunProgress = new QProgressBar(scopePane);
+  fRunProgress->setObjectName("designerRunProgress");
+  fRunProgress->setRange(0, 100);
+  fRunProgress->setVisible(false);
+  sp->addWidget(fRunProgress);
   lists->addWidget(colsPane);
   lists->addWidget(fHits);
-  lists->addWidget(fScope);
+  lists->addWidget(scopePane);
   lists->setStretchFactor(0, 2);
   lists->setStretchFactor(1, 3);
   lists->setStretchFactor(2, 2);
@@ -280,11 +351,24 @@ TQVQueryDesigner::TQVQueryDesigner(TAOptions* Options,
   fParseTimer = new QTimer(this);
   fParseTimer->setSingleShot(true);
   fParseTimer->setInterval(cParsePauseMs);
-  connect(fParseTimer, &QTimer::timeout, this, [this] { reparse(true); });
+  connect(fParseTimer, &QTimer::timeout, this, [this] { post(true, false); });
   fQueryTimer = new QTimer(this);
   fQueryTimer->setSingleShot(true);
   fQueryTimer->setInterval(cQueryPauseMs);
-  connect(fQueryTimer, &QTimer::timeout, this, [this] { evaluate(true); });
+  connect(fQueryTimer, &QTimer::timeout, this, [this] { post(false, true); });
+  // Work that takes a while says so; quick work does not make the label flicker.
+  fBusyTimer = new QTimer(this);
+  fBusyTimer->setSingleShot(true);
+  fBusyTimer->setInterval(cBusyShowMs);
+  connect(fBusyTimer, &QTimer::timeout, this, [this] {
+    fBusyLabel->setText(fSourcePosted ? "Parsing the source..." : "Evaluating the query...");
+    fBusyLabel->setVisible(Busy());
+  });
+  fRunTimer = new QTimer(this);
+  fRunTimer->setInterval(100);
+  connect(fRunTimer, &QTimer::timeout, this, [this] {
+    if (fRun) fRunProgress->setValue(fRun->Progress());
+  });
 
   connect(fWhere, &QLineEdit::textEdited, this, [this] {
     queryEdited();
@@ -344,12 +428,20 @@ TQVQueryDesigner::TQVQueryDesigner(TAOptions* Options,
       QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
     }
   });
-  connect(run, &QPushButton::clicked, this, [this] { RunOnProject(); });
+  connect(run, &QPushButton::clicked, this, [this] {
+    if (ProjectRunBusy())
+      CancelRunOnProject();
+    else
+      StartRunOnProject();
+  });
 
   SetQuery("", {{"Line", "@ln"}});
 }
 
 TQVQueryDesigner::~TQVQueryDesigner() {
+  // The threads stop first: nothing of theirs reaches this object once it goes.
+  fRun.reset();
+  fWorker.reset();
   // The child widgets die after this object: their signals must no longer reach its slots.
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
   // The views outlive the tree they show by a moment: they forget it first.
@@ -363,17 +455,24 @@ void TQVQueryDesigner::OpenFile(const std::string& FileName,
     TAOptions_APackages_APackage* p = QVPackageForFile(*fOptions, FileName, nullptr);
     IPackage = QVCreatePackage(*p);
   }
+  // The file is read and parsed as a run of the project reads it.
+  TAWorkspace_AProjects_AProject* project = fProject ? fProject() : nullptr;
+  TQVProcessingOptions processing =
+      project ? TQVProcessingOptions::FromProject(*project->GetAOptions()) : TQVProcessingOptions();
+  if (!QVIsKnownEncoding(processing.Encoding)) processing.Encoding.clear();
+  TQVIntf<TQVMorvaneProcessingOptions> iOptions(new TQVMorvaneProcessingOptions(processing));
   // The viewer's highlighter colours the text as it was opened.
   TQVIntf<IQVSyntaxHighlight> h;
   {
     TQVIntf<IQVMorvaneProcessingInfo> info;
     TWideString url{std::string_view(FileName)};
-    if (!IPackage->CreateSyntaxHighlighterForUrl(url.get(), nullptr, nullptr, h.out(), info.out()))
+    if (!IPackage->CreateSyntaxHighlighterForUrl(url.get(), nullptr, iOptions.get(), h.out(),
+                                                 info.out()))
       h = nullptr;
   }
   auto* view = new TSyntaxListBox(this, h);
   try {
-    view->LoadFromFile(FileName);
+    view->LoadFromFile(FileName, processing.Encoding);
   } catch (...) {
     delete view;
     throw;
@@ -383,16 +482,15 @@ void TQVQueryDesigner::OpenFile(const std::string& FileName,
     delete view;
     throw EQVError("Unable to create a temporary folder for the designer.");
   }
+  const std::string bytes = QVReadWholeFile(FileName);
+  // The worker of the last file stops before anything it uses goes.
+  fWorker.reset();
   fTemp = std::move(temp);
   fParsed = QDir(fTemp->path())
                 .filePath(QFileInfo(QString::fromStdString(FileName)).fileName())
                 .toStdString();
-  {
-    std::ifstream in(FileName, std::ios::binary);
-    char mark[3] = {};
-    in.read(mark, 3);
-    fUtf8 = in.gcount() == 3 && std::string(mark, 3) == "\xEF\xBB\xBF";
-  }
+  fBom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  fProcessing = processing;
   fIPackage = IPackage;
   fFileName = FileName;
   view->setReadOnly(false);
@@ -406,9 +504,35 @@ void TQVQueryDesigner::OpenFile(const std::string& FileName,
   fSource->moveCursor(QTextCursor::Start);
   fSource->horizontalScrollBar()->setValue(0);
   split->setSizes({650, 550});
-  reparse(false);
+  fModel->SetTree(nullptr);
+  fDesignerTree = std::make_shared<TQVDesignerTree>();
+  fMarked.clear();
+  fHits->setRowCount(0);
+  showMarks();
+  const uint64_t serial = ++fWorkerSerial;
+  fWorker = std::make_unique<TQVDesignerWorker>(
+      fIPackage, fParsed, fProcessing, fDesignerTree,
+      [this, serial](std::shared_ptr<const TQVDesignerOutcome> Outcome) {
+        // On the worker's thread: the window takes the outcome on its own (dropped with it).
+        QMetaObject::invokeMethod(
+            this, [this, serial, Outcome] { showOutcome(serial, Outcome); }, Qt::QueuedConnection);
+      });
+  fSourceShown = 0;
+  // The file as it is on disk is the first source the worker parses.
+  TQVDesignerRequest first;
+  first.Source = bytes;
+  if (!fWhere->text().trimmed().isEmpty()) {
+    first.Where = fWhere->text().toStdString();
+    first.Columns = columns();
+  }
+  fQueryTimer->stop();
+  fParseTimer->stop();
+  fPosted = fWorker->Post(std::move(first));
+  fPostedShowFirst = true;
+  fSourcePosted = true;
+  fBusyTimer->start();
   QStringList list;
-  for (const auto& n : fDesignerTree->Names()) list << QString::fromStdString(n);
+  for (const auto& n : QVDesignerNames(fIPackage.get())) list << QString::fromStdString(n);
   static_cast<QStringListModel*>(fCompleter->model())->setStringList(list);
 }
 
@@ -457,61 +581,28 @@ void TQVQueryDesigner::queryEdited() {
 
 void TQVQueryDesigner::ReparseNow() {
   fParseTimer->stop();
-  reparse(true);
+  post(true, false);
+  WaitForWorker();
 }
 
 void TQVQueryDesigner::EvaluateNow() {
   fQueryTimer->stop();
-  evaluate(true);
+  post(false, true);
+  WaitForWorker();
 }
 
-void TQVQueryDesigner::reparse(bool FromEditor) {
-  if (!fIPackage) return;
-  if (FromEditor) {
-    std::ofstream out(fParsed, std::ios::binary | std::ios::trunc);
-    out << encodeSource(fSource->toPlainText(), fUtf8);
-    if (!out) {
-      fMessage->setText("<font color=red>Unable to write the edited text for the package.</font>");
-      return;
-    }
-    out.close();
-    // The colours follow the edited text: a highlighter made for it, as the viewer makes one.
-    TQVIntf<IQVSyntaxHighlight> h;
-    TQVIntf<IQVMorvaneProcessingInfo> info;
-    TWideString url{std::string_view(fParsed)};
-    if (fIPackage->CreateSyntaxHighlighterForUrl(url.get(), nullptr, nullptr, h.out(), info.out()))
-      fSource->Recolour(h, fParsed);
-  } else {
-    std::ifstream in(fFileName, std::ios::binary);
-    std::ofstream out(fParsed, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-  }
-  auto tree = std::make_unique<TQVDesignerTree>();
-  std::string error;
-  if (!tree->Parse(fIPackage.get(), fParsed, error)) {
-    // The last tree stays, its hits greyed, until the source parses again.
-    fMessage->setText("<font color=red>Source: " + QString::fromStdString(error).toHtmlEscaped() +
-                      "</font>");
-    fStale = true;
-    showMarks();
-    return;
-  }
-  fModel->SetTree(nullptr);
-  fDesignerTree = std::move(tree);
-  fModel->SetTree(fDesignerTree.get());
-  fMarked.clear();
-  evaluate(false);
-  // The new tree opens where the hits are, as the last one was, without moving the view.
-  for (size_t i = 0; i < fMarked.size() && i < 50; ++i)
-    for (int p = fDesignerTree->Nodes()[size_t(fMarked[i])].Parent; p >= 0;
-         p = fDesignerTree->Nodes()[size_t(p)].Parent)
-      fTree->expand(fModel->IndexOf(p));
-  fTree->horizontalScrollBar()->setValue(0);
+void TQVQueryDesigner::WaitForWorker() {
+  if (!fWorker) return;
+  fWorker->Wait();
+  // The outcome waits among the window's events: it is shown now.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-void TQVQueryDesigner::evaluate(bool ShowFirst) {
-  const std::string where = fWhere->text().trimmed().toStdString();
-  if (!fIPackage || where.empty()) {
+bool TQVQueryDesigner::Busy() const { return fWorker && fWorker->Busy(); }
+
+void TQVQueryDesigner::post(bool WithSource, bool ShowFirst) {
+  if (!fWorker) {
+    // Nothing to evaluate on: an empty query clears what the window shows.
     fMarked.clear();
     fStale = false;
     fMessage->clear();
@@ -519,8 +610,74 @@ void TQVQueryDesigner::evaluate(bool ShowFirst) {
     showMarks();
     return;
   }
-  const TQVDesignerResult r = QVEvaluateDesignerQuery(fIPackage.get(), *fDesignerTree,
-                                                      fWhere->text().toStdString(), columns());
+  TQVDesignerRequest request;
+  if (WithSource) {
+    request.Source = encodeSource(fSource->toPlainText(), fBom, fProcessing.Encoding);
+    fSourcePosted = true;
+  }
+  if (!fWhere->text().trimmed().isEmpty()) {
+    request.Where = fWhere->text().toStdString();
+    request.Columns = columns();
+  }
+  fPosted = fWorker->Post(std::move(request));
+  // A query typed shows its first hit even when a source edit's outcome overtakes it.
+  fPostedShowFirst = ShowFirst || (fPostedShowFirst && Busy());
+  if (!fBusyTimer->isActive() && !fBusyLabel->isVisible()) fBusyTimer->start();
+}
+
+void TQVQueryDesigner::showOutcome(uint64_t Serial,
+                                   const std::shared_ptr<const TQVDesignerOutcome>& Outcome) {
+  // Only the newest request's outcome of this file's worker is shown.
+  if (Serial != fWorkerSerial || Outcome->Generation != fPosted) return;
+  ++fOutcomesShown;
+  fBusyTimer->stop();
+  fBusyLabel->setVisible(false);
+  fSourcePosted = false;
+  const bool showFirst = std::exchange(fPostedShowFirst, false);
+  const bool newTree = Outcome->Tree != fDesignerTree;
+  if (newTree) {
+    fModel->SetTree(nullptr);
+    fDesignerTree = Outcome->Tree;
+    fModel->SetTree(fDesignerTree.get());
+    fMarked.clear();
+  }
+  if (Outcome->SourceVersion != fSourceShown) {
+    fSourceShown = Outcome->SourceVersion;
+    // The colours follow the edited text: a highlighter made for it, as the viewer makes one.
+    if (Outcome->Highlighter)
+      fSource->Recolour(Outcome->Highlighter, fParsed, fProcessing.Encoding);
+  }
+  fShownWhere = Outcome->Evaluated ? fWhere->text().toStdString() : std::string();
+  if (!Outcome->SourceError.empty()) {
+    // The last tree stays, its hits greyed, until the source parses again.
+    if (Outcome->Evaluated && Outcome->Result.Ok) fMarked = Outcome->Result.Nodes;
+    fMessage->setText("<font color=red>Source: " +
+                      QString::fromStdString(Outcome->SourceError).toHtmlEscaped() + "</font>");
+    fStale = true;
+    showMarks();
+    return;
+  }
+  if (!Outcome->Evaluated) {
+    fMarked.clear();
+    fStale = false;
+    fMessage->clear();
+    fHits->setRowCount(0);
+    showMarks();
+  } else {
+    showResult(Outcome->Result, showFirst);
+  }
+  if (newTree) {
+    // The new tree opens its top levels and where the hits are, without moving the view.
+    fTree->expandToDepth(1);
+    for (size_t i = 0; i < fMarked.size() && i < 50; ++i)
+      for (int p = fDesignerTree->Nodes()[size_t(fMarked[i])].Parent; p >= 0;
+           p = fDesignerTree->Nodes()[size_t(p)].Parent)
+        fTree->expand(fModel->IndexOf(p));
+    if (!showFirst) fTree->horizontalScrollBar()->setValue(0);
+  }
+}
+
+void TQVQueryDesigner::showResult(const TQVDesignerResult& r, bool ShowFirst) {
   if (!r.Ok) {
     QString text = "Error: " + QString::fromStdString(r.Error).toHtmlEscaped();
     if (r.ErrorOffset >= 0) text += QString(" (at character %1)").arg(r.ErrorOffset + 1);
@@ -612,7 +769,8 @@ void TQVQueryDesigner::selectNodeText(int Node) {
 }
 
 void TQVQueryDesigner::caretMoved() {
-  if (fSyncing || fParseTimer->isActive()) return;  // an edit's tree is not there yet
+  // An edit's tree is not there yet.
+  if (fSyncing || fParseTimer->isActive() || fSourcePosted) return;
   const QTextCursor c = fSource->textCursor();
   const int node = fDesignerTree->DeepestAt(
       c.blockNumber() + 1, fSource->ByteColumnOfIndex(c.blockNumber(), c.positionInBlock()));
@@ -625,10 +783,20 @@ void TQVQueryDesigner::caretMoved() {
 
 void TQVQueryDesigner::showInTree(int Node) {
   const QModelIndex index = fModel->IndexOf(Node);
+  QScrollBar* sideways = fTree->horizontalScrollBar();
+  const int kept = sideways->value();
   fTree->scrollTo(index, QAbstractItemView::PositionAtCenter);
-  // Deep nodes: the start of the name a little right of the left edge.
+  // The view stays where it was sideways while the node's name is in sight; else it moves just
+  // so far that the name starts two levels of indentation from the left edge, so that its
+  // parent's branch still shows.
   const int depth = fDesignerTree->Nodes()[size_t(Node)].Depth;
-  fTree->horizontalScrollBar()->setValue(std::max(0, (depth - 2) * fTree->indentation()));
+  const int start = (depth + 1) * fTree->indentation();  // where the name starts, unscrolled
+  const int width = fTree->viewport()->width();
+  const int room = fTree->fontMetrics().averageCharWidth() * 12;
+  if (start >= kept && start + room <= kept + width)
+    sideways->setValue(kept);
+  else
+    sideways->setValue(std::max(0, start - 2 * fTree->indentation()));
 }
 
 void TQVQueryDesigner::updateCompletion() {
@@ -688,35 +856,73 @@ bool TQVQueryDesigner::SaveBack() {
   return true;
 }
 
-std::vector<std::pair<std::string, int>> TQVQueryDesigner::RunOnProject() {
-  std::vector<std::pair<std::string, int>> counts;
+bool TQVQueryDesigner::StartRunOnProject() {
+  if (ProjectRunBusy()) return false;
   TAWorkspace_AProjects_AProject* project = fProject ? fProject() : nullptr;
-  fScope->setRowCount(0);
   if (!project || !fIPackage) {
     fMessage->setText("<font color=red>There is no project to run on.</font>");
-    return counts;
+    return false;
   }
-  QTemporaryDir dir;
-  auto* files = project->GetAFiles();
-  const std::string where = fWhere->text().toStdString();
-  const TQVDesignerColumns cols = columns();
-  for (files->First(); !files->Eol(); files->Next()) {
-    const std::string name = files->GetAFile()->GetQualifiedName();
-    TQVDesignerTree tree;
-    std::string error;
-    int count = -1;
-    if (tree.Parse(fIPackage.get(), name, error)) {
-      const TQVDesignerResult r = QVEvaluateDesignerQuery(fIPackage.get(), tree, where, cols);
-      if (r.Ok) count = static_cast<int>(r.Nodes.size());
-    }
-    counts.emplace_back(name, count);
+  fScope->setRowCount(0);
+  fRunSummary->setText("Running on the project's files...");
+  fRun.reset();
+  fRun = std::make_unique<TQVDesignerProjectRun>(
+      fIPackage, *project, fWhere->text().toStdString(), columns(), [this] {
+        // On the run's thread: the window takes the end on its own.
+        QMetaObject::invokeMethod(
+            this, [this] { projectRunEnded(); }, Qt::QueuedConnection);
+      });
+  fRunButton->setText("Cancel Run");
+  fRunProgress->setValue(0);
+  fRunProgress->setVisible(true);
+  fRunTimer->start();
+  return true;
+}
+
+void TQVQueryDesigner::CancelRunOnProject() {
+  if (fRun) fRun->Cancel();
+}
+
+bool TQVQueryDesigner::ProjectRunBusy() const { return fRun && !fRun->Done(); }
+
+void TQVQueryDesigner::projectRunEnded() {
+  if (!fRun || !fRun->Done()) return;
+  fRun->Wait();
+  fRunTimer->stop();
+  fRunProgress->setVisible(false);
+  fRunButton->setText("Run on Project");
+  fRunStatistics = fRun->Statistics();
+  fScope->setRowCount(0);
+  int hits = 0;
+  for (const TQVDesignerFileHits& f : fRun->Counts()) {
     const int row = fScope->rowCount();
     fScope->insertRow(row);
-    auto* file = new QTableWidgetItem(QFileInfo(QString::fromStdString(name)).fileName());
-    file->setToolTip(QString::fromStdString(name));
+    auto* file = new QTableWidgetItem(QFileInfo(QString::fromStdString(f.File)).fileName());
+    file->setToolTip(QString::fromStdString(f.File));
     fScope->setItem(row, 0, file);
     fScope->setItem(row, 1,
-                    new QTableWidgetItem(count < 0 ? QString("failed") : QString::number(count)));
+                    new QTableWidgetItem(f.Hits < 0 ? QString("failed") : QString::number(f.Hits)));
+    hits += std::max(0, f.Hits);
   }
+  const TQVRunStatistics& st = fRunStatistics;
+  if (!fRun->Error().empty())
+    fRunSummary->setText("<font color=red>" +
+                         QString::fromStdString(fRun->Error()).toHtmlEscaped() + "</font>");
+  else
+    fRunSummary->setText(QString("%1%2 hit%3 in %4 files (%5 compiled, %6 reused)")
+                             .arg(fRun->Cancelled() ? "Cancelled: " : "")
+                             .arg(hits)
+                             .arg(hits == 1 ? "" : "s")
+                             .arg(fRun->FileCount())
+                             .arg(st.FilesCompiled)
+                             .arg(st.FilesReused));
+}
+
+std::vector<std::pair<std::string, int>> TQVQueryDesigner::RunOnProject() {
+  std::vector<std::pair<std::string, int>> counts;
+  if (!StartRunOnProject()) return counts;
+  fRun->Wait();
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  for (const TQVDesignerFileHits& f : fRun->Counts()) counts.emplace_back(f.File, f.Hits);
   return counts;
 }

@@ -7,18 +7,27 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTreeView>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "QVObjectSchema.h"
 #include "QVPackageResolution.h"
+#include "QVProcessingOptions.h"
 #include "QVProjectRun.h"
 #include "QVSetup.h"
 #include "QVSyntaxView.h"
@@ -88,9 +97,46 @@ class TQVQueryDesignerTest : public QObject {
     }
     return index;
   }
+  /// A project of Files, linked to the options (whose tree folder is Trees), processed with
+  /// Processing; the designer's project from now on.
+  TAWorkspace_AProjects_AProject* makeProject(const std::vector<std::string>& Files,
+                                              const TQVProcessingOptions& Processing,
+                                              const QString& Trees) {
+    fOptions->GetAGeneral()->SetTempFolder(Trees.toStdString());
+    if (fWorkspace->Links().empty()) fWorkspace->ActivateLinkTo(fOptions.get());
+    auto* queries = fOptions->GetAQueries();
+    queries->First();
+    fProject =
+        QVAddProject(fWorkspace.get(), "Designed",
+                     QVPackageForFile(*fOptions, kStockItems, nullptr), queries->GetAQuery());
+    QVAddFiles(fProject, Files);
+    Processing.StoreInProject(*fProject->GetAOptions());
+    return fProject;
+  }
+  /// Makes the worker's evaluation of Where slow: it waits until the request is stopped (at
+  /// most 10 s), then goes on a while as a step that cannot be stopped would.
+  static void makeSlow(TQVQueryDesigner& D, const std::string& Where, std::atomic<int>& Started) {
+    D.WaitForWorker();
+    D.Worker()->BeforeEvaluate = [Where, &Started](const std::string& W,
+                                                   const std::function<bool()>& Stopped) {
+      if (W != Where) return;
+      ++Started;
+      for (int i = 0; i < 1000 && !Stopped(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+  }
   void shot(const char* Name) {
     QDir().mkpath(QV_SHOTS_DIR);
-    QVERIFY(fDesigner->grab().save(QString(QV_SHOTS_DIR) + "/" + Name));
+    QPixmap picture = fDesigner->grab();
+    // The completion list is a window of its own: painted where it opens, under the Where.
+    QWidget* popup = fDesigner->Completer()->popup();
+    if (popup->isVisible()) {
+      QPainter painter(&picture);
+      const QWidget* where = fDesigner->Where();
+      painter.drawPixmap(where->mapTo(fDesigner.get(), QPoint(0, where->height())), popup->grab());
+    }
+    QVERIFY(picture.save(QString(QV_SHOTS_DIR) + "/" + Name));
   }
 
  private slots:
@@ -127,6 +173,23 @@ class TQVQueryDesignerTest : public QObject {
     QCOMPARE(selected(d.Source()),
              QString("with Items[I] do\n      Result := Result + Quantity * Price"));
     QCOMPARE(d.Tree()->currentIndex().data().toString(), QString("with_stmt   508   line 94"));
+    // The deep node's name is in sight as it is: the tree does not scroll sideways.
+    QCOMPARE(d.Tree()->horizontalScrollBar()->value(), 0);
+    QVERIFY(d.Tree()->visualRect(d.Tree()->currentIndex()).left() >= 0);
+    // In a narrow pane it scrolls just so far that the name shows, its parents' branches too.
+    auto* split = static_cast<QSplitter*>(d.Tree()->parentWidget());
+    split->setSizes({1000, 200});
+    QApplication::processEvents();
+    d.HitList()->setCurrentCell(-1, -1);
+    d.HitList()->setCurrentCell(0, 0);
+    const QRect narrow = d.Tree()->visualRect(d.Tree()->currentIndex());
+    QVERIFY2(d.Tree()->horizontalScrollBar()->value() > 0, "scrolled");
+    QVERIFY2(narrow.left() >= d.Tree()->indentation() &&
+                 narrow.left() + 60 <= d.Tree()->viewport()->width(),
+             qPrintable(QString("%1 in %2").arg(narrow.left()).arg(d.Tree()->viewport()->width())));
+    shot("designer-narrow-tree.png");
+    split->setSizes({650, 550});
+    QApplication::processEvents();
     // A click on another node in the tree: "Price" of line 95.
     const auto& nodes = d.DesignerTree().Nodes();
     int price = -1;
@@ -194,6 +257,7 @@ class TQVQueryDesignerTest : public QObject {
     auto& d = *fDesigner;
     d.OpenFile(kStockItems);
     d.show();
+    d.WaitForWorker();  // the tree pane is filled in the picture
     d.Where()->setFocus();
     QTest::keyClicks(d.Where(), "//r[<%with_s");
     QCOMPARE(d.Completer()->completionPrefix(), QString("with_s"));
@@ -317,6 +381,159 @@ class TQVQueryDesignerTest : public QObject {
     QCOMPARE(d.Marked().size(), size_t(1));
     QCOMPARE(d.Source()->extraSelections()[0].cursor.selectedText(), with);
     shot("designer-utf8.png");
+  }
+
+  void aSlowEvaluationOvertakenByAKeyShowsOnlyTheNewestHits() {
+    fDesigner = std::make_unique<TQVQueryDesigner>(fOptions.get());
+    auto& d = *fDesigner;
+    d.OpenFile(kStockItems);
+    d.resize(1200, 760);
+    d.show();
+    std::atomic<int> started{0};
+    makeSlow(d, "//r[<%with_stmt%>]", started);
+    const int shown = d.OutcomesShown();
+    d.Where()->setFocus();
+    QTest::keyClicks(d.Where(), "//r[<%with_stmt%>]");
+    d.Completer()->popup()->hide();
+    QTRY_COMPARE(started.load(), 1);
+    QTRY_VERIFY(d.BusyLabel()->isVisible());
+    QVERIFY(d.Busy());
+    shot("designer-busy.png");
+    // The next keys, while the slow one runs: the tokens "Price".
+    QTest::keyClicks(d.Where(), " | //t[. = 'Price']");
+    d.Completer()->popup()->hide();
+    QTRY_VERIFY(!d.Busy());
+    d.WaitForWorker();
+    QCOMPARE(d.OutcomesShown(), shown + 1);
+    QCOMPARE(d.ShownWhere(), std::string("//r[<%with_stmt%>] | //t[. = 'Price']"));
+    std::vector<int> expected;
+    const auto& nodes = d.DesignerTree().Nodes();
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (nodes[i].Name == "with_stmt" || (nodes[i].Token && nodes[i].Text == "Price"))
+        expected.push_back(int(i));
+    QVERIFY(expected.size() > 2);
+    QCOMPARE(d.Marked(), expected);
+    QVERIFY(!d.BusyLabel()->isVisible());
+  }
+
+  void closingWhileBusyIsSafe() {
+    // An evaluation under way.
+    fDesigner = std::make_unique<TQVQueryDesigner>(fOptions.get());
+    fDesigner->OpenFile(kStockItems);
+    std::atomic<int> started{0};
+    makeSlow(*fDesigner, "//r", started);
+    fDesigner->SetQuery("//r", {{"Line", "@ln"}});
+    QTRY_COMPARE(started.load(), 1);
+    fDesigner.reset();
+    QApplication::processEvents();
+    // A source edit being parsed, and a run over the project.
+    QTemporaryDir trees;
+    makeProject({kStockItems, kStockItems}, {}, trees.path());
+    fDesigner = std::make_unique<TQVQueryDesigner>(fOptions.get(), [this] { return fProject; });
+    fDesigner->OpenFile(kStockItems);
+    fDesigner->SetQuery("//r[<%with_stmt%>]", {{"Line", "@ln"}});
+    fDesigner->Source()->insertPlainText("{ x }");
+    QTest::qWait(350);  // the parse starts after the pause
+    QVERIFY(fDesigner->StartRunOnProject());
+    fDesigner.reset();
+    QApplication::processEvents();
+  }
+
+  void theProjectsEncodingAndDefinesReachTheParse() {
+    QTemporaryDir dir;
+    // UTF-8 without a byte-order mark: the project says so.
+    const std::string file = dir.filePath("Umlaute.pas").toStdString();
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << "unit Umlaute;\r\ninterface\r\nimplementation\r\n"
+             "procedure P;\r\nvar S: string;\r\nbegin\r\n"
+             "  S := '\xC3\xA4\xC3\xB6\xE2\x82\xAC'; { \xC3\x9F } with S do S := '\xC3\xA9';\r\n"
+             "{$IFDEF DESIGNED}\r\n  with S do Exit;\r\n{$ENDIF}\r\n"
+             "end;\r\nend.\r\n";
+    }
+    QTemporaryDir trees;
+    TQVProcessingOptions processing;
+    processing.Encoding = "UTF-8";
+    processing.Defines = "DESIGNED";
+    makeProject({file}, processing, trees.path());
+    fDesigner = std::make_unique<TQVQueryDesigner>(fOptions.get(), [this] { return fProject; });
+    auto& d = *fDesigner;
+    d.OpenFile(file);
+    d.show();
+    QCOMPARE(d.ProcessingOptions().Encoding, std::string("UTF-8"));
+    QCOMPARE(d.Source()->document()->findBlockByNumber(6).text().mid(8, 3),
+             QString::fromUtf8("\xC3\xA4\xC3\xB6\xE2\x82\xAC"));
+    d.SetQuery("//r[<%with_stmt%>]", {{"Line", "@ln"}});
+    d.EvaluateNow();
+    // Both with statements: the one only the define compiles, too.
+    QVERIFY2(d.Marked().size() == 2, qPrintable(d.Message()->text()));
+    QCOMPARE(d.MarkedLines(), (std::vector<int>{7, 9}));
+    const QString with = QString::fromUtf8("with S do S := '\xC3\xA9'");
+    QCOMPARE(d.Source()->extraSelections()[0].cursor.selectedText(), with);
+    // An edit is written back as UTF-8: the marks still sit on their characters.
+    QTextCursor c(d.Source()->document()->findBlockByNumber(6));
+    c.movePosition(QTextCursor::EndOfBlock);
+    d.Source()->setTextCursor(c);
+    d.Source()->insertPlainText(QString::fromUtf8(" S := '\xC3\xBC';"));
+    c.setPosition(d.Source()->document()->findBlockByNumber(6).position() + 2);
+    d.Source()->setTextCursor(c);
+    d.Source()->insertPlainText(QString::fromUtf8("{\xE2\x82\xAC}"));
+    d.ReparseNow();
+    QVERIFY2(d.Marked().size() == 2, qPrintable(d.Message()->text()));
+    QCOMPARE(d.Source()->extraSelections()[0].cursor.selectedText(), with);
+    QCOMPARE(d.Source()->extraSelections()[1].cursor.selectedText(), QString("with S do Exit"));
+    shot("designer-utf8-project.png");
+    // Without the project's define the second with statement is not compiled.
+    fDesigner = std::make_unique<TQVQueryDesigner>(fOptions.get());
+    fDesigner->OpenFile(file);
+    fDesigner->SetQuery("//r[<%with_stmt%>]", {{"Line", "@ln"}});
+    fDesigner->EvaluateNow();
+    QCOMPARE(fDesigner->Marked().size(), size_t(1));
+  }
+
+  void aSecondRunOnProjectReusesTheTrees() {
+    QTemporaryDir trees;
+    const std::string reports = std::string(QV_SOURCE_DIR) + "/examples/inventory/StockReports.pas";
+    makeProject({kStockItems, reports}, {}, trees.path());
+    auto& d = openWithQuery();
+    QTRY_COMPARE(d.Marked().size(), size_t(1));
+    const auto first = d.RunOnProject();
+    QCOMPARE(first.size(), size_t(2));
+    QCOMPARE(first[0].second, 1);
+    QCOMPARE(d.ProjectRunStatistics().FilesCompiled, 2);
+    QCOMPARE(d.ProjectRunStatistics().FilesReused, 0);
+    QVERIFY(!QDir(trees.path()).entryList({"*.cmv"}).isEmpty());
+    const auto second = d.RunOnProject();
+    QCOMPARE(second, first);
+    QCOMPARE(d.ProjectRunStatistics().FilesCompiled, 0);
+    QCOMPARE(d.ProjectRunStatistics().FilesReused, 2);
+    QVERIFY2(d.RunSummary()->text().contains("(0 compiled, 2 reused)"),
+             qPrintable(d.RunSummary()->text()));
+    QCOMPARE(d.Message()->text(), QString("1 hit"));
+    QCOMPARE(d.ScopeList()->rowCount(), 2);
+    QCOMPARE(d.ScopeList()->item(0, 1)->text(), QString("1"));
+    QVERIFY(!d.ProjectRunBusy());
+    shot("designer-run-reused.png");
+  }
+
+  void aRunOnProjectShowsItsProgressAndTheButtonCancelsIt() {
+    QTemporaryDir trees;
+    makeProject(std::vector<std::string>(200, kStockItems), {}, trees.path());
+    auto& d = openWithQuery();
+    QTRY_COMPARE(d.Marked().size(), size_t(1));
+    auto* button = d.findChild<QPushButton*>("designerRunButton");
+    QVERIFY(button);
+    button->click();
+    QVERIFY(d.ProjectRunBusy());
+    QCOMPARE(button->text(), QString("Cancel Run"));
+    QVERIFY(d.findChild<QProgressBar*>("designerRunProgress")->isVisible());
+    button->click();
+    QTRY_VERIFY(!d.ProjectRunBusy());
+    QTRY_COMPARE(button->text(), QString("Run on Project"));
+    QVERIFY2(d.RunSummary()->text().startsWith("Cancelled: "), qPrintable(d.RunSummary()->text()));
+    QVERIFY(!d.findChild<QProgressBar*>("designerRunProgress")->isVisible());
+    // The window went on working meanwhile: the hits are those of the query.
+    QCOMPARE(d.Marked().size(), size_t(1));
   }
 
   void aSavedQueryIsTheOneARunUses() {

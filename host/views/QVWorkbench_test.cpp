@@ -340,7 +340,7 @@ class TQVWorkbenchTest : public QObject {
     form()->findChild<QAction*>("acQueryDesigner")->trigger();
     TQVQueryDesigner* designer = form()->queryDesigner();
     QVERIFY(designer && designer->isVisible());
-    QVERIFY(!designer->DesignerTree().Nodes().empty());  // AboutForm.pas, parsed
+    QTRY_VERIFY(!designer->DesignerTree().Nodes().empty());  // AboutForm.pas, parsed
     designer->SetQuery("//r[<%with_stmt%>]", {{"Line", "@ln"}});
     QCOMPARE(designer->RunOnProject().size(), size_t(5));
     QCOMPARE(designer->ScopeList()->rowCount(), 5);

@@ -122,28 +122,23 @@ void TLexer::appendTextByFrame(std::string& Text, const TQVLexerFrame& Frame) co
   part(fInput[static_cast<size_t>(rl)], 1, static_cast<long>(Frame.rightColIndex) - 1);
 }
 
-char TLexer::get_char() {
-  if (bufptr == 0 && static_cast<size_t>(yylineno) < fInput.size()) {
-    yyline = fInput[static_cast<size_t>(yylineno)];
+char TLexer::get_line_char() {
+  if (static_cast<size_t>(yylineno) < fInput.size()) {
+    const std::string& line = fInput[static_cast<size_t>(yylineno)];
     ++yylineno;
     if (yylineno % 100 == 0 && !yycancontinue()) throw EQVPackageError("Processing aborted.");
     fFrame.rightLineIndex = yylineno;
     yycolno = 1;
     fFrame.rightColIndex = 1;
-    const int len = static_cast<int>(yyline.size());
+    const int len = static_cast<int>(line.size());
     if (len + 1 >= kMaxColumn)
       throw EQVPackageError("Line is too long (line " + std::to_string(yylineno) +
                             " has more than " + std::to_string(kMaxColumn - 2) + " characters).");
+    // The buffer is read from its end: the line's characters go in backwards after its LF.
     buf[1] = '\n';
-    for (int i = 0; i < len; ++i) buf[len + 1 - i] = yyline[static_cast<size_t>(i)];
+    for (int i = 0; i < len; ++i) buf[len + 1 - i] = line[static_cast<size_t>(i)];
     bufptr = len + 1;
-  }
-  if (bufptr > 0) {
-    char c = buf[bufptr];
-    --bufptr;
-    ++yycolno;
-    fFrame.rightColIndex = static_cast<int16_t>(yycolno);
-    return c;
+    return get_char();
   }
   return '\0';
 }
@@ -245,6 +240,12 @@ bool TLexer::yycancontinue() { return OnCanContinue ? OnCanContinue() : true; }
 
 void TLexer::yyaction(int) {}
 
+int TLexer::yytarget(const TYYLexTables& T, int State, unsigned char C) {
+  for (int k = T.yytl[State]; k <= T.yyth[State]; ++k)
+    if ((T.yyt[k - 1].cc[C >> 6] >> (C & 63)) & 1) return T.yyt[k - 1].s;
+  return -1;
+}
+
 int TLexer::yylexDrive(const TYYLexTables& T) {
   yyshiftFrame();
 start:
@@ -256,11 +257,22 @@ scan:
   if (T.yytl[yystate] <= T.yyth[yystate]) {
     yyscan();
     const auto c = static_cast<unsigned char>(yyactchar);
-    for (int k = T.yytl[yystate]; k <= T.yyth[yystate]; ++k)
-      if ((T.yyt[k - 1].cc[c >> 6] >> (c & 63)) & 1) {
-        yystate = T.yyt[k - 1].s;
-        goto scan;
+    int target;
+    if (T.yynstates > 0) {
+      if (fTargetsOf != &T) {
+        fTargets.assign(static_cast<size_t>(T.yynstates) * 256, kUnknown);
+        fTargetsOf = &T;
       }
+      int16_t& known = fTargets[static_cast<size_t>(yystate) * 256 + c];
+      if (known == kUnknown) known = static_cast<int16_t>(yytarget(T, yystate, c));
+      target = known;
+    } else {
+      target = yytarget(T, yystate, c);
+    }
+    if (target >= 0) {
+      yystate = target;
+      goto scan;
+    }
   }
 action:
   if (yyfind(yyrule)) {

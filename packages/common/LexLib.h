@@ -29,6 +29,7 @@ struct TYYLexTables {
   const int* yymh;
   const int* yytl;
   const int* yyth;
+  int yynstates;  // the number of states: the size of the per-state arrays
 };
 
 class TLexer {
@@ -77,7 +78,15 @@ class TLexer {
   int yylexDrive(const TYYLexTables& T);
 
   // Primitives for generated code and hand-written continuation readers.
-  char get_char();
+  char get_char() {
+    if (bufptr > 0) {
+      --bufptr;
+      ++yycolno;
+      fFrame.rightColIndex = static_cast<int16_t>(yycolno);
+      return buf[bufptr + 1];
+    }
+    return get_line_char();
+  }
   void unget_char(char c);
   void yyless(int n);
   void yyreturn(int n) {
@@ -112,7 +121,6 @@ class TLexer {
   int yymatches = 0;
   int yystack[kMaxMatches + 1];
   int yypos[kMaxRules + 1];
-  std::string yyline;
   int yylineno = 0;
   int yycolno = 0;
   std::string yytext;
@@ -120,4 +128,16 @@ class TLexer {
   std::vector<std::string> fInput;
   TQVLexerFrame fFrame{};
   bool fUtf8Bom = false;
+
+ private:
+  /// get_char when the buffer is empty: the next line, or NUL at the end.
+  char get_line_char();
+  /// The state that state State goes to on character C, or -1: the first of its transitions
+  /// whose characters hold C.
+  static int yytarget(const TYYLexTables& T, int State, unsigned char C);
+  // Each state's target for each character as yytarget answers it, found on first use (kUnknown
+  // until then), for the tables fTargetsOf; a scanner's own, so nothing is shared.
+  static constexpr int16_t kUnknown = -2;
+  std::vector<int16_t> fTargets;
+  const TYYLexTables* fTargetsOf = nullptr;
 };

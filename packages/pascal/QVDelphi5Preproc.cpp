@@ -186,6 +186,8 @@ void TQVDelphi5Preproc::BuildTokenList() {
   fTokenBudget = std::max(kMinIncludeTokenBudget, kIncludeExpansion * Main.Tokens.size());
   fTokens.reserve(Main.Tokens.size() + 1);
   ScanForDirective(Main);
+  // The list holds copies of every token it needs; the scanners stay for the tokens' text.
+  fFiles.clear();
 }
 
 TQVLexer* TQVDelphi5Preproc::CreateLexer(const std::string& Path) {
@@ -225,7 +227,6 @@ const TQVDelphi5Preproc::TFile& TQVDelphi5Preproc::ReadFile(const std::string& P
     File.Tokens.push_back(Token);
     if (++fTokensRead % 100 == 0 && !CanContinue()) Fail("Processing aborted.");
   }
-  File.Tokens.shrink_to_fit();
   return fFiles.emplace(Resolved, std::move(File)).first->second;
 }
 

@@ -132,7 +132,7 @@ void writeTables(const Dfa& dfa, gen::CodeWriter& c) {
   table("yyth", yyth);
   c << "// Entry k of yyk, yym and yyt is element k - 1 of the engine's form.\n";
   c << "const TYYLexTables yytables = {yyk + 1, yym + 1, yyt + 1, yykl, yykh, yyml, yymh, yytl, "
-       "yyth};\n\n";
+       "yyth, yynstates};\n\n";
   c << "}  // namespace\n\n";
 }
 

@@ -47,7 +47,7 @@ inline const int kLexKH[] = {0, 0, 1, 2, 3, 4, 5};
 inline const int kLexTL[] = {1, 1, 6, 7, 7, 7, 7};
 inline const int kLexTH[] = {5, 5, 6, 6, 6, 6, 6};
 inline const TYYLexTables kLexTables = {kLexK,  kLexK,  kLexT,  kLexKL, kLexKH,
-                                        kLexKL, kLexKH, kLexTL, kLexTH};
+                                        kLexKL, kLexKH, kLexTL, kLexTH, 7};
 
 class TTestLexer final : public TQVLexer {
  public:
