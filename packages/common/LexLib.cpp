@@ -52,6 +52,10 @@ std::vector<std::string> TLexer::SplitLines(std::string_view Data) {
   std::vector<std::string> lines;
   size_t nul = Data.find('\0');
   if (nul != std::string_view::npos) Data = Data.substr(0, nul);
+  // Room for every line at once (a CR LF counts twice: a little more than needed).
+  lines.reserve(static_cast<size_t>(std::count(Data.begin(), Data.end(), '\n') +
+                                    std::count(Data.begin(), Data.end(), '\r')) +
+                1);
   size_t start = 0;
   for (size_t i = 0; i < Data.size(); ++i) {
     char c = Data[i];
