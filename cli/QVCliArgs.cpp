@@ -109,10 +109,12 @@ std::vector<TQVCliCommandDef> makeCommands() {
        SIZE_MAX,
        QVCliCmdQuery},
       {"merge",
-       "REPORT.json... [--output FILE]",
-       "join the json reports of a query's shards into the report of one run",
+       "REPORT... [--output FILE]",
+       "join the reports of shards (query json, check json or SARIF) into the report of one run",
        "Reads the json reports that 'query --shard K/N --format json' wrote for K = 1..N, given\n"
-       "in the order of K, and writes the json report one run over all the files gives.",
+       "in the order of K, and writes the json report one run over all the files gives. The\n"
+       "json or SARIF reports of 'check --shard K/N' (all of one kind, of the same rules) are\n"
+       "joined the same way into the report one check over all the files writes.",
        {kFlagOutput},
        1,
        SIZE_MAX,
@@ -150,6 +152,9 @@ std::vector<TQVCliCommandDef> makeCommands() {
         {"--baseline", "OLD.sarif", false, "report only results that OLD.sarif does not have"},
         {"--test", "DIR", false,
          "check the rules (default: the starter rules) against the fixtures of DIR"},
+        {"--shard", "K/N", false,
+         "check only the K-th of N equal parts of each package's files (join the parts' json or "
+         "SARIF reports with merge)"},
         kFlagEncoding,
         kFlagDefine,
         kFlagSearchPath,

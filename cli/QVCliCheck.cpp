@@ -222,6 +222,8 @@ int QVCliCmdCheck(TQVCliSession& S) {
   if (failOn != "error" && failOn != "warning" && failOn != "note")
     throw EQVError(TQVErrorKind::Usage,
                    "--fail-on is error, warning or note, not '" + failOn + "'.");
+  const std::pair<size_t, size_t> part =
+      S.Args.has("--shard") ? QVCliShard(S.Args) : std::pair<size_t, size_t>{1, 1};
   const std::string base = testing ? paths[0] : S.Args.value("--relative-to", ".");
   if (!QVDirectoryExists(base))
     throw EQVError(TQVErrorKind::Usage, "--relative-to names no folder (" + base + ").");
@@ -267,14 +269,20 @@ int QVCliCmdCheck(TQVCliSession& S) {
   }
 
   TLineCache lines;
-  std::set<std::string> allFiles, failedFiles, seenErrors;
-  size_t reused = 0;
+  std::set<std::string> allFiles, seenErrors;
+  size_t reused = 0, failed = 0;
   TAWorkspace ws(nullptr);
   ws.ActivateLinkTo(&S.Options());
   std::vector<std::string> inputs = rulesFiles;
   for (auto* package : packageOrder) {
     auto pkg = QVCreatePackage(*package);
-    const std::vector<std::string> files = QVExpandPaths(paths, QVPackageFileFilter(pkg.get()));
+    std::vector<std::string> files = QVExpandPaths(paths, QVPackageFileFilter(pkg.get()));
+    // A shard takes the part of each package's files that 'query --shard' takes.
+    if (part.second > 1) {
+      const TQVShardRange r = QVShardRange(files.size(), part.first, part.second);
+      files = std::vector<std::string>(files.begin() + static_cast<long>(r.First),
+                                       files.begin() + static_cast<long>(r.Last));
+    }
     if (files.empty()) continue;
     inputs.insert(inputs.end(), files.begin(), files.end());
     for (const auto& f : files) allFiles.insert(f);
@@ -307,6 +315,8 @@ int QVCliCmdCheck(TQVCliSession& S) {
     if (passQueries.empty()) continue;
     auto* project = QVAddProject(&ws, package->GetBaseLanguage(), package, passQueries.front());
     processing.StoreInProject(*project->GetAOptions());
+    // A check reports every file that fails, not the first hundred records.
+    project->GetAOptions()->SetMaxErrors(INT32_MAX);
     QVAddFiles(project, files);
     TQVQueriesRunResult run;
     std::vector<std::string> events;
@@ -324,6 +334,9 @@ int QVCliCmdCheck(TQVCliSession& S) {
     }
     S.Console.clearProgress();
     reused += static_cast<size_t>(run.FilesReused);
+    // The files whose tree was neither compiled nor reused are those that failed.
+    failed += files.size() - std::min(files.size(), static_cast<size_t>(run.FilesCompiled) +
+                                                        static_cast<size_t>(run.FilesReused));
     // A file that does not compile is said once.
     auto* errors = project->GetAErrors();
     for (errors->First(); !errors->Eol(); errors->Next()) {
@@ -331,7 +344,6 @@ int QVCliCmdCheck(TQVCliSession& S) {
       const std::string line =
           QVCliRecordLine(e->GetUrl(), e->GetLineNo(), e->GetLinePos(), "", e->GetReason());
       if (e->GetCategory() != "Error" || !seenErrors.insert(line).second) continue;
-      failedFiles.insert(e->GetUrl());
       report.Errors.push_back({QVRelativePath(e->GetUrl(), base),
                                static_cast<int32_t>(e->GetLineNo()),
                                static_cast<int32_t>(e->GetLinePos()), "", e->GetReason()});
@@ -376,7 +388,7 @@ int QVCliCmdCheck(TQVCliSession& S) {
   }
   ws.DiactivateLinkTo(&S.Options());
   report.Files = allFiles.size();
-  report.Failed = failedFiles.size();
+  report.Failed = failed;
   report.Sort();
   QVCliRefuseOutputOverInputs(S, inputs);
 

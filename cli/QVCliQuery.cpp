@@ -29,23 +29,6 @@ std::vector<std::pair<std::string, std::string>> columnsOf(const TQVCliArgs& Arg
   return columns;
 }
 
-/// --shard K/N as (K, N), 1 <= K <= N.
-std::pair<size_t, size_t> shard(const TQVCliArgs& Args) {
-  const std::string v = Args.value("--shard");
-  const size_t slash = v.find('/');
-  auto number = [](const std::string& t) -> size_t {
-    if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos)
-      return 0;
-    return std::stoul(t);
-  };
-  const size_t k = slash == std::string::npos ? 0 : number(v.substr(0, slash));
-  const size_t n = slash == std::string::npos ? 0 : number(v.substr(slash + 1));
-  if (k == 0 || n == 0 || k > n)
-    throw EQVError(TQVErrorKind::Usage,
-                   "--shard is K/N with 1 <= K <= N (such as 2/4), not '" + v + "'.");
-  return {k, n};
-}
-
 }  // namespace
 
 int QVCliCmdQuery(TQVCliSession& S) {
@@ -53,7 +36,7 @@ int QVCliCmdQuery(TQVCliSession& S) {
     throw EQVError(TQVErrorKind::Usage,
                    "--where XPATH is required (see 'morvane-cli query --help').");
   const std::pair<size_t, size_t> part =
-      S.Args.has("--shard") ? shard(S.Args) : std::pair<size_t, size_t>{1, 1};
+      S.Args.has("--shard") ? QVCliShard(S.Args) : std::pair<size_t, size_t>{1, 1};
   QVCliLoadOptions(S, false);
   // Which package: the one named, else the installed one that reads the files (with several,
   // the one whose grammar has every rule the query's blanks name).

@@ -251,3 +251,19 @@ TQVProjectRunResult QVCliRunProject(TQVCliSession& S, TAWorkspace_AProjects_APro
   r.ProjectName = Project->GetName();
   return r;
 }
+
+std::pair<size_t, size_t> QVCliShard(const TQVCliArgs& Args) {
+  const std::string v = Args.value("--shard");
+  const size_t slash = v.find('/');
+  auto number = [](const std::string& t) -> size_t {
+    if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos)
+      return 0;
+    return std::stoul(t);
+  };
+  const size_t k = slash == std::string::npos ? 0 : number(v.substr(0, slash));
+  const size_t n = slash == std::string::npos ? 0 : number(v.substr(slash + 1));
+  if (k == 0 || n == 0 || k > n)
+    throw EQVError(TQVErrorKind::Usage,
+                   "--shard is K/N with 1 <= K <= N (such as 2/4), not '" + v + "'.");
+  return {k, n};
+}

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QVCliArgs.h"
@@ -57,6 +58,9 @@ std::vector<std::string> QVCliProjectFiles(TAWorkspace_AProjects_AProject& Proje
 void QVCliWriteOutput(TQVCliSession& S, const std::string& Text);
 /// The hits of finished runs in the --format chosen.
 std::string QVCliFormatHits(TQVCliSession& S, const std::vector<TQVProjectRunResult>& Runs);
+
+/// --shard K/N as (K, N), 1 <= K <= N; a usage error for anything else.
+std::pair<size_t, size_t> QVCliShard(const TQVCliArgs& Args);
 
 /// "path:line:col: category: reason"; unknown positions are left out.
 std::string QVCliRecordLine(const std::string& Url, int32_t Line, int32_t Col,

@@ -566,6 +566,11 @@ TEST_F(QVCli, ShardsOfAQueryMergeIntoTheReportOfOneRun) {
       {{"merge", (fDir / "bad.json").string()},
        2,
        "morvane-cli merge: " + (fDir / "bad.json").string() +
+           ": not a json or SARIF report of morvane-cli check (neither a SARIF log nor an object "
+           "of results and summary).\n"},
+      {{"merge", (fDir / "part1.json").string(), (fDir / "bad.json").string()},
+       2,
+       "morvane-cli merge: " + (fDir / "bad.json").string() +
            ": Unable to read the report (not an array of hits).\n"},
   };
   for (const auto& c : cases) {
@@ -1359,6 +1364,21 @@ TEST_F(QVCliPascal, AdHocQueriesReadAsTypedAndTreesShowNamesAndColumns) {
 
 namespace {
 
+/// The SARIF log validates against the SARIF 2.1.0 schema (which make.sh puts into the build tree).
+void expectValidSarif(const fs::path& Log) {
+  if (!fs::exists(QV_SARIF_SCHEMA)) {
+    ADD_FAILURE() << "the SARIF schema is missing (" << QV_SARIF_SCHEMA << "); ./make.sh gets it";
+  } else if (std::system("python3 -c 'import jsonschema' 2>/dev/null") == 0) {
+    const std::string cmd =
+        "python3 -c \"import json,jsonschema,sys; jsonschema.validate("
+        "json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))\" " +
+        Log.string() + " " + QV_SARIF_SCHEMA;
+    EXPECT_EQ(0, std::system(cmd.c_str())) << Log;
+  } else {
+    ADD_FAILURE() << "python3 with jsonschema is needed to validate the SARIF log";
+  }
+}
+
 const char* kCheckRules = R"J({
   "rules": [
     {"id": "with-stmt", "name": "With statements", "severity": "error",
@@ -1466,18 +1486,7 @@ TEST_F(QVCliPascal, CheckReportsFindingsInEveryFormatWithStatusesAndSuppressions
            "--format", "sarif", clone, "--temp", (fDir / "tmp2").string()});
   EXPECT_EQ(sarif, r.Out);
   writeFile(fDir / "report.sarif", sarif);
-  // make.sh puts the schema into the build tree.
-  if (!fs::exists(QV_SARIF_SCHEMA)) {
-    ADD_FAILURE() << "the SARIF schema is missing (" << QV_SARIF_SCHEMA << "); ./make.sh gets it";
-  } else if (std::system("python3 -c 'import jsonschema' 2>/dev/null") == 0) {
-    const std::string cmd =
-        "python3 -c \"import json,jsonschema,sys; jsonschema.validate("
-        "json.load(open(sys.argv[1])), json.load(open(sys.argv[2])))\" " +
-        (fDir / "report.sarif").string() + " " + QV_SARIF_SCHEMA;
-    EXPECT_EQ(0, std::system(cmd.c_str()));
-  } else {
-    ADD_FAILURE() << "python3 with jsonschema is needed to validate the SARIF log";
-  }
+  expectValidSarif(fDir / "report.sarif");
 
   // A baseline leaves out what it has (the suppressed hit too), even when the lines moved; new
   // hits are reported.
@@ -1739,6 +1748,111 @@ TEST_F(QVCliPascal, CheckWithTheStarterRulesFindsWhatTheExampleRunFinds) {
 }  // namespace
 
 namespace {
+
+// check --shard K/N splits each package's files as query --shard does; merge joins the shards'
+// json or SARIF reports into the bytes one check writes: findings, failed files, a rule's error
+// that every shard says (said once), suppressions and counts.
+TEST_F(QVCliPascal, CheckShardsMergeIntoTheReportOfOneCheck) {
+  fs::path dfm = fs::path(QV_CLI_PATH).parent_path() / "dfmpkg.mlp";
+  if (!fs::exists(dfm)) GTEST_SKIP() << "no " << dfm;
+  fs::copy_file(dfm, fDir / "bin" / "dfmpkg.mlp");
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  const fs::path repo = fDir / "repo";
+  for (int i = 0; i < 7; ++i) {
+    std::string unit = "unit U" + std::to_string(i) +
+                       ";\ninterface\nimplementation\nprocedure P(A: TObject);\nbegin\n";
+    for (int w = 0; w < i % 3; ++w) unit += "  with A do Free;\n";
+    if (i == 4) unit += "  with A do Free; // morvane:ignore pascal-with-statements\n";
+    writeFile(repo / "src" / ("U" + std::to_string(i) + ".pas"), unit + "end;\nend.\n");
+  }
+  writeFile(repo / "src" / "Broken.pas", "unit Broken;\ninterface\nprocedure ;\nend.\n");
+  writeFile(repo / "src" / "NoInc.pas", "unit NoInc;\n{$I missing.inc}\ninterface\nend.\n");
+  for (int i = 0; i < 3; ++i)
+    writeFile(
+        repo / "forms" / ("F" + std::to_string(i) + ".dfm"),
+        "object F" + std::to_string(i) + ": TForm\r\n  Caption = 'F'\r\n  OnShow = S\r\nend\r\n");
+  writeFile(repo / "broken.json",
+            R"({"rules": [{"id": "broken", "package": "Borland Delphi 5 Object Pascal", )"
+            R"("where": "//r[<%no_such_rule%>]"}]})");
+  const std::vector<std::string> check = {"check",
+                                          "--rules",
+                                          (fDir / "bin" / "starter-rules.json").string(),
+                                          "--rules",
+                                          (repo / "broken.json").string(),
+                                          "--relative-to",
+                                          repo.string(),
+                                          repo.string()};
+  for (const std::string format : {"json", "sarif"}) {
+    std::vector<std::string> args = check;
+    args.insert(args.end(), {"--format", format});
+    const TRun whole = cli(args);
+    ASSERT_EQ(1, whole.Status) << whole.Err;  // the broken rule and the files that fail
+    EXPECT_NE(std::string::npos, whole.Err.find("12 files, 10 compiled (")) << whole.Err;
+    EXPECT_NE(std::string::npos, whole.Err.find(" 2 failed, 31 findings (1 suppressed) in "))
+        << whole.Err;
+    for (size_t n : {1, 2, 3, 5, 12}) {
+      std::vector<std::string> merge = {"merge"};
+      size_t files = 0;
+      for (size_t k = 1; k <= n; ++k) {
+        const fs::path part = fDir / (std::to_string(k) + "." + format);
+        std::vector<std::string> shard = args;
+        shard.insert(shard.end(), {"--shard", std::to_string(k) + "/" + std::to_string(n),
+                                   "--output", part.string()});
+        const TRun r = cli(shard);
+        EXPECT_LE(r.Status, 1) << r.Err;  // a shard without Pascal files runs no broken rule
+        files += std::stoul(r.Err.substr(r.Err.rfind('\n', r.Err.size() - 2) + 1));
+        merge.push_back(part.string());
+      }
+      EXPECT_EQ(12u, files) << format << " " << n;  // every file in exactly one shard
+      const TRun merged = cli(merge);
+      EXPECT_EQ(0, merged.Status) << merged.Err;
+      EXPECT_EQ(whole.Out, merged.Out) << format << " " << n;
+      if (format == "sarif" && n == 3) {
+        writeFile(fDir / "merged.sarif", merged.Out);
+        expectValidSarif(fDir / "merged.sarif");
+      }
+    }
+  }
+  // Reports of two kinds, or SARIF logs of other rules, are no shards of one check.
+  TRun r = cli({"merge", (fDir / "1.json").string(), (fDir / "1.sarif").string()});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_NE(std::string::npos, r.Err.find("merge joins one kind")) << r.Err;
+  std::vector<std::string> other = check;
+  other.erase(other.begin() + 3, other.begin() + 5);
+  other.insert(other.end(), {"--format", "sarif", "--output", (fDir / "other.sarif").string()});
+  cli(other);
+  r = cli({"merge", (fDir / "1.sarif").string(), (fDir / "other.sarif").string()});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_NE(std::string::npos, r.Err.find("not a shard of the same check")) << r.Err;
+  writeFile(fDir / "bad.json", "{\"results\": 3}");
+  EXPECT_EQ(2, cli({"merge", (fDir / "bad.json").string()}).Status);
+  std::vector<std::string> badShard = check;
+  badShard.insert(badShard.end(), {"--shard", "3/2"});
+  EXPECT_EQ(2, cli(badShard).Status);
+}
+
+// A project stops listing errors after its limit (100); a check lists and counts every file that
+// fails, however many.
+TEST_F(QVCliPascal, CheckCountsEveryFailedFileBeyondTheErrorLimitOfAProject) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  for (int i = 0; i < 120; ++i)
+    writeFile(fDir / "bad" / ("B" + std::to_string(i) + ".pas"),
+              "unit B;\ninterface\nprocedure ;\nend.\n");
+  writeFile(fDir / "rules.json",
+            R"({"rules": [{"id": "units", "package": "Borland Delphi 5 Object Pascal", )"
+            R"("where": "/url"}]})");
+  const TRun r = cli({"check", "--rules", (fDir / "rules.json").string(), "--relative-to",
+                      fDir.string(), "--format", "json", (fDir / "bad").string()});
+  ASSERT_EQ(1, r.Status) << r.Err;
+  EXPECT_NE(std::string::npos, r.Err.find("120 files, 0 compiled (0 reused), 120 failed, "))
+      << r.Err;
+  EXPECT_EQ(std::string::npos, r.Err.find("maximum number of errors")) << r.Err;
+  const auto report = nlohmann::json::parse(r.Out);
+  std::set<std::string> failing;
+  for (const auto& e : report["errors"])
+    if (e.contains("file")) failing.insert(e["file"].get<std::string>());
+  EXPECT_EQ(120u, failing.size());
+}
 
 TEST_F(QVCliPascal, CheckTestRunsTheRulesOverFixturesAndSaysMissingAndUnexpectedHits) {
   // Every starter rule's package is installed (a rule without its package is an error).

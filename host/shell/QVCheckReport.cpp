@@ -90,9 +90,12 @@ std::string QVFormatCheckJson(const TQVCheckReport& Report) {
   doc["results"] = results;
   doc["errors"] = errors;
   doc["summary"] = {
-      {"files", Report.Files},         {"failed", Report.Failed},
-      {"findings", Report.Reported()}, {"suppressed", Report.Findings.size() - Report.Reported()},
-      {"baselined", Report.Baselined}, {"errors", Report.Errors.size()}};
+      {"files", Report.Files},
+      {"failed", Report.Failed},
+      {"findings", Report.Reported()},
+      {"suppressed", Report.Findings.size() - Report.Reported() + Report.SuppressedElsewhere},
+      {"baselined", Report.Baselined},
+      {"errors", Report.Errors.size()}};
   return doc.dump(2) + "\n";
 }
 
@@ -107,6 +110,26 @@ std::string QVPathToUri(const std::string& Path) {
       out += '%';
       out += hex[c >> 4];
       out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string QVUriToPath(std::string_view Uri) {
+  const auto hexValue = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < Uri.size(); ++i) {
+    if (Uri[i] == '%' && i + 2 < Uri.size() && hexValue(Uri[i + 1]) >= 0 &&
+        hexValue(Uri[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(Uri[i + 1]) * 16 + hexValue(Uri[i + 2]));
+      i += 2;
+    } else {
+      out += Uri[i];
     }
   }
   return out;
@@ -239,4 +262,149 @@ std::string QVRelativePath(const std::string& Path, const std::string& Base) {
   fs::path rel = abs.lexically_relative(base);
   if (rel.empty() || *rel.begin() == "..") return abs.generic_string();
   return rel.generic_string();
+}
+
+namespace {
+
+/// The file and line of a SARIF physical location as physical() wrote them.
+void readLocation(const json& Location, std::string& File, int32_t& Line) {
+  const auto& loc = Location.at("physicalLocation");
+  std::string uri = loc.at("artifactLocation").at("uri").get<std::string>();
+  const std::string prefix = "file://";
+  File = uri.rfind(prefix, 0) == 0 ? QVUriToPath(uri.substr(prefix.size())) : QVUriToPath(uri);
+  Line = 0;
+  if (auto region = loc.find("region"); region != loc.end()) Line = region->value("startLine", 0);
+}
+
+size_t ruleIndexOf(TQVCheckReport& Report, const std::string& Id, const std::string& Severity) {
+  for (size_t i = 0; i < Report.Rules.size(); ++i)
+    if (Report.Rules[i].Id == Id) return i;
+  TQVRule r;
+  r.Id = r.Name = Id;
+  r.Severity = Severity;
+  Report.Rules.push_back(r);
+  return Report.Rules.size() - 1;
+}
+
+void readJsonReport(const json& Doc, TQVCheckReport& R) {
+  for (const auto& res : Doc.at("results")) {
+    TQVFinding f;
+    f.Rule =
+        ruleIndexOf(R, res.at("rule").get<std::string>(), res.at("severity").get<std::string>());
+    f.File = res.at("file").get<std::string>();
+    f.Line = res.at("line").get<int32_t>();
+    f.Message = res.at("message").get<std::string>();
+    for (const auto& [name, value] : res.at("columns").items()) {
+      f.Columns.push_back(name);
+      f.Row.push_back(value.get<std::string>());
+    }
+    R.Findings.push_back(std::move(f));
+  }
+  for (const auto& e : Doc.at("errors"))
+    R.Errors.push_back({e.value("file", ""), e.value("line", 0), 0, e.value("rule", ""),
+                        e.at("message").get<std::string>()});
+  const auto& summary = Doc.at("summary");
+  R.Files = summary.at("files").get<size_t>();
+  R.Failed = summary.at("failed").get<size_t>();
+  R.Baselined = summary.at("baselined").get<size_t>();
+  R.SuppressedElsewhere = summary.at("suppressed").get<size_t>();
+}
+
+void readSarifLog(const json& Doc, TQVCheckLog& Log) {
+  TQVCheckReport& R = Log.Report;
+  const auto& run = Doc.at("runs").at(0);
+  const auto& driver = run.at("tool").at("driver");
+  Log.ToolVersion = driver.value("version", "");
+  Log.InformationUri = driver.value("informationUri", "");
+  for (const auto& r : driver.at("rules")) {
+    TQVRule rule;
+    rule.Id = r.at("id").get<std::string>();
+    rule.Name = r.value("name", rule.Id);
+    if (auto d = r.find("fullDescription"); d != r.end()) rule.Description = d->value("text", "");
+    rule.Severity = r.at("defaultConfiguration").at("level").get<std::string>();
+    R.Rules.push_back(rule);
+  }
+  for (const auto& res : run.at("results")) {
+    TQVFinding f;
+    f.Rule = res.at("ruleIndex").get<size_t>();
+    if (f.Rule >= R.Rules.size() || R.Rules[f.Rule].Id != res.at("ruleId").get<std::string>())
+      throw std::runtime_error("a result's ruleIndex does not name its rule");
+    f.Message = res.at("message").at("text").get<std::string>();
+    const auto& loc = res.at("locations").at(0);
+    readLocation(loc, f.File, f.Line);
+    if (auto region = loc.at("physicalLocation").find("region");
+        region != loc.at("physicalLocation").end())
+      if (auto s = region->find("snippet"); s != region->end()) f.LineText = s->value("text", "");
+    f.Suppressed = res.contains("suppressions");
+    R.Findings.push_back(std::move(f));
+  }
+  for (const auto& n : run.at("invocations").at(0).at("toolExecutionNotifications")) {
+    TQVCheckError e;
+    e.Message = n.at("message").at("text").get<std::string>();
+    if (auto l = n.find("locations"); l != n.end()) readLocation(l->at(0), e.File, e.Line);
+    if (auto a = n.find("associatedRule"); a != n.end()) e.Rule = a->at("id").get<std::string>();
+    R.Errors.push_back(std::move(e));
+  }
+}
+
+bool sameRules(const std::vector<TQVRule>& A, const std::vector<TQVRule>& B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (A[i].Id != B[i].Id || A[i].Name != B[i].Name || A[i].Description != B[i].Description ||
+        A[i].Severity != B[i].Severity)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+TQVCheckLog QVReadCheckLog(std::string_view Text, const std::string& FileName) {
+  TQVCheckLog log;
+  try {
+    const json doc = json::parse(Text.begin(), Text.end());
+    if (doc.is_object() && doc.contains("runs")) {
+      log.Kind = "sarif";
+      readSarifLog(doc, log);
+    } else if (doc.is_object() && doc.contains("results") && doc.contains("summary")) {
+      log.Kind = "json";
+      readJsonReport(doc, log.Report);
+    } else {
+      throw std::runtime_error("neither a SARIF log nor an object of results and summary");
+    }
+  } catch (const std::exception& e) {
+    throw EQVError(TQVErrorKind::Setup, FileName +
+                                            ": not a json or SARIF report of morvane-cli "
+                                            "check (" +
+                                            e.what() + ").");
+  }
+  return log;
+}
+
+void QVMergeCheckLog(TQVCheckLog& Into, TQVCheckLog&& Shard, const std::string& FileName) {
+  if (Shard.Kind != Into.Kind)
+    throw EQVError(TQVErrorKind::Setup, FileName + ": a " + Shard.Kind + " report among " +
+                                            Into.Kind + " reports; merge joins one kind.");
+  TQVCheckReport& into = Into.Report;
+  TQVCheckReport& shard = Shard.Report;
+  if (Into.Kind == "sarif" &&
+      (!sameRules(into.Rules, shard.Rules) || Into.ToolVersion != Shard.ToolVersion))
+    throw EQVError(TQVErrorKind::Setup,
+                   FileName + ": not a shard of the same check (its rules or its tool differ).");
+  for (auto& f : shard.Findings) {
+    const TQVRule& rule = shard.Rules[f.Rule];
+    f.Rule = ruleIndexOf(into, rule.Id, rule.Severity);
+    into.Findings.push_back(std::move(f));
+  }
+  // What is not of one file (a rule's error) or of a file every shard reads (an include
+  // file) each shard says; one run says it once.
+  std::set<std::tuple<std::string, int32_t, int32_t, std::string, std::string>> known;
+  for (const auto& e : into.Errors) known.insert({e.File, e.Line, e.Col, e.Rule, e.Message});
+  for (auto& e : shard.Errors)
+    if (known.insert({e.File, e.Line, e.Col, e.Rule, e.Message}).second)
+      into.Errors.push_back(std::move(e));
+  into.Files += shard.Files;
+  into.Failed += shard.Failed;
+  into.Baselined += shard.Baselined;
+  into.SuppressedElsewhere += shard.SuppressedElsewhere;
+  into.Sort();
 }

@@ -38,6 +38,7 @@ struct TQVCheckReport {
   size_t Files = 0;   ///< files the rules ran over
   size_t Failed = 0;  ///< files that could not be compiled
   size_t Baselined = 0;
+  size_t SuppressedElsewhere = 0;  ///< suppressed findings not in Findings (read from json)
 
   /// Sorts the findings (file, line, rule id, message) and the errors.
   void Sort();
@@ -65,7 +66,26 @@ std::set<std::string> QVReadBaseline(std::string_view Sarif, const std::string& 
 /// The key of Finding that QVReadBaseline answers for its result.
 std::string QVBaselineKey(const TQVCheckReport& Report, const TQVFinding& Finding);
 
+/// A report read back from the json or SARIF log this program wrote, for joining the reports of
+/// shards: Kind is "json" or "sarif". A json report gives the rules only by their ids and
+/// severities, a SARIF log no file counts; each kind is written again only as itself.
+struct TQVCheckLog {
+  std::string Kind;
+  TQVCheckReport Report;
+  std::string ToolVersion;     ///< SARIF: the driver's version
+  std::string InformationUri;  ///< SARIF: the driver's informationUri
+};
+/// Raises EQVError (Setup) "FILE: not a json or SARIF report of morvane-cli check (...)." for
+/// other text.
+TQVCheckLog QVReadCheckLog(std::string_view Text, const std::string& FileName);
+/// Adds the report of another shard of the same check to Into (sorted again): findings and
+/// errors joined, an error both have said once, counts added. Raises EQVError (Setup) "FILE:
+/// ..." when Shard is of another kind or, for SARIF, of other rules or another tool version.
+void QVMergeCheckLog(TQVCheckLog& Into, TQVCheckLog&& Shard, const std::string& FileName);
+
 /// Path relative to Base, with '/'; an absolute path with '/' when it is not below Base.
 std::string QVRelativePath(const std::string& Path, const std::string& Base);
 /// A relative path as a URI reference: bytes other than unreserved ones and '/' percent-encoded.
 std::string QVPathToUri(const std::string& Path);
+/// The path of a URI reference QVPathToUri wrote (percent-escapes decoded).
+std::string QVUriToPath(std::string_view Uri);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -93,6 +94,24 @@ std::string TLexer::textByFrame(const TQVLexerFrame& Frame) const {
   return text;
 }
 
+std::string_view TLexer::textViewByFrame(const TQVLexerFrame& Frame, std::string& Scratch) const {
+  const long ll = static_cast<long>(Frame.leftLineIndex) - 1;
+  if (ll >= 0 && ll < static_cast<long>(fInput.size()) &&
+      Frame.rightLineIndex == Frame.leftLineIndex) {
+    // The part of one line that appendTextByFrame would copy.
+    const std::string& line = fInput[static_cast<size_t>(ll)];
+    const long from = std::max<long>(Frame.leftColIndex, 1);
+    const long to =
+        std::min<long>(static_cast<long>(Frame.rightColIndex) - 1, static_cast<long>(line.size()));
+    if (to < from) return std::string_view();
+    return std::string_view(line).substr(static_cast<size_t>(from - 1),
+                                         static_cast<size_t>(to - from + 1));
+  }
+  Scratch.clear();
+  appendTextByFrame(Scratch, Frame);
+  return Scratch;
+}
+
 void TLexer::appendTextByFrame(std::string& Text, const TQVLexerFrame& Frame) const {
   const long ll = static_cast<long>(Frame.leftLineIndex) - 1;
   const long rl = static_cast<long>(Frame.rightLineIndex) - 1;
@@ -166,22 +185,11 @@ void TLexer::yynew() {
   yydone = false;
 }
 
-void TLexer::yyscan() {
-  if (yytext.size() > static_cast<size_t>(kMaxText)) throw EQVPackageError("Line is too long.");
-  yyactchar = get_char();
-  yytext += yyactchar;
-}
+void TLexer::failTooLong() { throw EQVPackageError("Line is too long."); }
 
-void TLexer::yymark(int n) {
-  if (n > kMaxRules) throw EQVPackageError("Too many rules.");
-  yypos[n] = static_cast<int>(yytext.size());
-}
+void TLexer::failTooManyRules() { throw EQVPackageError("Too many rules."); }
 
-void TLexer::yymatch(int n) {
-  ++yymatches;
-  if (yymatches > kMaxMatches) throw EQVPackageError("Match stack overflow.");
-  yystack[yymatches] = n;
-}
+void TLexer::failMatchOverflow() { throw EQVPackageError("Match stack overflow."); }
 
 bool TLexer::yyfind(int& n) {
   yyrejected = false;
@@ -251,9 +259,11 @@ int TLexer::yylexDrive(const TYYLexTables& T) {
 start:
   yynew();
 scan:
-  for (int k = T.yykl[yystate]; k <= T.yykh[yystate]; ++k) yymark(T.yyk[k - 1]);
+  // The bounds are read once: the loops write the scanner's own arrays, which the compiler
+  // cannot tell apart from the tables.
+  for (int k = T.yykl[yystate], last = T.yykh[yystate]; k <= last; ++k) yymark(T.yyk[k - 1]);
   // Matches are pushed last to first, so that the lowest-numbered rule ends on top.
-  for (int k = T.yymh[yystate]; k >= T.yyml[yystate]; --k) yymatch(T.yym[k - 1]);
+  for (int k = T.yymh[yystate], first = T.yyml[yystate]; k >= first; --k) yymatch(T.yym[k - 1]);
   if (T.yytl[yystate] <= T.yyth[yystate]) {
     yyscan();
     const auto c = static_cast<unsigned char>(yyactchar);

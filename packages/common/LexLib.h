@@ -59,6 +59,9 @@ class TLexer {
   std::string textByFrame(const TQVLexerFrame& Frame) const;
   /// Appends textByFrame(Frame) to Text without a temporary string.
   void appendTextByFrame(std::string& Text, const TQVLexerFrame& Frame) const;
+  /// textByFrame(Frame) as a view: into the input line when the frame lies on one line, else
+  /// into Scratch, which holds the joined text. Valid while both live unchanged.
+  std::string_view textViewByFrame(const TQVLexerFrame& Frame, std::string& Scratch) const;
   const std::vector<std::string>& input() const { return fInput; }
   /// True when the file starts with the UTF-8 byte-order mark EF BB BF: its text is UTF-8, and
   /// the mark's three bytes (columns 1-3 of line 1) are not source text.
@@ -95,9 +98,20 @@ class TLexer {
   }
   bool yywrap() { return true; }
   void yynew();
-  void yyscan();
-  void yymark(int n);
-  void yymatch(int n);
+  void yyscan() {
+    if (yytext.size() > static_cast<size_t>(kMaxText)) failTooLong();
+    yyactchar = get_char();
+    yytext += yyactchar;
+  }
+  void yymark(int n) {
+    if (n > kMaxRules) failTooManyRules();
+    yypos[n] = static_cast<int>(yytext.size());
+  }
+  void yymatch(int n) {
+    ++yymatches;
+    if (yymatches > kMaxMatches) failMatchOverflow();
+    yystack[yymatches] = n;
+  }
   bool yyfind(int& n);
   bool yydefault();
   void yyclear();
@@ -132,6 +146,9 @@ class TLexer {
  private:
   /// get_char when the buffer is empty: the next line, or NUL at the end.
   char get_line_char();
+  [[noreturn]] static void failTooLong();
+  [[noreturn]] static void failTooManyRules();
+  [[noreturn]] static void failMatchOverflow();
   /// The state that state State goes to on character C, or -1: the first of its transitions
   /// whose characters hold C.
   static int yytarget(const TYYLexTables& T, int State, unsigned char C);

@@ -26,11 +26,6 @@ std::string canonical(const std::string& Name) {
   return s;
 }
 
-bool allAscii(std::string_view Bytes) {
-  return std::all_of(Bytes.begin(), Bytes.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 void appendCodePoint(char32_t C, std::u16string& Out) {
   if (C < 0x10000) {
     Out += static_cast<char16_t>(C);
@@ -162,10 +157,19 @@ void TQVSourceDecoder::append(std::string_view Bytes, bool Utf8, std::u16string&
     ByteEnds->reserve(ByteEnds->size() + Bytes.size());
     for (size_t i = 1; i <= Bytes.size(); ++i) ByteEnds->push_back(static_cast<int32_t>(i));
   };
-  if (allAscii(Bytes)) {
-    for (char c : Bytes) out += static_cast<char16_t>(c);
-    oneEach();
-    return;
+  {
+    // ASCII, the usual text, is widened in place; at the first other byte the work is undone.
+    const size_t base = out.size();
+    out.resize(base + Bytes.size());
+    char16_t* to = out.data() + base;
+    size_t i = 0;
+    for (; i < Bytes.size() && static_cast<unsigned char>(Bytes[i]) < 0x80; ++i)
+      to[i] = static_cast<char16_t>(Bytes[i]);
+    if (i == Bytes.size()) {
+      oneEach();
+      return;
+    }
+    out.resize(base);
   }
   if (Utf8 || fKind == TKind::Utf8) {
     appendUtf8(Bytes, out, ByteEnds);

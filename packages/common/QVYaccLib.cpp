@@ -148,6 +148,7 @@ void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
     TNumberStrings numbers;
     // Arguments stay ours for the call only: one buffer each serves every call.
     TQVWideArgument line, value;
+    std::string scratch;  // the text of a token that spans lines
     const char16_t* lineArg = nullptr;
     int32_t lineNo = -1;
     for (;;) {
@@ -174,7 +175,7 @@ void TQVParser::WriteToConsumer(IQVMorvaneConsumer* IConsumer) {
                                        lineArg);
       noteTokenPosition(t.Frame);
       try {
-        fDecoder->AppendDecoded(textByToken(t), t.Lexer->hasUtf8Bom(), value.Text());
+        fDecoder->AppendDecoded(textViewByToken(t, scratch), t.Lexer->hasUtf8Bom(), value.Text());
         IConsumer->AddValue(value.get());
       } catch (...) {
         IConsumer->EndElement(token.get());

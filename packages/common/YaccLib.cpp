@@ -17,6 +17,10 @@ std::string TParser::textByToken(const TQVParserToken& Token) const {
   return Token.Lexer ? Token.Lexer->textByFrame(Token.Frame) : std::string();
 }
 
+std::string_view TParser::textViewByToken(const TQVParserToken& Token, std::string& Scratch) const {
+  return Token.Lexer ? Token.Lexer->textViewByFrame(Token.Frame, Scratch) : std::string_view();
+}
+
 std::string TParser::urlByToken(const TQVParserToken& Token) const {
   return Token.Lexer ? Token.Lexer->url() : std::string();
 }
@@ -45,7 +49,42 @@ TQVParserToken TParser::yyfirstvalue(int len) const {
   return yyv[yysp - len + 1];
 }
 
+bool TParser::yylookup(const YYARec* Entries, const int* First, const int* Last, int State, int Sym,
+                       bool Goto, int& Act) {
+  const auto walk = [&](bool& Found) {
+    Found = false;
+    for (int k = First[State]; k <= Last[State]; ++k)
+      if (Entries[k - 1].sym == Sym) {
+        Found = true;
+        return Entries[k - 1].act;
+      }
+    return 0;
+  };
+  // Terminals are 0..65535, nonterminals -1..-65535; states are below 2^15. Any other pair is
+  // not remembered.
+  const int symbol = Goto ? -Sym : Sym;
+  if (State < 0 || State >= 0x8000 || symbol < 0 || symbol > 0xFFFF) {
+    bool found;
+    Act = walk(found);
+    return found;
+  }
+  const uint32_t key = (static_cast<uint32_t>(Goto) << 31) | (static_cast<uint32_t>(State) << 16) |
+                       static_cast<uint32_t>(symbol);
+  TYYRemembered& r = fRemembered[((key * 2654435761u) >> 20) & (kRemembered - 1)];
+  if (r.key != key) {
+    r.act = walk(r.found);
+    r.key = key;
+  }
+  Act = r.act;
+  return r.found;
+}
+
 bool TParser::yydrive(const TYYParseTables& T) {
+  // What was remembered holds for one set of tables.
+  if (fRememberedOf != &T) {
+    for (TYYRemembered& r : fRemembered) r.key = kForgotten;
+    fRememberedOf = &T;
+  }
   int steps = 0;
   int act = 0;
   int rule = 0;
@@ -73,16 +112,7 @@ next:
   }
   yyn = T.yyd[yystate];
   if (yyn != 0) goto reduce;
-  {
-    bool found = false;
-    for (int k = T.yyal[yystate]; k <= T.yyah[yystate]; ++k)
-      if (T.yya[k - 1].sym == yychar) {
-        act = T.yya[k - 1].act;
-        found = true;
-        break;
-      }
-    if (!found) goto errlab;
-  }
+  if (!yylookup(T.yya, T.yyal, T.yyah, yystate, yychar, false, act)) goto errlab;
   if (act > 0) goto shift;
   if (act == 0) return true;
   yyn = act;
@@ -128,13 +158,10 @@ reduce:
   yyframe(yyval, before, rule);
   yysp -= T.yyr[rule - 1].len;
   {
-    const int s = yys[yysp];
-    const int sym = T.yyr[rule - 1].sym;
-    for (int k = T.yygl[s]; k <= T.yygh[s]; ++k)
-      if (T.yyg[k - 1].sym == sym) {
-        yystate = T.yyg[k - 1].act;
-        break;
-      }
+    // Without a goto entry the state stays as it is.
+    int target = 0;
+    if (yylookup(T.yyg, T.yygl, T.yygh, yys[yysp], T.yyr[rule - 1].sym, true, target))
+      yystate = target;
   }
   switch (yyflag) {
     case yyfaccept:

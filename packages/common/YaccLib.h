@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "QVParserToken.h"
 
@@ -82,6 +83,10 @@ class TParser {
   virtual std::string lineByToken(const TQVParserToken& Token) const;
   virtual std::string textByToken(const TQVParserToken& Token) const;
   virtual std::string urlByToken(const TQVParserToken& Token) const;
+  /// textByToken(Token) as a view into its scanner's input, or into Scratch when the token spans
+  /// lines (TLexer::textViewByFrame): for the writers, which read every token's text once. A
+  /// parser that takes token text from elsewhere overrides both.
+  virtual std::string_view textViewByToken(const TQVParserToken& Token, std::string& Scratch) const;
 
   /// The table-driven LALR(1) driver that every generated yyparse runs: returns true when the
   /// input was accepted, false on an unrecoverable syntax error or an abort request.
@@ -122,4 +127,20 @@ class TParser {
   int yys[kStackSize + 1];
   TQVParserToken yyv[kStackSize + 1];
   TQVParserToken yyval{};
+
+ private:
+  /// The entry of Entries[First..Last] (1-based) for Sym, as a walk from First finds it: true
+  /// and its act, or false. Answered from a small memory of the pairs looked up before, since a
+  /// parse asks for the same few pairs again and again.
+  bool yylookup(const YYARec* Entries, const int* First, const int* Last, int State, int Sym,
+                bool Goto, int& Act);
+  struct TYYRemembered {
+    uint32_t key;  // kForgotten, or the state, the symbol and the table that were asked
+    int32_t act;
+    bool found;
+  };
+  static constexpr uint32_t kForgotten = UINT32_MAX;
+  static constexpr size_t kRemembered = 4096;  // a power of two
+  TYYRemembered fRemembered[kRemembered];
+  const TYYParseTables* fRememberedOf = nullptr;
 };

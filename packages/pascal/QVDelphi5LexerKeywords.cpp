@@ -2,6 +2,7 @@
 // can match, and an exact comparison with those decides.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QVDelphi5LexerTokens.h"
@@ -174,14 +175,21 @@ const std::vector<THashedKeyword>& KeywordsByHash() {
 
 int TokenKind(const std::string& Word) {
   if (Word.empty() || Word.size() > kMaxKeywordLength) return tkIdentifier;
-  std::string Upper(Word);
-  for (char& C : Upper)
+  // The upper-case word and its hash (QVGetTokenHash) in one pass, without a string.
+  char Upper[kMaxKeywordLength + 1];
+  int Hash = 0;
+  for (std::size_t I = 0; I < Word.size(); ++I) {
+    char C = Word[I];
     if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-  const int Hash = QVGetTokenHash(Upper);
+    Upper[I] = C;
+    Hash += static_cast<unsigned char>(C);
+  }
+  Upper[Word.size()] = '\0';
+  const std::string_view Key(Upper, Word.size());
   const auto& Table = KeywordsByHash();
   auto It = std::lower_bound(Table.begin(), Table.end(), Hash,
                              [](const THashedKeyword& K, int H) { return K.Hash < H; });
   for (; It != Table.end() && It->Hash == Hash; ++It)
-    if (Upper == It->Keyword->Word) return It->Keyword->Kind;
+    if (Key == It->Keyword->Word) return It->Keyword->Kind;
   return tkIdentifier;
 }

@@ -94,11 +94,12 @@ bool TQVDelphi5TemplatedParser::ShouldSkipToken(const TQVParserToken& Token, std
       return true;
     case tkCRLF:
     case tkSpace:
-      if (fNeedOutput && !fIgnoreWhitespace) appendJunk(Junk, Token, textByToken(Token));
+      if (fNeedOutput && !fIgnoreWhitespace)
+        appendJunk(Junk, Token, textViewByToken(Token, fScratch));
       return true;
     case tkIgnore:
       // Only the writing pass needs the text.
-      if (fNeedOutput) appendJunk(Junk, Token, textByToken(Token));
+      if (fNeedOutput) appendJunk(Junk, Token, textViewByToken(Token, fScratch));
       return true;
     case tkUnknown: {
       std::string text = textByToken(Token);
@@ -132,7 +133,7 @@ void TQVDelphi5TemplatedParser::PushToken(const TQVParserToken& Token) {
   noteTokenPosition(Token.Frame);
   // The element is closed even when its value cannot be written.
   try {
-    appendJunk(fValueArg.Text(), Token, textByToken(Token));
+    appendJunk(fValueArg.Text(), Token, textViewByToken(Token, fScratch));
     fIConsumer->AddValue(fValueArg.get());
   } catch (...) {
     fIConsumer->EndElement(fTokenName.get());

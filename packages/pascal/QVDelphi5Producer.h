@@ -63,6 +63,7 @@ class TQVDelphi5TemplatedParser : public TTemplatedParser {
   const TWideString fUnknownKind{std::string_view("271")};  // tkUnknown
   TQVWideArgument fKindArg, fLineArg, fValueArg;
   std::u16string fJunk;  // the junk text yylex gathers, kept for its storage
+  std::string fScratch;  // the text of a token that spans lines
 };
 
 /// The reason of the hint on an unknown token: its character code when it is one character,
