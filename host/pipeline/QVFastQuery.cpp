@@ -359,7 +359,7 @@ char TQVFastTree::TWide::Byte(uint32_t C) {
   return static_cast<char>(fNext++);
 }
 
-TQVFastTree::TQVFastTree() : fDoc(std::make_unique<pugi::xml_document>()) {}
+TQVFastTree::TQVFastTree() : fDoc(std::make_unique<pugi::xml_document>()) { fNames.reserve(16); }
 TQVFastTree::~TQVFastTree() = default;
 
 bool TQVFastTree::Load(const std::string& FileName) {
@@ -439,6 +439,20 @@ void TQVFastTree::flushText() {
   fText.clear();
 }
 
+const std::string* TQVFastTree::asciiNameOf(std::u16string_view Name) {
+  // A tree uses a handful of names: each is checked and converted once.
+  for (const auto& n : fNames)
+    if (n.first == Name) return &n.second;
+  std::string ascii;
+  if (!asciiName(Name, ascii)) return nullptr;
+  if (fNames.size() == fNames.capacity() && !fNames.empty()) {
+    fOtherName = std::move(ascii);
+    return &fOtherName;
+  }
+  fNames.emplace_back(std::u16string(Name), std::move(ascii));
+  return &fNames.back().second;
+}
+
 void TQVFastTree::Raw(std::u16string_view Text) {
   // The host writes the declaration first; anything else a tree file would read as markup.
   if (fSawRaw || fHasRoot || Text != u"<?xml version=\"1.0\"?>") fUsable = false;
@@ -449,28 +463,28 @@ void TQVFastTree::Begin(std::u16string_view Name, std::u16string_view Attr1,
                         std::u16string_view Value1, std::u16string_view Attr2,
                         std::u16string_view Value2) {
   if (!fUsable) return;
-  std::string name;
-  if (!asciiName(Name, name)) return Unusable();
+  const std::string* name = asciiNameOf(Name);
+  if (!name) return Unusable();
   pugi::xml_node node;
   if (fOpen.empty()) {
-    if (fHasRoot || name != cRootElementName) return Unusable();
+    if (fHasRoot || *name != cRootElementName) return Unusable();
     fHasRoot = true;
-    node = fDoc->append_child(name.c_str());
+    node = fDoc->append_child(name->c_str());
   } else {
     if (!fOpenContainer.back()) return Unusable();  // only r and url hold elements
     flushText();
-    node = fOpen.back().append_child(name.c_str());
+    node = fOpen.back().append_child(name->c_str());
   }
   // The same attribute twice: the file would not load. (The writer leaves out a pair without
   // a name or a value.)
   if (!Attr1.empty() && !Value1.empty() && Attr1 == Attr2 && !Value2.empty()) return Unusable();
-  std::string attr, value;
   auto add = [&](std::u16string_view A, std::u16string_view V) {
     if (A.empty() || V.empty()) return true;  // the writer leaves such a pair out
-    if (!asciiName(A, attr) || attr.rfind("xmlns", 0) == 0) return false;
-    value.clear();
-    if (!latin1Value(V, value, fWide)) return false;
-    node.append_attribute(attr.c_str()).set_value(value.c_str());
+    const std::string* attr = asciiNameOf(A);
+    if (!attr || attr->rfind("xmlns", 0) == 0) return false;
+    fValue.clear();
+    if (!latin1Value(V, fValue, fWide)) return false;
+    node.append_attribute(attr->c_str()).set_value(fValue.c_str());
     return true;
   };
   if (!add(Attr1, Value1) || !add(Attr2, Value2)) return Unusable();
@@ -486,8 +500,8 @@ void TQVFastTree::Value(std::u16string_view Text) {
 
 void TQVFastTree::End(std::u16string_view Name) {
   if (!fUsable) return;
-  std::string name;
-  if (fOpen.empty() || !asciiName(Name, name) || name != fOpen.back().name()) return Unusable();
+  const std::string* name = fOpen.empty() ? nullptr : asciiNameOf(Name);
+  if (!name || *name != fOpen.back().name()) return Unusable();
   flushText();
   fOpen.pop_back();
   fOpenContainer.pop_back();
