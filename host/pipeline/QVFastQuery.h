@@ -85,8 +85,8 @@ class TQVFastTree {
   /// Name as ASCII (null when it is no ASCII name without a prefix); valid until the next call.
   const std::string* asciiNameOf(std::u16string_view Name);
   std::unique_ptr<pugi::xml_document> fDoc;
-  std::string fBuffer;  ///< the file's text, which the document points into
-  std::vector<pugi::xml_node> fOpen;
+  std::string fBuffer;  ///< the text (of the file, or built), which the document points into
+  std::vector<std::string> fOpen;    ///< the names of the open elements of a tree being built
   std::vector<char> fOpenContainer;  ///< whether each open element is one that holds elements
   std::string fText;                 ///< text gathered for the open element
   std::string fValue;                ///< an attribute value being converted
