@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -79,21 +80,34 @@ TQVReadStatus TQVRealDisk::ReadFile(const std::string& Path, std::string& Conten
   if (!S_ISREG(st.st_mode)) return done(TQVReadStatus::NotRegular);
   if (Options.OwnOnly && st.st_uid != ::geteuid()) return done(TQVReadStatus::NotOwned);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  char buf[65536];
+  // Read straight into the string, sized from the file's size (one byte more, to see its end
+  // without growing): a tree of megabytes is neither copied nor moved while it is read. A file
+  // that grows meanwhile is read to its new end.
+  const auto size = static_cast<size_t>(st.st_size);
+  if (size > Options.Limit) {
+    errno = EFBIG;
+    return done(TQVReadStatus::CannotRead);
+  }
+  Contents.resize(size + 1);
+  size_t got = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == Contents.size()) Contents.resize(got + std::max<size_t>(got / 2, 65536));
+    const ssize_t n = ::read(fd, Contents.data() + got, Contents.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       Contents.clear();
       return done(TQVReadStatus::CannotRead);
     }
-    if (n == 0) return done(TQVReadStatus::Okay);
-    if (Contents.size() + static_cast<size_t>(n) > Options.Limit) {
+    if (n == 0) {
+      Contents.resize(got);
+      return done(TQVReadStatus::Okay);
+    }
+    got += static_cast<size_t>(n);
+    if (got > Options.Limit) {
       Contents.clear();
       errno = EFBIG;
       return done(TQVReadStatus::CannotRead);
     }
-    Contents.append(buf, static_cast<size_t>(n));
   }
 }
 

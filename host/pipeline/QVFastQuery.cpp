@@ -13,9 +13,9 @@
 #include "QVTreeVocabulary.h"
 #include "QVXmlDom.h"
 
-// Text in the DOM is 8-bit: one byte per character (ISO-8859-1), so that the engine's string
-// functions, which count bytes, count characters as the XSLT processor does. A tree with a
-// character above U+00FF is left to the XSLT path.
+// Text in the DOM is 8-bit: one byte per character (ISO-8859-1, and the tree's table for the
+// characters above U+00FF), so that the engine's string functions, which count bytes, count
+// characters as the XSLT processor does.
 
 namespace {
 
@@ -47,32 +47,68 @@ bool asciiName(std::u16string_view Name, std::string& Out) {
   return true;
 }
 
+/// The code point at I of UTF-16 text (a surrogate pair counts as one, a lone surrogate reads
+/// as U+FFFD, as the consumers write it), advancing I past it.
+uint32_t nextCodePoint(std::u16string_view S, size_t& I) {
+  uint32_t c = S[I++];
+  if (c >= 0xD800 && c <= 0xDBFF && I < S.size() && S[I] >= 0xDC00 && S[I] <= 0xDFFF)
+    c = 0x10000 + ((c - 0xD800) << 10) + (S[I++] - 0xDC00);
+  else if (c >= 0xD800 && c <= 0xDFFF)
+    c = 0xFFFD;
+  return c;
+}
+
+/// One character as a byte of the DOM's text, appended to Out; false when the table is full.
+bool appendChar(uint32_t C, std::string& Out, TQVFastTree::TWide& Wide) {
+  if (C <= 0xFF) {
+    Out += static_cast<char>(C);
+    return true;
+  }
+  const char b = Wide.Byte(C);
+  if (b == 0) return false;
+  Out += b;
+  return true;
+}
+
 /// The characters of Value as the tree file gives them back (control bytes as their Control
-/// Pictures character), one byte each; false for a character above U+00FF or one XML forbids.
-bool latin1Value(std::u16string_view Value, std::string& Out, bool Attribute) {
-  for (char16_t c : Value) {
-    if (c > 0xFF) return false;                                         // also every surrogate
-    if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) return false;  // a Control Picture
-    (void)Attribute;
-    Out += static_cast<char>(c);
+/// Pictures character), one byte each; false when the table has no byte left for one.
+bool latin1Value(std::u16string_view Value, std::string& Out, TQVFastTree::TWide& Wide) {
+  for (size_t i = 0; i < Value.size();) {
+    uint32_t c = nextCodePoint(Value, i);
+    if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) c += 0x2400;  // a Control Picture
+    if (!appendChar(c, Out, Wide)) return false;
   }
   return true;
 }
 
-/// UTF-8 text as one byte per character; false for a character above U+00FF.
-bool utf8ToLatin1(const char* S, std::string& Out) {
+/// UTF-8 text (as the parser decoded the references) as one byte per character; false for
+/// text that is not UTF-8 or when the table has no byte left for a character.
+bool utf8ToLatin1(const char* S, std::string& Out, TQVFastTree::TWide& Wide) {
   Out.clear();
   for (const auto* p = reinterpret_cast<const unsigned char*>(S); *p;) {
+    uint32_t c;
+    int n;
     if (*p < 0x80) {
-      Out += static_cast<char>(*p++);
-    } else if ((*p & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80) {
-      uint32_t c = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-      if (c > 0xFF) return false;
-      Out += static_cast<char>(c);
-      p += 2;
+      c = *p;
+      n = 1;
+    } else if ((*p & 0xE0) == 0xC0) {
+      c = *p & 0x1Fu;
+      n = 2;
+    } else if ((*p & 0xF0) == 0xE0) {
+      c = *p & 0x0Fu;
+      n = 3;
+    } else if ((*p & 0xF8) == 0xF0) {
+      c = *p & 0x07u;
+      n = 4;
     } else {
       return false;
     }
+    for (int k = 1; k < n; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      c = (c << 6) | (p[k] & 0x3Fu);
+    }
+    p += n;
+    if (!appendChar(c, Out, Wide)) return false;
   }
   return true;
 }
@@ -152,7 +188,7 @@ bool plainTreeText(std::string_view T, TTextTraits& Traits) {
 /// Checks a parsed tree: the root is "url", only "r" and "url" hold elements, no element has an
 /// attribute twice; the layout goes and text becomes one byte per character. False when any of
 /// that fails.
-bool settleTree(pugi::xml_document& Doc, const TTextTraits& Traits) {
+bool settleTree(pugi::xml_document& Doc, const TTextTraits& Traits, TQVFastTree::TWide& Wide) {
   const bool names = Traits.Colon || Traits.Xmlns;
   pugi::xml_node root = Doc.document_element();
   if (!root || std::strcmp(root.name(), cRootElementName) != 0) return false;
@@ -169,7 +205,7 @@ bool settleTree(pugi::xml_document& Doc, const TTextTraits& Traits) {
       for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
         if (std::strcmp(a.name(), b.name()) == 0) return false;
       if (Traits.Wide && hasHighByte(a.value())) {
-        if (!utf8ToLatin1(a.value(), latin)) return false;
+        if (!utf8ToLatin1(a.value(), latin, Wide)) return false;
         a.set_value(latin.c_str());
       }
     }
@@ -184,7 +220,7 @@ bool settleTree(pugi::xml_document& Doc, const TTextTraits& Traits) {
         stack.push_back(c);
       } else if (type == pugi::node_pcdata) {
         if (Traits.Wide && hasHighByte(c.value())) {
-          if (!utf8ToLatin1(c.value(), latin)) return false;
+          if (!utf8ToLatin1(c.value(), latin, Wide)) return false;
           c.set_value(latin.c_str());
         }
       } else {
@@ -195,9 +231,27 @@ bool settleTree(pugi::xml_document& Doc, const TTextTraits& Traits) {
   return true;
 }
 
+void appendUtf8(std::string& Out, uint32_t C) {
+  if (C < 0x80) {
+    Out += static_cast<char>(C);
+  } else if (C < 0x800) {
+    Out += static_cast<char>(0xC0 | (C >> 6));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else if (C < 0x10000) {
+    Out += static_cast<char>(0xE0 | (C >> 12));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    Out += static_cast<char>(0xF0 | (C >> 18));
+    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  }
+}
+
 /// Text as the processor writes it: <, > and & as entities, CR as a reference, every other
-/// character in UTF-8 (the text holds one byte per character).
-void appendEscaped(std::string& Out, const char* S) {
+/// character in UTF-8 (the text holds one byte per character, through the tree's table).
+void appendEscaped(std::string& Out, const char* S, const TQVFastTree::TWide& Wide) {
   for (; *S; ++S) {
     switch (*S) {
       case '<':
@@ -212,15 +266,8 @@ void appendEscaped(std::string& Out, const char* S) {
       case '\r':
         Out += "&#13;";
         break;
-      default: {
-        const auto c = static_cast<unsigned char>(*S);
-        if (c < 0x80) {
-          Out += *S;
-        } else {
-          Out += static_cast<char>(0xC0 | (c >> 6));
-          Out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-      }
+      default:
+        appendUtf8(Out, Wide.CodePoint(static_cast<unsigned char>(*S)));
     }
   }
 }
@@ -302,6 +349,16 @@ bool elementChildren(const pugi::xml_node& N, std::vector<pugi::xml_node>& Out) 
 
 // ---- the tree ----
 
+char TQVFastTree::TWide::Byte(uint32_t C) {
+  for (unsigned b = 1; b < fNext; ++b)
+    if (fChar[b] == C) return static_cast<char>(b);
+  // Tab, line feed and carriage return are text of their own.
+  while (fNext == 0x09 || fNext == 0x0A || fNext == 0x0D) ++fNext;
+  if (fNext >= 0x20) return 0;
+  fChar[fNext] = C;
+  return static_cast<char>(fNext++);
+}
+
 TQVFastTree::TQVFastTree() : fDoc(std::make_unique<pugi::xml_document>()) {}
 TQVFastTree::~TQVFastTree() = default;
 
@@ -327,6 +384,21 @@ bool TQVFastTree::Load(const std::string& FileName) {
 
 bool TQVFastTree::LoadText(std::string Text) { return load(std::move(Text), true); }
 
+std::string TQVFastTree::Utf8(const char* Text) const {
+  if (!fOneBytePerChar) return Text;
+  std::string out;
+  for (const char* p = Text; *p; ++p)
+    appendUtf8(out, fWide.CodePoint(static_cast<unsigned char>(*p)));
+  return out;
+}
+
+bool TQVFastTree::TakeText(std::string& Out) {
+  if (fParsed || fBuffer.empty()) return false;
+  Out = std::move(fBuffer);
+  fBuffer.clear();
+  return true;
+}
+
 bool TQVFastTree::LoadAnyText(std::string Text) {
   if (!load(std::move(Text), false)) return false;
   fUsable = false;  // its nodes are there, but a run's results need libxml2 on it
@@ -335,9 +407,13 @@ bool TQVFastTree::LoadAnyText(std::string Text) {
 
 bool TQVFastTree::load(std::string Text, bool Plain) {
   fUsable = false;
+  fParsed = false;
+  fOneBytePerChar = false;
+  fWide.Clear();
   fBuffer = std::move(Text);
   TTextTraits traits;
   if (Plain && !plainTreeText(fBuffer, traits)) return false;
+  fParsed = true;
   // White space between the elements of url and r is layout and goes (settleTree); text keeps
   // its own, which a tree writes as references.
   const unsigned options =
@@ -345,7 +421,8 @@ bool TQVFastTree::load(std::string Text, bool Plain) {
   pugi::xml_parse_result r =
       fDoc->load_buffer_inplace(fBuffer.data(), fBuffer.size(), options, pugi::encoding_utf8);
   if (!r) return false;
-  if (!settleTree(*fDoc, traits)) return false;
+  if (!settleTree(*fDoc, traits, fWide)) return false;
+  fOneBytePerChar = Plain;
   fUsable = true;
   fHasRoot = true;
   return true;
@@ -357,8 +434,7 @@ void TQVFastTree::flushText() {
     return;
   }
   pugi::xml_node parent = fOpen.back();
-  const bool blank = fText.find_first_not_of(" \t\r\n") == std::string::npos;
-  if (!(blank && isContainer(parent.name())))
+  if (!(fOpenContainer.back() && fText.find_first_not_of(" \t\r\n") == std::string::npos))
     parent.append_child(pugi::node_pcdata).set_value(fText.c_str());
   fText.clear();
 }
@@ -381,28 +457,31 @@ void TQVFastTree::Begin(std::u16string_view Name, std::u16string_view Attr1,
     fHasRoot = true;
     node = fDoc->append_child(name.c_str());
   } else {
-    if (!isContainer(fOpen.back().name())) return Unusable();  // only r and url hold elements
+    if (!fOpenContainer.back()) return Unusable();  // only r and url hold elements
     flushText();
     node = fOpen.back().append_child(name.c_str());
   }
+  // The same attribute twice: the file would not load. (The writer leaves out a pair without
+  // a name or a value.)
+  if (!Attr1.empty() && !Value1.empty() && Attr1 == Attr2 && !Value2.empty()) return Unusable();
   std::string attr, value;
   auto add = [&](std::u16string_view A, std::u16string_view V) {
     if (A.empty() || V.empty()) return true;  // the writer leaves such a pair out
     if (!asciiName(A, attr) || attr.rfind("xmlns", 0) == 0) return false;
-    if (node.attribute(attr.c_str())) return false;  // the file would not load
     value.clear();
-    if (!latin1Value(V, value, true)) return false;
+    if (!latin1Value(V, value, fWide)) return false;
     node.append_attribute(attr.c_str()).set_value(value.c_str());
     return true;
   };
   if (!add(Attr1, Value1) || !add(Attr2, Value2)) return Unusable();
   fOpen.push_back(node);
+  fOpenContainer.push_back(isContainer(node.name()) ? 1 : 0);
 }
 
 void TQVFastTree::Value(std::u16string_view Text) {
   if (!fUsable) return;
   if (fOpen.empty()) return Unusable();  // text outside the root
-  if (!latin1Value(Text, fText, false)) return Unusable();
+  if (!latin1Value(Text, fText, fWide)) return Unusable();
 }
 
 void TQVFastTree::End(std::u16string_view Name) {
@@ -411,6 +490,7 @@ void TQVFastTree::End(std::u16string_view Name) {
   if (fOpen.empty() || !asciiName(Name, name) || name != fOpen.back().name()) return Unusable();
   flushText();
   fOpen.pop_back();
+  fOpenContainer.pop_back();
   // The line break after the end tag: layout of the parent (a container) or after the root.
   if (!fOpen.empty()) fText += '\n';
 }
@@ -510,12 +590,12 @@ bool TQVFastQuery::Run(TQVFastTree& Tree, std::string& Out) const {
     std::string value;
     for (const pugi::xpath_node& hit : hits) {
       if (hit.attribute()) {
-        appendEscaped(text, hit.attribute().value());
+        appendEscaped(text, hit.attribute().value(), Tree.Wide());
         continue;
       }
       const pugi::xml_node n = hit.node();
       if (n.type() == pugi::node_pcdata) {
-        appendEscaped(text, n.value());
+        appendEscaped(text, n.value(), Tree.Wide());
         continue;
       }
       if (n.type() != pugi::node_element) return false;  // the root: the processor recurses
@@ -544,7 +624,7 @@ bool TQVFastQuery::Run(TQVFastTree& Tree, std::string& Out) const {
           text += "<col/>";
         } else {
           text += "<col>";
-          appendEscaped(text, value.c_str());
+          appendEscaped(text, value.c_str(), Tree.Wide());
           text += "</col>";
         }
       }

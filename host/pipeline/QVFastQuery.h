@@ -6,6 +6,8 @@
 // not plainly one of ours) it declines, and the caller takes the XSLT path.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,8 +20,29 @@ class xml_node;
 
 /// A tree in memory for a query, without its layout (the line breaks between the elements of
 /// "url" and "r"): read from a tree file, or built from the calls a package made.
+///
+/// Its text holds one byte per character, so that the engine's string functions, which count
+/// bytes, count characters as the XSLT processor does: characters up to U+00FF as themselves,
+/// and each other character of the tree as one of the control bytes that XML text never holds
+/// (a euro sign, a dash, a Control Pictures character), through the tree's own table. A tree with
+/// more such characters than there are bytes for is left to the XSLT path.
 class TQVFastTree {
  public:
+  /// The characters above U+00FF of one tree and the bytes that stand for them.
+  class TWide {
+   public:
+    /// The byte standing for the character C (above U+00FF), taken on its first use; 0 when
+    /// every byte is taken.
+    char Byte(uint32_t C);
+    /// The character a byte of the text stands for: itself, or the one of the table.
+    uint32_t CodePoint(unsigned char B) const { return B < 0x20 && fChar[B] ? fChar[B] : B; }
+    void Clear() { *this = TWide(); }
+
+   private:
+    std::array<uint32_t, 32> fChar{};  ///< by byte; 0 for a byte that stands for nothing
+    unsigned char fNext = 1;           ///< the next byte to give
+  };
+
   TQVFastTree();
   ~TQVFastTree();
   TQVFastTree(const TQVFastTree&) = delete;
@@ -34,7 +57,14 @@ class TQVFastTree {
   /// Any well-formed tree text (non-ASCII text too), for walking and selecting its nodes; the
   /// tree is then not Usable() for a run, whose string functions must count characters.
   bool LoadAnyText(std::string Text);
+  /// Hands the text of the last load back when it was refused before it was parsed (parsing
+  /// changes the text in place); false, and Out untouched, otherwise.
+  bool TakeText(std::string& Out);
   pugi::xml_document& Document() { return *fDoc; }
+  /// What the control bytes of the text stand for.
+  const TWide& Wide() const { return fWide; }
+  /// Text of the document's nodes as UTF-8, however the tree holds it.
+  std::string Utf8(const char* Text) const;
 
   /// Building the tree from consumer calls (names and values in UTF-16, as the package gave
   /// them); Usable() turns false for good when the calls make anything a tree file would not
@@ -54,10 +84,14 @@ class TQVFastTree {
   std::unique_ptr<pugi::xml_document> fDoc;
   std::string fBuffer;  ///< the file's text, which the document points into
   std::vector<pugi::xml_node> fOpen;
-  std::string fText;  ///< text gathered for the open element
+  std::vector<char> fOpenContainer;  ///< whether each open element is one that holds elements
+  std::string fText;                 ///< text gathered for the open element
   bool fUsable = true;
   bool fHasRoot = false;
   bool fSawRaw = false;
+  bool fParsed = false;         ///< fBuffer was parsed in place
+  bool fOneBytePerChar = true;  ///< the text holds a byte per character (not UTF-8)
+  TWide fWide;
 };
 
 /// The compiled query of one run.

@@ -243,6 +243,10 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
   }
 
   const unsigned jobs = fJobs == 0 ? QVHardwareJobs() : fJobs;
+  // On several threads the largest sources start first (their size is their work).
+  std::vector<uint64_t> cost;
+  if (jobs > 1 && count > 1)
+    for (const auto& f : files) cost.push_back(static_cast<uint64_t>(fDisk->Stat(f).Size));
   std::atomic<bool> cancelled{false};
   TQVIntf<IQVMorvaneExecutionContext> workerContext(new TWorkerContext(cancelled));
   std::vector<std::unique_ptr<TFileOutcome>> outcomes(count);
@@ -305,7 +309,7 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
     };
 
   try {
-    QVRunOrdered(count, jobs, work, after);
+    QVRunOrdered(count, jobs, work, after, cost);
   } catch (...) {
     commit();
     throw;
@@ -314,7 +318,7 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
   if (!Single) return;
   fStatistics.ResultsBytes = static_cast<int64_t>(fResultsXml.size());
 
-  std::string html = transformXmlToHtml(lastFile);
+  std::string html = fFormatHits ? transformXmlToHtml(lastFile) : std::string();
   fStatistics.HtmlBytes = static_cast<int64_t>(html.size());
   AProject.GetAHits()->SetXML(html);
 }
@@ -450,19 +454,35 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
   // once; a fresh one that fails is reported.
   for (;;) {
     std::string bytes, why;
-    bool loaded = QVReadTrustedTree(tree, Tree, QualifiedName, bytes, why, *fDisk);
+    bool haveBytes = false;  // bytes hold the tree file's text
+    bool loaded = true;      // the tree file is trusted, as far as it was read
+    // The file is read only when its text is needed: a tree built in this run is queried as
+    // it was built, and read only for a query the engine leaves to the processor.
+    auto readTree = [&] {
+      if (!haveBytes && loaded) {
+        loaded = QVReadTrustedTree(tree, Tree, QualifiedName, bytes, why, *fDisk);
+        haveBytes = loaded;
+      }
+      return loaded;
+    };
     std::unique_ptr<TQVFastTree> built;
     if (tOutcome) built = std::move(tOutcome->Built);
+    if (!built || !built->Usable()) {
+      built.reset();
+      readTree();
+    }
     bool fastTreeReady = false;
     size_t pending = 0;
     for (size_t q = 0; q < count; ++q) {
       if (done[q]) continue;
       TQVFastQuery* query = fQueries[q]->Fast.get();
       if (loaded && query && query->Usable()) {
-        // The tree is loaded for the engine once, for every query of the run.
-        if (!fastTreeReady && (!built || !built->Usable())) {
+        // The tree is loaded for the engine once, for every query of the run. The engine takes
+        // the text over (it parses in place) and gives it back when it did not parse it.
+        if (!fastTreeReady && !built) {
           built = std::make_unique<TQVFastTree>();
-          built->LoadText(bytes);
+          built->LoadText(std::move(bytes));
+          haveBytes = built->TakeText(bytes);
         }
         fastTreeReady = true;
         std::string out;
@@ -480,7 +500,7 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
       ++pending;
     }
     TQVXmlDocument xml;
-    if (loaded && pending) {
+    if (pending && readTree()) {
       xml.LoadTreeText(bytes);
       loaded = xml.ParseError().ErrorCode == 0;
     }
@@ -513,7 +533,7 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
     if (ok) {
       ++statistics().FilesQueried;
       if (fast == count) ++statistics().FilesQueriedFast;
-      statistics().TreeBytes += static_cast<int64_t>(bytes.size());
+      statistics().TreeBytes += Tree.Size;
     } else {
       logEvent("Unable to query file (" + QualifiedName + ").");
     }

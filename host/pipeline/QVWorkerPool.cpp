@@ -1,11 +1,14 @@
 #include "QVWorkerPool.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 unsigned QVHardwareJobs() {
@@ -15,11 +18,43 @@ unsigned QVHardwareJobs() {
 
 namespace {
 
+/// A run allocates much and large on every thread (a tree of megabytes read, parsed into a
+/// DOM and dropped, file after file). With the allocator's defaults every thread's heap grows
+/// in small steps, each a change of the process's memory map that stops the page faults of all
+/// the other threads, and gives its memory back after each file only to fault it in again for
+/// the next. So heaps grow in large steps, freed memory stays for the next file (up to a bound
+/// per heap), and blocks up to the largest heap block come from the heaps; after the run what is
+/// free goes back to the system (QVRunOrdered).
+void tuneAllocator() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_TOP_PAD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  });
+}
+
 /// Items a thread may run ahead of the delivered ones: enough to keep every thread busy while a
 /// slow item (a generated unit of megabytes) holds up delivery, few enough that the outcomes
 /// waiting for their turn (rows, records) stay small.
 constexpr size_t cAheadPerThread = 64;
 constexpr auto cIdleInterval = std::chrono::milliseconds(20);
+
+/// The items that start first: those of at least 1/(2 x Jobs) of the whole cost, largest first.
+/// Started in their turn, such an item near the end of the list would keep one thread busy long
+/// after the others ran out of work; started first, it runs while they take the small ones. There
+/// are at most 2 x Jobs of them.
+std::vector<size_t> heavyItems(const std::vector<uint64_t>& Cost, unsigned Jobs) {
+  std::vector<size_t> heavy;
+  if (Cost.empty()) return heavy;
+  const uint64_t total = std::accumulate(Cost.begin(), Cost.end(), uint64_t{0});
+  if (total == 0) return heavy;
+  for (size_t i = 0; i < Cost.size(); ++i)
+    if (Cost[i] >= total / (2 * uint64_t{Jobs})) heavy.push_back(i);
+  std::stable_sort(heavy.begin(), heavy.end(),
+                   [&](size_t A, size_t B) { return Cost[A] > Cost[B]; });
+  return heavy;
+}
 
 void runInline(size_t Count, const TQVOrderedWork& W) {
   for (size_t i = 0; i < Count; ++i) {
@@ -36,14 +71,20 @@ void runInline(size_t Count, const TQVOrderedWork& W) {
 
 class TRun {
  public:
-  TRun(size_t Count, unsigned Jobs, const TQVOrderedWork& W, const std::vector<size_t>& After)
+  TRun(size_t Count, unsigned Jobs, const TQVOrderedWork& W, const std::vector<size_t>& After,
+       const std::vector<uint64_t>& Cost)
       : fCount(Count),
         fWindow(Jobs * cAheadPerThread),
         fW(W),
         fAfter(After),
         fStarted(Count, 0),
         fDone(Count, 0),
-        fErrors(Count) {}
+        fAwaited(Count, 0),
+        fErrors(Count),
+        fHeavy(heavyItems(Cost, Jobs)) {
+    for (size_t a : After)
+      if (a < Count) fAwaited[a] = 1;
+  }
 
   void Run(unsigned Jobs) {
     std::vector<std::thread> threads;
@@ -64,32 +105,46 @@ class TRun {
   void stop() {
     std::lock_guard lock(fMutex);
     fStop = true;
-    fChanged.notify_all();
+    fWorkReady.notify_all();
   }
 
-  /// The first item within the window that has not started and may start (the item it waits
-  /// for, if any, is done), or fCount.
+  bool mayStart(size_t I) const {
+    const size_t after = fAfter.empty() ? SIZE_MAX : fAfter[I];
+    return after == SIZE_MAX || fDone[after];
+  }
+
+  /// The next item to start: a heavy one first, else the first within the window that has not
+  /// started and may start (the item it waits for, if any, is done); fCount when none.
   size_t nextReady() const {
+    for (size_t i : fHeavy)
+      if (!fStarted[i] && mayStart(i)) return i;
     const size_t end = std::min(fCount, fDelivered + fWindow);
-    for (size_t i = fFirstUnstarted; i < end; ++i) {
-      if (fStarted[i]) continue;
-      const size_t after = fAfter.empty() ? SIZE_MAX : fAfter[i];
-      if (after == SIZE_MAX || fDone[after]) return i;
-    }
+    for (size_t i = fFirstUnstarted; i < end; ++i)
+      if (!fStarted[i] && mayStart(i)) return i;
     return fCount;
   }
 
+  // Each thread waits on its own reason: the workers for an item to start, the calling thread
+  // for the item it delivers next. A finished item wakes the calling thread only when it is the
+  // one awaited, and the workers only when it lets a waiting item start; a delivery lets one
+  // more item into the window and wakes one worker. So the threads do not all wake and queue
+  // for the lock each time an item is done.
   void worker() {
     std::unique_lock lock(fMutex);
     for (;;) {
       size_t i = fCount;
       // An item that waits for an earlier one sharing its file is passed over until that one is
       // done, so no thread sits idle behind it.
-      fChanged.wait(lock, [&] {
+      auto ready = [&] {
         if (fStop || fFirstUnstarted >= fCount) return true;
         i = nextReady();
         return i < fCount;
-      });
+      };
+      if (!ready()) {
+        ++fIdleWorkers;
+        fWorkReady.wait(lock, ready);
+        --fIdleWorkers;
+      }
       if (fStop || i >= fCount) return;
       fStarted[i] = 1;
       while (fFirstUnstarted < fCount && fStarted[fFirstUnstarted]) ++fFirstUnstarted;
@@ -103,7 +158,8 @@ class TRun {
       lock.lock();
       fErrors[i] = error;
       fDone[i] = 1;
-      fChanged.notify_all();
+      if (i == fAwaitedByCaller) fItemDone.notify_one();
+      if (fAwaited[i] && fIdleWorkers > 0) fWorkReady.notify_all();
     }
   }
 
@@ -111,24 +167,26 @@ class TRun {
     for (size_t i = 0; i < fCount; ++i) {
       if (fW.Before && !fW.Before(i)) return;
       std::unique_lock lock(fMutex);
+      fAwaitedByCaller = i;
       while (fDone[i] == 0) {
         if (fW.Idle) {
-          fChanged.wait_for(lock, cIdleInterval, [&] { return fDone[i] != 0; });
+          fItemDone.wait_for(lock, cIdleInterval, [&] { return fDone[i] != 0; });
           if (fDone[i] != 0) break;
           lock.unlock();
           const bool go = fW.Idle();
           lock.lock();
           if (!go) return;
         } else {
-          fChanged.wait(lock, [&] { return fDone[i] != 0; });
+          fItemDone.wait(lock, [&] { return fDone[i] != 0; });
         }
       }
+      fAwaitedByCaller = fCount;
       std::exception_ptr error = std::move(fErrors[i]);
       lock.unlock();
       fW.Deliver(i, error);
       lock.lock();
       fDelivered = i + 1;
-      fChanged.notify_all();
+      if (fIdleWorkers > 0) fWorkReady.notify_one();
     }
   }
 
@@ -137,25 +195,34 @@ class TRun {
   const TQVOrderedWork& fW;
   const std::vector<size_t>& fAfter;
   std::mutex fMutex;
-  std::condition_variable fChanged;
+  std::condition_variable fWorkReady;  ///< workers wait here for an item to start
+  std::condition_variable fItemDone;   ///< the calling thread waits here for fAwaitedByCaller
   size_t fFirstUnstarted = 0;
   size_t fDelivered = 0;
+  size_t fAwaitedByCaller = SIZE_MAX;
+  unsigned fIdleWorkers = 0;
   bool fStop = false;
   std::vector<char> fStarted;
   std::vector<char> fDone;
+  std::vector<char> fAwaited;  ///< another item waits for this one (they share a file)
   std::vector<std::exception_ptr> fErrors;
+  const std::vector<size_t> fHeavy;  ///< the items that start first (heavyItems)
 };
 
 }  // namespace
 
 void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
-                  const std::vector<size_t>& After) {
+                  const std::vector<size_t>& After, const std::vector<uint64_t>& Cost) {
   if (Jobs == 0) Jobs = QVHardwareJobs();
   if (Jobs > Count) Jobs = static_cast<unsigned>(Count);
+  tuneAllocator();
+  struct TGiveBack {
+    ~TGiveBack() { malloc_trim(0); }
+  } giveBack;
   if (Jobs <= 1) {
     runInline(Count, Work);
     return;
   }
-  TRun run(Count, Jobs, Work, After);
+  TRun run(Count, Jobs, Work, After, Cost);
   run.Run(Jobs);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -35,5 +36,10 @@ struct TQVOrderedWork {
 /// must have finished its Work before item I starts (items sharing a file), or SIZE_MAX for none;
 /// such an item is passed over until then. When the run stops early, the items already started
 /// finish their Work but are not delivered.
+///
+/// Cost[I], when given (same size as Count), is how much work item I is (its file's size): an
+/// item of at least a share of the whole that one thread could not finish in time if it started
+/// in its turn (a generated unit of megabytes at the end of the list) starts first, the largest
+/// before the others, outside the window. Outcomes are delivered in item order all the same.
 void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
-                  const std::vector<size_t>& After = {});
+                  const std::vector<size_t>& After = {}, const std::vector<uint64_t>& Cost = {});

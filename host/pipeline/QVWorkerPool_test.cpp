@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -65,6 +66,40 @@ TEST(WorkerPoolTest, ItemsThatShareAFileRunOneAfterTheOther) {
   QVRunOrdered(count, 8, w, after);
   EXPECT_FALSE(overlap);
   for (size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], k * 3);
+}
+
+// Items of a large share of the whole cost start first, the largest before the others, even at
+// the end of the list and beyond the window; the rest start in their order, and the deliveries
+// keep the item order. An item waiting for an earlier one sharing its file still waits.
+TEST(WorkerPoolTest, LargeItemsStartFirstAndAreDeliveredInTheirTurn) {
+  const size_t count = 400;
+  std::vector<uint64_t> cost(count, 1);
+  cost[399] = 1000;  // the largest, last in the list
+  cost[250] = 900;
+  cost[390] = 800;  // waits for 250 (the same file)
+  std::vector<size_t> after(count, SIZE_MAX);
+  after[390] = 250;
+  std::vector<size_t> started, delivered;
+  std::mutex startedMutex;
+  TQVOrderedWork w;
+  w.Work = [&](size_t I) {
+    {
+      std::lock_guard lock(startedMutex);
+      started.push_back(I);
+    }
+    busy(I);
+  };
+  w.Deliver = [&](size_t I, std::exception_ptr) { delivered.push_back(I); };
+  QVRunOrdered(count, 2, w, after, cost);
+  ASSERT_EQ(started.size(), count);
+  EXPECT_EQ(started[0] + started[1], 399u + 250u);  // the two threads take the two largest
+  size_t at390 = 0, at250 = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if (started[k] == 390) at390 = k;
+    if (started[k] == 250) at250 = k;
+  }
+  EXPECT_LT(at250, at390);
+  for (size_t k = 0; k < count; ++k) EXPECT_EQ(delivered[k], k);
 }
 
 // What an item's work raised comes to its Deliver in its turn; the items before it are all

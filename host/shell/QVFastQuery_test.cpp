@@ -217,9 +217,48 @@ TEST(QVFastQuery, EveryStarterQueryGivesWhatTheXsltPathGives) {
       files += 2 * static_cast<int>(L.Files.size());
     }
   }
-  // The engine takes every file of the starter queries but the one with wide characters.
-  EXPECT_EQ(fastFiles, files - 2 * pascalQueries) << fastFiles << " of " << files;
+  // The engine takes every file of the starter queries, the one with wide characters too.
+  EXPECT_EQ(fastFiles, files) << fastFiles << " of " << files;
   EXPECT_GT(dfmQueries, 0);
+}
+
+// String functions count characters, not bytes: over text above ASCII in a Windows-1252 source
+// and a UTF-8 one (characters above U+00FF and beyond U+FFFF among them) the engine gives what
+// the processor gives, for trees built in the run and trees read from their files.
+TEST(QVFastQuery, StringFunctionsOverTextAboveAsciiGiveWhatTheXsltPathGives) {
+  const std::string library = QV_BIN_DIR "/pascalpkg.mlp";
+  if (!fs::exists(library)) GTEST_SKIP() << "no " << library;
+  TTempFolder dir;
+  writeFile(dir.path("src/Ansi.pas"),
+            "unit Ansi;\r\ninterface\r\nimplementation\r\n{ caf\xE9 \x80 \x96 }\r\n"
+            "procedure P;\r\nbegin\r\n  S := 'Caf\xE9 \x80 \x93Gr\xFC\xDF\x94 \x96 end';\r\n"
+            "end;\r\nend.\r\n");
+  writeFile(dir.path("src/Utf8.pas"),
+            "\xEF\xBB\xBFunit Utf8;\r\ninterface\r\nimplementation\r\n"
+            "{ \xCE\xA9mega \xE2\x80\x94 \xF0\x9F\x98\x80 }\r\nprocedure P;\r\nbegin\r\n"
+            "  S := 'Caf\xC3\xA9 \xCE\xA9mega \xE2\x80\x9Cq\xE2\x80\x9D \xF0\x9F\x98\x80 end';\r\n"
+            "end;\r\nend.\r\n");
+  TQVStarterQuery q;
+  q.Name = "text";
+  q.Where = "//*[not(*)][contains(., 'Caf') or contains(., 'mega')]";
+  for (const char* what :
+       {"string-length(.)", "substring(., 2, 6)", "substring(., string-length(.) - 4)",
+        "translate(., 'aef', 'AEF')", "substring-after(., ' ')", "substring-before(., 'end')",
+        "normalize-space(.)", "concat('[', ., ']')", "string-length(substring-after(., 'Caf'))"})
+    q.Columns.push_back({what, what});
+  const std::vector<std::string> files{dir.path("src/Ansi.pas"), dir.path("src/Utf8.pas")};
+  fs::create_directories(dir.path("xslt"));
+  fs::create_directories(dir.path("fast"));
+  TQVRunStatistics xsltStats, coldStats, warmStats;
+  const std::string xslt = runQuery(q, library, files, dir.path("xslt"), false, xsltStats);
+  const std::string cold = runQuery(q, library, files, dir.path("fast"), true, coldStats);
+  const std::string warm = runQuery(q, library, files, dir.path("fast"), true, warmStats);
+  EXPECT_NE(xslt.find("<row>"), std::string::npos) << xslt;
+  EXPECT_EQ(xslt, cold) << "trees built in the run";
+  EXPECT_EQ(xslt, warm) << "trees read from their files";
+  EXPECT_EQ(coldStats.FilesQueriedFast, 2);
+  EXPECT_EQ(warmStats.FilesQueriedFast, 2);
+  EXPECT_EQ(warmStats.FilesReused, 2);
 }
 
 /// The stylesheet of a query with Where and the columns, as the run makes it.
@@ -252,6 +291,17 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
   const std::string wide =
       "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\"><t id=\"2\">&#256;</t>"
       "\r\n</r>\r\n</url>\r\n";
+  // Characters above U+00FF, beyond U+FFFF and a Control Picture, in text and attributes.
+  const std::string wider =
+      "<?xml version=\"1.0\"?><url id=\"/src/&#8364;&#233;.pas\"><r id=\"1\" ln=\"&#8212;\">"
+      "<t id=\"2\">a&#8364;b&#8212;c&#128512;d&#9217;e &#233;&#8364; end</t>\r\n</r>\r\n</url>\r\n";
+  // More characters above U+00FF than the engine has bytes for (28), and just as many.
+  auto many = [](int N) {
+    std::string t = "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\"><t id=\"2\">";
+    for (int i = 0; i < N; ++i) t += "&#" + std::to_string(0x3B1 + i) + ";";
+    return t + "</t>\r\n</r>\r\n</url>\r\n";
+  };
+  const std::string most = many(28), tooMany = many(29);
   const std::string comment = "<?xml version=\"1.0\"?><url id=\"u\"><!-- c --><r id=\"1\"/></url>";
   const std::string entity = "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\">&nbsp;</r></url>";
   const std::string twice = "<?xml version=\"1.0\"?><url id=\"u\" id=\"v\"><r id=\"1\"/></url>";
@@ -306,7 +356,21 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
        "//r\"/><xsl:copy-of select=\"/",
        {},
        false},
-      {"a character above U+00FF", wide, "//t", {"."}, false},
+      {"a character above U+00FF", wide, "//t", {".", "string-length(.)"}, true},
+      {"string functions over characters above U+00FF",
+       wider,
+       "//t",
+       {".", "string-length(.)", "substring(., 2, 5)", "substring(., 7)",
+        "translate(., 'abe', 'ABE')", "substring-before(., 'd')", "substring-after(., 'c')",
+        "contains(., 'c')", "normalize-space(concat(., ' x '))", "string-length(/url/@id)",
+        "substring(/url/@id, 6, 2)", "../@ln", "string-length(../@ln)"},
+       true},
+      {"as many characters above U+00FF as the engine has bytes",
+       most,
+       "//t",
+       {"substring(., 27)", "string-length(.)"},
+       true},
+      {"more characters above U+00FF than the engine has bytes", tooMany, "//t", {"."}, false},
       {"a comment", comment, "//r", {"@id"}, false},
       {"an undeclared entity", entity, "//r", {"."}, false},
       {"an attribute twice", twice, "//r", {"@id"}, false},

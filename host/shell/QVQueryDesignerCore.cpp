@@ -149,7 +149,7 @@ bool TQVDesignerTree::Parse(IQVMorvaneLanguagePackage* IPackage, const std::stri
       n.Line = ln.as_int();
       n.Layout = isToken && !ln;
       if (isToken) {
-        n.Text = Node.child_value();
+        n.Text = Self->fFast->Utf8(Node.child_value());
         // Tokens with a line got their position from the package, in order; the text between
         // them (layout, comments) starts where the token before it ended.
         if (ln && *Token < Positions->size()) {

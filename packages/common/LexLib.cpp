@@ -52,14 +52,22 @@ std::vector<std::string> TLexer::SplitLines(std::string_view Data) {
   std::vector<std::string> lines;
   size_t nul = Data.find('\0');
   if (nul != std::string_view::npos) Data = Data.substr(0, nul);
-  size_t start = 0;
-  for (size_t i = 0; i < Data.size(); ++i) {
-    char c = Data[i];
-    if (c == '\r' || c == '\n') {
-      lines.emplace_back(Data.substr(start, i - start));
-      if (c == '\r' && i + 1 < Data.size() && Data[i + 1] == '\n') ++i;
-      start = i + 1;
-    }
+  // The next CR and the next LF are each found with memchr; a line ends at the nearer.
+  const char* const data = Data.data();
+  const size_t size = Data.size();
+  auto next = [&](char c, size_t from) {
+    const void* p = from < size ? std::memchr(data + from, c, size - from) : nullptr;
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - data) : size;
+  };
+  size_t start = 0, cr = next('\r', 0), lf = next('\n', 0);
+  for (;;) {
+    size_t i = std::min(cr, lf);
+    if (i >= size) break;
+    lines.emplace_back(Data.substr(start, i - start));
+    if (i == cr && i + 1 < size && data[i + 1] == '\n') ++i;
+    start = i + 1;
+    if (cr < start) cr = next('\r', start);
+    if (lf < start) lf = next('\n', start);
   }
   if (start < Data.size()) lines.emplace_back(Data.substr(start));
   return lines;

@@ -49,42 +49,23 @@ TQVParserToken TParser::yyfirstvalue(int len) const {
   return yyv[yysp - len + 1];
 }
 
-bool TParser::yylookup(const YYARec* Entries, const int* First, const int* Last, int State, int Sym,
-                       bool Goto, int& Act) {
-  const auto walk = [&](bool& Found) {
-    Found = false;
-    for (int k = First[State]; k <= Last[State]; ++k)
-      if (Entries[k - 1].sym == Sym) {
-        Found = true;
-        return Entries[k - 1].act;
-      }
-    return 0;
-  };
-  // Terminals are 0..65535, nonterminals -1..-65535; states are below 2^15. Any other pair is
-  // not remembered.
-  const int symbol = Goto ? -Sym : Sym;
-  if (State < 0 || State >= 0x8000 || symbol < 0 || symbol > 0xFFFF) {
-    bool found;
-    Act = walk(found);
-    return found;
-  }
-  const uint32_t key = (static_cast<uint32_t>(Goto) << 31) | (static_cast<uint32_t>(State) << 16) |
-                       static_cast<uint32_t>(symbol);
-  TYYRemembered& r = fRemembered[((key * 2654435761u) >> 20) & (kRemembered - 1)];
-  if (r.key != key) {
-    r.act = walk(r.found);
-    r.key = key;
-  }
-  Act = r.act;
-  return r.found;
+namespace {
+
+/// The entry of Entries[First[State]..Last[State]] (1-based) for Sym, as a walk from the first
+/// finds it: true and its act, or false.
+bool yylookup(const YYARec* Entries, const int* First, const int* Last, int State, int Sym,
+              int& Act) {
+  for (int k = First[State], last = Last[State]; k <= last; ++k)
+    if (Entries[k - 1].sym == Sym) {
+      Act = Entries[k - 1].act;
+      return true;
+    }
+  return false;
 }
 
+}  // namespace
+
 bool TParser::yydrive(const TYYParseTables& T) {
-  // What was remembered holds for one set of tables.
-  if (fRememberedOf != &T) {
-    for (TYYRemembered& r : fRemembered) r.key = kForgotten;
-    fRememberedOf = &T;
-  }
   int steps = 0;
   int act = 0;
   int rule = 0;
@@ -112,7 +93,7 @@ next:
   }
   yyn = T.yyd[yystate];
   if (yyn != 0) goto reduce;
-  if (!yylookup(T.yya, T.yyal, T.yyah, yystate, yychar, false, act)) goto errlab;
+  if (!yylookup(T.yya, T.yyal, T.yyah, yystate, yychar, act)) goto errlab;
   if (act > 0) goto shift;
   if (act == 0) return true;
   yyn = act;
@@ -160,8 +141,7 @@ reduce:
   {
     // Without a goto entry the state stays as it is.
     int target = 0;
-    if (yylookup(T.yyg, T.yygl, T.yygh, yys[yysp], T.yyr[rule - 1].sym, true, target))
-      yystate = target;
+    if (yylookup(T.yyg, T.yygl, T.yygh, yys[yysp], T.yyr[rule - 1].sym, target)) yystate = target;
   }
   switch (yyflag) {
     case yyfaccept:

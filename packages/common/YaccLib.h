@@ -127,20 +127,4 @@ class TParser {
   int yys[kStackSize + 1];
   TQVParserToken yyv[kStackSize + 1];
   TQVParserToken yyval{};
-
- private:
-  /// The entry of Entries[First..Last] (1-based) for Sym, as a walk from First finds it: true
-  /// and its act, or false. Answered from a small memory of the pairs looked up before, since a
-  /// parse asks for the same few pairs again and again.
-  bool yylookup(const YYARec* Entries, const int* First, const int* Last, int State, int Sym,
-                bool Goto, int& Act);
-  struct TYYRemembered {
-    uint32_t key;  // kForgotten, or the state, the symbol and the table that were asked
-    int32_t act;
-    bool found;
-  };
-  static constexpr uint32_t kForgotten = UINT32_MAX;
-  static constexpr size_t kRemembered = 4096;  // a power of two
-  TYYRemembered fRemembered[kRemembered];
-  const TYYParseTables* fRememberedOf = nullptr;
 };

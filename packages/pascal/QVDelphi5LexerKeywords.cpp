@@ -171,6 +171,25 @@ const std::vector<THashedKeyword>& KeywordsByHash() {
   return kTable;
 }
 
+// The highest hash of a word that can be reserved: every letter a byte of 255.
+constexpr std::size_t kMaxKeywordHash = 255 * kMaxKeywordLength;
+
+/// For each hash H, the first entry of KeywordsByHash with a hash of H or more (and one more
+/// entry for the end): the candidates of hash H are entries Starts[H] to Starts[H + 1].
+const std::vector<std::size_t>& KeywordStarts() {
+  static const std::vector<std::size_t> kStarts = [] {
+    const auto& Table = KeywordsByHash();
+    std::vector<std::size_t> Starts(kMaxKeywordHash + 2);
+    std::size_t I = 0;
+    for (std::size_t H = 0; H < Starts.size(); ++H) {
+      while (I < Table.size() && static_cast<std::size_t>(Table[I].Hash) < H) ++I;
+      Starts[H] = I;
+    }
+    return Starts;
+  }();
+  return kStarts;
+}
+
 }  // namespace
 
 int TokenKind(const std::string& Word) {
@@ -187,9 +206,10 @@ int TokenKind(const std::string& Word) {
   Upper[Word.size()] = '\0';
   const std::string_view Key(Upper, Word.size());
   const auto& Table = KeywordsByHash();
-  auto It = std::lower_bound(Table.begin(), Table.end(), Hash,
-                             [](const THashedKeyword& K, int H) { return K.Hash < H; });
-  for (; It != Table.end() && It->Hash == Hash; ++It)
-    if (Key == It->Keyword->Word) return It->Keyword->Kind;
+  const auto& Starts = KeywordStarts();
+  for (std::size_t I = Starts[static_cast<std::size_t>(Hash)],
+                   End = Starts[static_cast<std::size_t>(Hash) + 1];
+       I < End; ++I)
+    if (Key == Table[I].Keyword->Word) return Table[I].Keyword->Kind;
   return tkIdentifier;
 }

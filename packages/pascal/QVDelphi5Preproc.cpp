@@ -126,14 +126,10 @@ TQVDelphi5Preproc::TQVDelphi5Preproc(const std::string& Url, const TQVPackageOpt
 
 TQVDelphi5Preproc::~TQVDelphi5Preproc() = default;
 
-void TQVDelphi5Preproc::Lex(TQVParserToken& Token) {
-  if (!fReady) {
-    BuildTokenList();
-    fCurrent = 0;
-    fReady = true;
-  }
-  Token = TQVParserToken{};
-  if (fCurrent < fTokens.size()) Token = fTokens[fCurrent++];
+void TQVDelphi5Preproc::Ready() {
+  BuildTokenList();
+  fCurrent = 0;
+  fReady = true;
 }
 
 void TQVDelphi5Preproc::NextToken() {

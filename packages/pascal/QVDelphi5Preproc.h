@@ -54,7 +54,13 @@ class TQVDelphi5Preproc {
   TQVDelphi5Preproc& operator=(const TQVDelphi5Preproc&) = delete;
 
   /// The next token; the cleared record (no Lexer) past the end. The first call builds the list.
-  void Lex(TQVParserToken& Token);
+  void Lex(TQVParserToken& Token) {
+    if (!fReady) Ready();
+    if (fCurrent < fTokens.size())
+      Token = fTokens[fCurrent++];
+    else
+      Token = TQVParserToken{};
+  }
   void FirstToken() { fCurrent = 0; }
   void NextToken();
   void PrevToken();
@@ -91,6 +97,8 @@ class TQVDelphi5Preproc {
     std::vector<TQVParserToken> Tokens;
   };
 
+  /// Builds the list and starts at its first token.
+  void Ready();
   void BuildTokenList();
   TQVLexer* CreateLexer(const std::string& Path);
   /// The tokens of the file at Resolved, scanned on first use; Path is the name for messages.
