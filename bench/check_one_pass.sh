@@ -6,7 +6,7 @@
 # pass found exactly what the N runs found (their csv records).
 #
 # Usage: bench/check_one_pass.sh BIN_DIR FOLDER [JOBS [RULES]]
-#   BIN_DIR holds morvane-cli; JOBS: threads (default 1; 0: all cores); RULES: a rules file
+#   BIN_DIR holds morvane-cli; JOBS: threads (default 1; "all": every core); RULES: a rules file
 #   (default: the starter rules beside the program).
 set -euo pipefail
 
@@ -34,9 +34,17 @@ print(len(doc["rules"]))
 EOF
 )
 
-check() {  # check TREES RULES OUT
-  "$cli" --quiet --temp "$1" --jobs "$jobs" check --rules "$2" --format csv \
-    --no-fail-on-findings --relative-to / --output "$3" "$folder" 2>/dev/null || true
+threads=(--jobs "$jobs")
+[ "$jobs" = all ] && threads=()
+
+check() {  # check TREES RULES OUT: a report, also when files fail (status 1); bad usage stops
+  local status=0
+  "$cli" --quiet --temp "$1" "${threads[@]}" check --rules "$2" --format csv \
+    --no-fail-on-findings --relative-to / --output "$3" "$folder" 2>"$work/err" || status=$?
+  if [ "$status" -gt 1 ]; then
+    cat "$work/err" >&2
+    exit 2
+  fi
 }
 
 separate() {  # separate TREES: every rule on its own; the records of all of them

@@ -229,7 +229,9 @@ TQVProjectRunResult QVCliRunProject(TQVCliSession& S, TAWorkspace_AProjects_APro
           ++S.ErrorsLogged;
           S.Console.event(Event);
         },
-        S.Args.Jobs);
+        S.Args.Jobs,
+        // The hits page only for the html format and a workspace that is saved with it.
+        S.Args.value("--format", "text") == "html" || S.Args.has("--save"));
   } catch (const std::exception& e) {
     S.Console.clearProgress();
     // A query whose blanks do not fit the grammar is bad usage; anything else that ends the run

@@ -434,8 +434,7 @@ void TQVFastTree::flushText() {
     return;
   }
   pugi::xml_node parent = fOpen.back();
-  const bool blank = fText.find_first_not_of(" \t\r\n") == std::string::npos;
-  if (!(blank && isContainer(parent.name())))
+  if (!(fOpenContainer.back() && fText.find_first_not_of(" \t\r\n") == std::string::npos))
     parent.append_child(pugi::node_pcdata).set_value(fText.c_str());
   fText.clear();
 }
@@ -458,15 +457,17 @@ void TQVFastTree::Begin(std::u16string_view Name, std::u16string_view Attr1,
     fHasRoot = true;
     node = fDoc->append_child(name.c_str());
   } else {
-    if (!isContainer(fOpen.back().name())) return Unusable();  // only r and url hold elements
+    if (!fOpenContainer.back()) return Unusable();  // only r and url hold elements
     flushText();
     node = fOpen.back().append_child(name.c_str());
   }
+  // The same attribute twice: the file would not load. (The writer leaves out a pair without
+  // a name or a value.)
+  if (!Attr1.empty() && !Value1.empty() && Attr1 == Attr2 && !Value2.empty()) return Unusable();
   std::string attr, value;
   auto add = [&](std::u16string_view A, std::u16string_view V) {
     if (A.empty() || V.empty()) return true;  // the writer leaves such a pair out
     if (!asciiName(A, attr) || attr.rfind("xmlns", 0) == 0) return false;
-    if (node.attribute(attr.c_str())) return false;  // the file would not load
     value.clear();
     if (!latin1Value(V, value, fWide)) return false;
     node.append_attribute(attr.c_str()).set_value(value.c_str());
@@ -474,6 +475,7 @@ void TQVFastTree::Begin(std::u16string_view Name, std::u16string_view Attr1,
   };
   if (!add(Attr1, Value1) || !add(Attr2, Value2)) return Unusable();
   fOpen.push_back(node);
+  fOpenContainer.push_back(isContainer(node.name()) ? 1 : 0);
 }
 
 void TQVFastTree::Value(std::u16string_view Text) {
@@ -488,6 +490,7 @@ void TQVFastTree::End(std::u16string_view Name) {
   if (fOpen.empty() || !asciiName(Name, name) || name != fOpen.back().name()) return Unusable();
   flushText();
   fOpen.pop_back();
+  fOpenContainer.pop_back();
   // The line break after the end tag: layout of the parent (a container) or after the root.
   if (!fOpen.empty()) fText += '\n';
 }

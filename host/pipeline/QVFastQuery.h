@@ -84,7 +84,8 @@ class TQVFastTree {
   std::unique_ptr<pugi::xml_document> fDoc;
   std::string fBuffer;  ///< the file's text, which the document points into
   std::vector<pugi::xml_node> fOpen;
-  std::string fText;  ///< text gathered for the open element
+  std::vector<char> fOpenContainer;  ///< whether each open element is one that holds elements
+  std::string fText;                 ///< text gathered for the open element
   bool fUsable = true;
   bool fHasRoot = false;
   bool fSawRaw = false;

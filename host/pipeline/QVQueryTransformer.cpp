@@ -318,7 +318,7 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
   if (!Single) return;
   fStatistics.ResultsBytes = static_cast<int64_t>(fResultsXml.size());
 
-  std::string html = transformXmlToHtml(lastFile);
+  std::string html = fFormatHits ? transformXmlToHtml(lastFile) : std::string();
   fStatistics.HtmlBytes = static_cast<int64_t>(html.size());
   AProject.GetAHits()->SetXML(html);
 }

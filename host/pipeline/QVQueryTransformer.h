@@ -96,6 +96,9 @@ class TQVQueryTransformer {
   /// Whether fill-in-blanks queries are evaluated without XSLT where that gives the same bytes
   /// (default); false sends every file through the XSLT processor.
   void SetFastQuery(bool Use) { fUseFastQuery = Use; }
+  /// Whether the run formats its results into the project's hits page (default); a caller that
+  /// reads only the results document leaves the page empty and saves the formatting.
+  void SetFormatHits(bool Format) { fFormatHits = Format; }
   /// The file system of the tree files and of the up-to-date checks (tests pass failing ones).
   void SetDisk(TQVDiskInterface& Disk) { fDisk = &Disk; }
   /// Called on the calling thread for each file of a run as its outcome is taken over, in file
@@ -163,6 +166,7 @@ class TQVQueryTransformer {
   TQVRunStatistics fStatistics;
   unsigned fJobs = 1;
   bool fUseFastQuery = true;
+  bool fFormatHits = true;
   TFileDone fOnFileDone;
   std::vector<std::unique_ptr<TRunQuery>> fQueries;  ///< the queries of the current run
   bool fAnyFast = false;  ///< whether a query of the run is evaluated without XSLT

@@ -99,10 +99,11 @@ TQVProjectRunResult QVRunProjectHits(IQVMorvaneExecutionContext* IContext,
                                      IQVMorvaneLanguagePackage* IPackage,
                                      TAWorkspace_AProjects_AProject* AProject,
                                      TAOptions_AQueries_AQuery* AQuery, const TQVEventSink& OnEvent,
-                                     unsigned Jobs) {
+                                     unsigned Jobs, bool Html) {
   TQVSinkRunLog log(OnEvent);
   TQVQueryTransformer transformer(&log, &identity());
   transformer.SetJobs(Jobs);
+  transformer.SetFormatHits(Html);
   AProject->GetAErrors()->Clear();
   transformer.RunQuery(IContext, IPackage, *AProject, *AQuery);
   TQVProjectRunResult r;

@@ -45,12 +45,13 @@ bool QVReadSourceText(IQVMorvaneLanguagePackage* IPackage, IQVMorvaneExecutionCo
 
 /// Runs the project as the Run command does (clears and fills its AErrors and AHits). Events of
 /// the run go to OnEvent. Errors that leave the run propagate. Jobs: the run's threads (0: all
-/// cores); the outcome is the same for every number.
+/// cores); the outcome is the same for every number. Html false leaves the hits page out (empty
+/// in the result and the project) for a caller that needs only the hit table.
 TQVProjectRunResult QVRunProjectHits(IQVMorvaneExecutionContext* IContext,
                                      IQVMorvaneLanguagePackage* IPackage,
                                      TAWorkspace_AProjects_AProject* AProject,
                                      TAOptions_AQueries_AQuery* AQuery, const TQVEventSink& OnEvent,
-                                     unsigned Jobs = 1);
+                                     unsigned Jobs = 1, bool Html = true);
 
 /// What a run of several queries in one pass leaves: per query, its hit table and why it did
 /// not run (empty when it ran), and the run's statistics.

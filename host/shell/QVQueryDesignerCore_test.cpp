@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "QVInterfacePtr.h"
+#include "QVObjectSchema.h"
 #include "QVPackageF.h"
+#include "QVWorkspaceBuild.h"
 
 namespace {
 
@@ -185,6 +187,43 @@ TEST_F(TDesignerCore, TheWorkerAnswersOnlyTheNewestRequestWithTheNewestSource) {
     ASSERT_TRUE(eventually([&] { return slow.load() == 2; }));
   }
   EXPECT_EQ(got.size(), size_t(2));
+}
+
+TEST_F(TDesignerCore, RunsOverAProjectCountHitsPerFileAndReuseTheTrees) {
+  const std::filesystem::path trees = fFile + ".trees";
+  std::filesystem::create_directories(trees);
+  std::ofstream(fFile, std::ios::binary) << kUnit;
+  TAOptions options(nullptr);
+  options.GetAGeneral()->SetTempFolder(trees.string());
+  TAWorkspace workspace(nullptr);
+  workspace.ActivateLinkTo(&options);
+  auto* project = workspace.GetAProjects()->AppendEmpty();
+  const std::string missing = fFile + ".missing.pas";
+  QVAddFiles(project, {fFile, missing, fFile});
+  const auto run = [&] {
+    std::atomic<int> ended{0};
+    TQVDesignerProjectRun r(
+        fPkg, *project, "//r[<%with_stmt%>]", {{"Line", "@ln"}}, [&ended] { ++ended; }, 2);
+    r.Wait();
+    EXPECT_TRUE(r.Done());
+    EXPECT_EQ(ended.load(), 1);
+    EXPECT_TRUE(r.Error().empty()) << r.Error();
+    std::vector<int> hits;
+    for (const auto& f : r.Counts()) hits.push_back(f.Hits);
+    EXPECT_EQ(hits, (std::vector<int>{2, -1, 2}));
+    return r.Statistics();
+  };
+  const TQVRunStatistics first = run();
+  EXPECT_EQ(first.FilesCompiled, 1);
+  EXPECT_EQ(first.FilesReused, 1);  // the same file again
+  const TQVRunStatistics second = run();
+  EXPECT_EQ(second.FilesCompiled, 0);
+  EXPECT_EQ(second.FilesReused, 2);
+  // The project itself is left as it was.
+  EXPECT_EQ(project->GetAErrors()->Count(), 0);
+  EXPECT_EQ(project->GetAHits()->GetXML(), "");
+  std::error_code ec;
+  std::filesystem::remove_all(trees, ec);
 }
 
 TEST(DesignerText, StoredTextReadsAsTyped) {

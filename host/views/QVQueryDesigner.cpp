@@ -620,8 +620,8 @@ void TQVQueryDesigner::post(bool WithSource, bool ShowFirst) {
     request.Columns = columns();
   }
   fPosted = fWorker->Post(std::move(request));
-  // A query typed shows its first hit even when a source edit's outcome overtakes it.
-  fPostedShowFirst = ShowFirst || (fPostedShowFirst && Busy());
+  // A query typed shows its first hit even when a later source edit's request overtakes it.
+  fPostedShowFirst = fPostedShowFirst || ShowFirst;
   if (!fBusyTimer->isActive() && !fBusyLabel->isVisible()) fBusyTimer->start();
 }
 
