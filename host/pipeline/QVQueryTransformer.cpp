@@ -222,9 +222,12 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
   };
 
   std::vector<std::string> files;
+  std::vector<int64_t> sizes;  // as the project knows them (0: not known)
   auto* list = AProject.GetAFiles();
-  for (list->First(); !list->Eol(); list->Next())
+  for (list->First(); !list->Eol(); list->Next()) {
     files.push_back(list->GetAFile()->GetQualifiedName());
+    sizes.push_back(list->GetAFile()->GetSize());
+  }
   // Without a query to apply there is nothing to compile for.
   if (fQueries.empty()) files.clear();
   const size_t count = files.size();
@@ -243,10 +246,12 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
   }
 
   const unsigned jobs = fJobs == 0 ? QVHardwareJobs() : fJobs;
-  // On several threads the largest sources start first (their size is their work).
+  // On several threads the largest sources start first (their size is their work; the size
+  // the project has for a file, else the file system's).
   std::vector<uint64_t> cost;
   if (jobs > 1 && count > 1)
-    for (const auto& f : files) cost.push_back(static_cast<uint64_t>(fDisk->Stat(f).Size));
+    for (size_t i = 0; i < count; ++i)
+      cost.push_back(static_cast<uint64_t>(sizes[i] > 0 ? sizes[i] : fDisk->Stat(files[i]).Size));
   std::atomic<bool> cancelled{false};
   TQVIntf<IQVMorvaneExecutionContext> workerContext(new TWorkerContext(cancelled));
   std::vector<std::unique_ptr<TFileOutcome>> outcomes(count);
