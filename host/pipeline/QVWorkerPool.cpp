@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <numeric>
 #include <thread>
 
 unsigned QVHardwareJobs() {
@@ -40,19 +39,21 @@ void tuneAllocator() {
 constexpr size_t cAheadPerThread = 64;
 constexpr auto cIdleInterval = std::chrono::milliseconds(20);
 
-/// The items that start first: those of at least 1/(2 x Jobs) of the whole cost, largest first.
-/// Started in their turn, such an item near the end of the list would keep one thread busy long
-/// after the others ran out of work; started first, it runs while they take the small ones. There
-/// are at most 2 x Jobs of them.
+/// The items that start first, largest first: those larger than the 1/(2 x Jobs) of the work
+/// left from them on to the end of the list. Started in its turn, such an item would keep one
+/// thread busy long after the others ran out of work (a generated unit of megabytes near the
+/// end of the list, or any item at its very end); started first, it runs while the threads take
+/// the small ones.
 std::vector<size_t> heavyItems(const std::vector<uint64_t>& Cost, unsigned Jobs) {
   std::vector<size_t> heavy;
-  if (Cost.empty()) return heavy;
-  const uint64_t total = std::accumulate(Cost.begin(), Cost.end(), uint64_t{0});
-  if (total == 0) return heavy;
-  for (size_t i = 0; i < Cost.size(); ++i)
-    if (Cost[i] >= total / (2 * uint64_t{Jobs})) heavy.push_back(i);
-  std::stable_sort(heavy.begin(), heavy.end(),
-                   [&](size_t A, size_t B) { return Cost[A] > Cost[B]; });
+  uint64_t left = 0;  // the cost of the items from i on
+  for (size_t i = Cost.size(); i-- > 0;) {
+    left += Cost[i];
+    if (Cost[i] > 0 && Cost[i] * 2 * Jobs >= left) heavy.push_back(i);
+  }
+  std::stable_sort(heavy.begin(), heavy.end(), [&](size_t A, size_t B) {
+    return Cost[A] != Cost[B] ? Cost[A] > Cost[B] : A < B;
+  });
   return heavy;
 }
 
@@ -116,8 +117,8 @@ class TRun {
   /// The next item to start: a heavy one first, else the first within the window that has not
   /// started and may start (the item it waits for, if any, is done); fCount when none.
   size_t nextReady() const {
-    for (size_t i : fHeavy)
-      if (!fStarted[i] && mayStart(i)) return i;
+    for (size_t k = fHeavyNext; k < fHeavy.size(); ++k)
+      if (!fStarted[fHeavy[k]] && mayStart(fHeavy[k])) return fHeavy[k];
     const size_t end = std::min(fCount, fDelivered + fWindow);
     for (size_t i = fFirstUnstarted; i < end; ++i)
       if (!fStarted[i] && mayStart(i)) return i;
@@ -148,6 +149,7 @@ class TRun {
       if (fStop || i >= fCount) return;
       fStarted[i] = 1;
       while (fFirstUnstarted < fCount && fStarted[fFirstUnstarted]) ++fFirstUnstarted;
+      while (fHeavyNext < fHeavy.size() && fStarted[fHeavy[fHeavyNext]]) ++fHeavyNext;
       lock.unlock();
       std::exception_ptr error;
       try {
@@ -207,6 +209,7 @@ class TRun {
   std::vector<char> fAwaited;  ///< another item waits for this one (they share a file)
   std::vector<std::exception_ptr> fErrors;
   const std::vector<size_t> fHeavy;  ///< the items that start first (heavyItems)
+  size_t fHeavyNext = 0;             ///< those before it in fHeavy have started
 };
 
 }  // namespace

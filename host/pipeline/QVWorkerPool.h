@@ -38,8 +38,9 @@ struct TQVOrderedWork {
 /// finish their Work but are not delivered.
 ///
 /// Cost[I], when given (same size as Count), is how much work item I is (its file's size): an
-/// item of at least a share of the whole that one thread could not finish in time if it started
-/// in its turn (a generated unit of megabytes at the end of the list) starts first, the largest
-/// before the others, outside the window. Outcomes are delivered in item order all the same.
+/// item that one thread could not finish in time if it started in its turn (larger than a share
+/// of the work left after it: a generated unit of megabytes near the end of the list) starts
+/// first, the largest before the others, outside the window. Outcomes are delivered in item
+/// order all the same.
 void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
                   const std::vector<size_t>& After = {}, const std::vector<uint64_t>& Cost = {});
