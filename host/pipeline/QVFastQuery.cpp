@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -359,7 +360,7 @@ char TQVFastTree::TWide::Byte(uint32_t C) {
   return static_cast<char>(fNext++);
 }
 
-TQVFastTree::TQVFastTree() : fDoc(std::make_unique<pugi::xml_document>()) {}
+TQVFastTree::TQVFastTree() : fDoc(std::make_unique<pugi::xml_document>()) { fNames.reserve(16); }
 TQVFastTree::~TQVFastTree() = default;
 
 bool TQVFastTree::Load(const std::string& FileName) {
@@ -428,15 +429,45 @@ bool TQVFastTree::load(std::string Text, bool Plain) {
   return true;
 }
 
+/// Latin-1 text (one byte per character) as markup text of the tree in memory: & and < (and "
+/// in an attribute) as entities, everything else as it is.
+void appendMarkupText(std::string& Out, const std::string& Text, bool Attribute) {
+  size_t from = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (c != '&' && c != '<' && !(Attribute && c == '"')) continue;
+    Out.append(Text, from, i - from);
+    Out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&quot;";
+    from = i + 1;
+  }
+  Out.append(Text, from, std::string::npos);
+}
+
 void TQVFastTree::flushText() {
   if (fText.empty() || fOpen.empty()) {
     fText.clear();
     return;
   }
-  pugi::xml_node parent = fOpen.back();
   if (!(fOpenContainer.back() && fText.find_first_not_of(" \t\r\n") == std::string::npos))
-    parent.append_child(pugi::node_pcdata).set_value(fText.c_str());
+    appendMarkupText(fBuffer, fText, false);
   fText.clear();
+}
+
+const std::string* TQVFastTree::asciiNameOf(std::u16string_view Name) {
+  // A tree uses a handful of names: each is checked and converted once.
+  if (Name.empty()) return nullptr;
+  for (const auto& n : fNames)
+    if (n.first.size() == Name.size() && n.first[0] == Name[0] &&
+        std::equal(Name.begin() + 1, Name.end(), n.first.begin() + 1))
+      return &n.second;
+  std::string ascii;
+  if (!asciiName(Name, ascii)) return nullptr;
+  if (fNames.size() == fNames.capacity() && !fNames.empty()) {
+    fOtherName = std::move(ascii);
+    return &fOtherName;
+  }
+  fNames.emplace_back(std::u16string(Name), std::move(ascii));
+  return &fNames.back().second;
 }
 
 void TQVFastTree::Raw(std::u16string_view Text) {
@@ -445,37 +476,45 @@ void TQVFastTree::Raw(std::u16string_view Text) {
   fSawRaw = true;
 }
 
+// The calls become markup text of the tree without its layout, one byte per character, which
+// the parser reads in one go when the root ends (much faster than adding node by node).
+
 void TQVFastTree::Begin(std::u16string_view Name, std::u16string_view Attr1,
                         std::u16string_view Value1, std::u16string_view Attr2,
                         std::u16string_view Value2) {
   if (!fUsable) return;
-  std::string name;
-  if (!asciiName(Name, name)) return Unusable();
-  pugi::xml_node node;
+  const std::string* name = asciiNameOf(Name);
+  if (!name) return Unusable();
   if (fOpen.empty()) {
-    if (fHasRoot || name != cRootElementName) return Unusable();
+    if (fHasRoot || *name != cRootElementName) return Unusable();
     fHasRoot = true;
-    node = fDoc->append_child(name.c_str());
+    fBuffer.clear();
   } else {
     if (!fOpenContainer.back()) return Unusable();  // only r and url hold elements
     flushText();
-    node = fOpen.back().append_child(name.c_str());
   }
+  fOpen.push_back(*name);
+  fOpenContainer.push_back(isContainer(name->c_str()) ? 1 : 0);
   // The same attribute twice: the file would not load. (The writer leaves out a pair without
   // a name or a value.)
   if (!Attr1.empty() && !Value1.empty() && Attr1 == Attr2 && !Value2.empty()) return Unusable();
-  std::string attr, value;
+  fBuffer += '<';
+  fBuffer += fOpen.back();
   auto add = [&](std::u16string_view A, std::u16string_view V) {
     if (A.empty() || V.empty()) return true;  // the writer leaves such a pair out
-    if (!asciiName(A, attr) || attr.rfind("xmlns", 0) == 0) return false;
-    value.clear();
-    if (!latin1Value(V, value, fWide)) return false;
-    node.append_attribute(attr.c_str()).set_value(value.c_str());
+    const std::string* attr = asciiNameOf(A);
+    if (!attr || attr->rfind("xmlns", 0) == 0) return false;
+    fValue.clear();
+    if (!latin1Value(V, fValue, fWide)) return false;
+    fBuffer += ' ';
+    fBuffer += *attr;
+    fBuffer += "=\"";
+    appendMarkupText(fBuffer, fValue, true);
+    fBuffer += '"';
     return true;
   };
   if (!add(Attr1, Value1) || !add(Attr2, Value2)) return Unusable();
-  fOpen.push_back(node);
-  fOpenContainer.push_back(isContainer(node.name()) ? 1 : 0);
+  fBuffer += '>';
 }
 
 void TQVFastTree::Value(std::u16string_view Text) {
@@ -486,13 +525,26 @@ void TQVFastTree::Value(std::u16string_view Text) {
 
 void TQVFastTree::End(std::u16string_view Name) {
   if (!fUsable) return;
-  std::string name;
-  if (fOpen.empty() || !asciiName(Name, name) || name != fOpen.back().name()) return Unusable();
+  const std::string* name = fOpen.empty() ? nullptr : asciiNameOf(Name);
+  if (!name || *name != fOpen.back()) return Unusable();
   flushText();
+  fBuffer += "</";
+  fBuffer += fOpen.back();
+  fBuffer += '>';
   fOpen.pop_back();
   fOpenContainer.pop_back();
   // The line break after the end tag: layout of the parent (a container) or after the root.
-  if (!fOpen.empty()) fText += '\n';
+  if (!fOpen.empty()) {
+    fText += '\n';
+    return;
+  }
+  // The root is complete: the text holds every character as it is but & < and ", so the parser
+  // only reads the markup and those entities (no line-end or attribute white-space rules).
+  fParsed = true;
+  const pugi::xml_parse_result r =
+      fDoc->load_buffer_inplace(fBuffer.data(), fBuffer.size(),
+                                pugi::parse_escapes | pugi::parse_ws_pcdata, pugi::encoding_utf8);
+  if (!r) Unusable();
 }
 
 // ---- the query ----

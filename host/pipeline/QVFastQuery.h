@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pugi {
@@ -81,11 +82,16 @@ class TQVFastTree {
  private:
   bool load(std::string Text, bool Plain);
   void flushText();
+  /// Name as ASCII (null when it is no ASCII name without a prefix); valid until the next call.
+  const std::string* asciiNameOf(std::u16string_view Name);
   std::unique_ptr<pugi::xml_document> fDoc;
-  std::string fBuffer;  ///< the file's text, which the document points into
-  std::vector<pugi::xml_node> fOpen;
+  std::string fBuffer;  ///< the text (of the file, or built), which the document points into
+  std::vector<std::string> fOpen;    ///< the names of the open elements of a tree being built
   std::vector<char> fOpenContainer;  ///< whether each open element is one that holds elements
   std::string fText;                 ///< text gathered for the open element
+  std::string fValue;                ///< an attribute value being converted
+  std::vector<std::pair<std::u16string, std::string>> fNames;  ///< names met, up to its capacity
+  std::string fOtherName;                                      ///< a name beyond those
   bool fUsable = true;
   bool fHasRoot = false;
   bool fSawRaw = false;

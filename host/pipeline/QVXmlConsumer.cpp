@@ -173,11 +173,12 @@ void TQVXmlWriterBase::BeginElementWithAttr(const char16_t* Name, const char16_t
 void TQVXmlWriterBase::BeginElementWithAttrs(const char16_t* Name, const char16_t* Attr1,
                                              const char16_t* AttrValue1, const char16_t* Attr2,
                                              const char16_t* AttrValue2) {
-  if (fMirror)
-    fMirror->Begin(view(Name), view(Attr1), view(AttrValue1), view(Attr2), view(AttrValue2));
+  const std::u16string_view name = view(Name), a1 = view(Attr1), v1 = view(AttrValue1),
+                            a2 = view(Attr2), v2 = view(AttrValue2);
+  if (fMirror) fMirror->Begin(name, a1, v1, a2, v2);
   fScratch.clear();
   fScratch += '<';
-  appendAnsi(fScratch, view(Name));
+  appendAnsi(fScratch, name);
   auto pair = [this](std::u16string_view a, std::u16string_view v) {
     if (a.empty() || v.empty()) return;
     fScratch += ' ';
@@ -186,24 +187,26 @@ void TQVXmlWriterBase::BeginElementWithAttrs(const char16_t* Name, const char16_
     QVXmlEncodeTreeAttr(v, fScratch);
     fScratch += '"';
   };
-  pair(view(Attr1), view(AttrValue1));
-  pair(view(Attr2), view(AttrValue2));
+  pair(a1, v1);
+  pair(a2, v2);
   fScratch += '>';
   writeScratch();
 }
 
 void TQVXmlWriterBase::AddValue(const char16_t* Value) {
-  if (fMirror) fMirror->Value(view(Value));
+  const std::u16string_view value = view(Value);
+  if (fMirror) fMirror->Value(value);
   fScratch.clear();
-  QVXmlEncodeTreeValue(view(Value), fScratch);
+  QVXmlEncodeTreeValue(value, fScratch);
   writeScratch();
 }
 
 void TQVXmlWriterBase::EndElement(const char16_t* Name) {
-  if (fMirror) fMirror->End(view(Name));
+  const std::u16string_view name = view(Name);
+  if (fMirror) fMirror->End(name);
   fScratch.clear();
   fScratch += "</";
-  appendAnsi(fScratch, view(Name));
+  appendAnsi(fScratch, name);
   fScratch += ">\r\n";
   writeScratch();
 }

@@ -174,20 +174,6 @@ bool TQVDesignerTree::Parse(IQVMorvaneLanguagePackage* IPackage, const std::stri
       if (n.Parent >= 0) Self->fNodes[static_cast<size_t>(n.Parent)].Children.push_back(index);
       Self->fNodes.push_back(std::move(n));
       Self->fIndex.emplace(Node.internal_object(), index);
-      if (isToken && ln) {
-        // Widens the extent of every rule above the token.
-        const TQVDesignerNode& t = Self->fNodes.back();
-        for (int p = Self->fNodes.back().Parent; p >= 0;
-             p = Self->fNodes[static_cast<size_t>(p)].Parent) {
-          TQVDesignerNode& r = Self->fNodes[static_cast<size_t>(p)];
-          if (r.Column == 0) {
-            r.Line = t.Line;
-            r.Column = t.Column;
-          }
-          r.EndLine = t.EndLine;
-          r.EndColumn = t.EndColumn;
-        }
-      }
       Stack.push_back(Node);
       StackIndex.push_back(index);
       return true;
@@ -206,7 +192,22 @@ bool TQVDesignerTree::Parse(IQVMorvaneLanguagePackage* IPackage, const std::stri
     walker.Utf8 = (in.gcount() == 3 && std::string_view(mark, 3) == "\xEF\xBB\xBF") ||
                   QVCanonicalEncodingName(Options.Encoding) == "UTF8";
   }
+  fIndex.reserve(fText.size() / 24);
   fFast->Document().traverse(walker);
+  // A rule's extent is that of its first and last tokens that have a line: children follow
+  // their parent, so in reverse order every child's extent is known before its parent's.
+  for (size_t i = fNodes.size(); i-- > 0;) {
+    const TQVDesignerNode& n = fNodes[i];
+    const bool placed = n.Token ? !n.Layout : n.Column != 0;
+    if (!placed || n.Parent < 0) continue;
+    TQVDesignerNode& r = fNodes[static_cast<size_t>(n.Parent)];
+    if (r.EndColumn == 0) {
+      r.EndLine = n.EndLine;
+      r.EndColumn = n.EndColumn;
+    }
+    r.Line = n.Line;  // the first child in document order comes last
+    r.Column = n.Column;
+  }
   return true;
 }
 

@@ -640,6 +640,17 @@ void TQVQueryDesigner::showOutcome(uint64_t Serial,
     fDesignerTree = Outcome->Tree;
     fModel->SetTree(fDesignerTree.get());
     fMarked.clear();
+    // The new tree opens its top levels and where the hits are, before any hit is shown.
+    fTree->expandToDepth(1);
+    if (Outcome->Evaluated && Outcome->Result.Ok) {
+      const std::vector<int>& hits = Outcome->Result.Nodes;
+      for (size_t i = 0; i < hits.size() && i < 50; ++i)
+        for (int p = fDesignerTree->Nodes()[size_t(hits[i])].Parent; p >= 0;
+             p = fDesignerTree->Nodes()[size_t(p)].Parent)
+          fTree->expand(fModel->IndexOf(p));
+    }
+    // A re-parse while typing in the source does not move the view sideways.
+    if (!showFirst) fTree->horizontalScrollBar()->setValue(0);
   }
   if (Outcome->SourceVersion != fSourceShown) {
     fSourceShown = Outcome->SourceVersion;
@@ -665,15 +676,6 @@ void TQVQueryDesigner::showOutcome(uint64_t Serial,
     showMarks();
   } else {
     showResult(Outcome->Result, showFirst);
-  }
-  if (newTree) {
-    // The new tree opens its top levels and where the hits are, without moving the view.
-    fTree->expandToDepth(1);
-    for (size_t i = 0; i < fMarked.size() && i < 50; ++i)
-      for (int p = fDesignerTree->Nodes()[size_t(fMarked[i])].Parent; p >= 0;
-           p = fDesignerTree->Nodes()[size_t(p)].Parent)
-        fTree->expand(fModel->IndexOf(p));
-    if (!showFirst) fTree->horizontalScrollBar()->setValue(0);
   }
 }
 

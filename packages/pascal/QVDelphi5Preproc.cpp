@@ -350,11 +350,22 @@ void TQVDelphi5Preproc::ScanForDirective(const TFile& Main) {
       Fail("Include files expand to more than " + std::to_string(fTokenBudget) + " tokens (" +
            R.File->Tokens.front().Lexer->url() + ").");
     }
-    fTokens.push_back(R.File->Tokens[R.Next++]);
-    if (fTokens.back().Frame.id != tkCompiler) {
-      if (Levels.back().aIgnore) fTokens.back().Frame.id = tkIgnore;
+    // The tokens up to the next directive go in as one run, as far as the budget lets them;
+    // only a directive can change what follows it.
+    const std::vector<TQVParserToken>& From = R.File->Tokens;
+    std::size_t End = R.Next;
+    const std::size_t Room = fTokenBudget - fTokens.size();
+    while (End < From.size() && End - R.Next < Room && From[End].Frame.id != tkCompiler) ++End;
+    if (End > R.Next) {
+      const std::size_t First = fTokens.size();
+      fTokens.insert(fTokens.end(), From.begin() + static_cast<std::ptrdiff_t>(R.Next),
+                     From.begin() + static_cast<std::ptrdiff_t>(End));
+      R.Next = End;
+      if (Levels.back().aIgnore)
+        for (std::size_t I = First; I < fTokens.size(); ++I) fTokens[I].Frame.id = tkIgnore;
       continue;
     }
+    fTokens.push_back(From[R.Next++]);
     // A failure is reported at the token before fCurrent: the one before the directive, or the
     // include directive itself.
     fCurrent = fTokens.size() - 1;
