@@ -124,9 +124,9 @@ std::vector<TQVCliCommandDef> makeCommands() {
        "run the rules of rules files over files and folders, as CI systems read it",
        "Runs every rule of the rules files (--rules, repeatable) over the given files and\n"
        "folders in one pass per package: each file its filter passes is compiled (or its tree\n"
-       "reused) and loaded once, and every rule applied to it. Writes the\n"
-       "findings as text (\"file:line: severity: message [rule]\", by file), csv, json (an\n"
-       "object of results, errors and summary) or SARIF 2.1.0 (--format sarif). Paths are\n"
+       "reused) and loaded once, and every rule applied to it. Writes the findings as text\n"
+       "(\"file:line: severity: message [rule]\", by file), csv, json (an object of results,\n"
+       "errors and summary) or SARIF 2.1.0 (--format sarif). Paths are\n"
        "relative to --relative-to (default: the current folder), written with '/'. A comment\n"
        "'{ morvane:ignore RULE-ID }' or '// morvane:ignore RULE-ID' on a hit's line or the\n"
        "line above suppresses it (SARIF keeps it, marked suppressed). With --baseline, results\n"

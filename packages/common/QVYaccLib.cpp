@@ -13,7 +13,11 @@ TQVParser::~TQVParser() = default;
 
 void TQVParser::yyframe(const TQVParserToken& left, const TQVParserToken& right, int rule) {
   if (ClassType()->yyruleLen(static_cast<uint16_t>(rule)) <= 0) return;
-  TQVParserFrame& f = fFrameStore.emplace_back();
+  if (fFrameFree == 0) {
+    fFrameStore.push_back(std::make_unique_for_overwrite<TQVParserFrame[]>(kFrameBlock));
+    fFrameFree = kFrameBlock;
+  }
+  TQVParserFrame& f = fFrameStore.back()[kFrameBlock - fFrameFree--];
   f.Left = left.Lexer ? left.Index : -1;
   f.Right = right.Lexer ? right.Index : -1;
   f.Rule = static_cast<uint16_t>(rule);

@@ -2,7 +2,6 @@
 // sorting, and the tree writer. Also the shared schema classes.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,8 +43,11 @@ class TQVParser : public TParser {
   std::vector<PQVParserFrame> fFramesByRight;
 
  private:
-  // Owns the frames; a deque keeps their addresses stable while it grows.
-  std::deque<TQVParserFrame> fFrameStore;
+  // Owns the frames in blocks of kFrameBlock, so that their addresses stay as they are while
+  // more are made; fFrameFree frames of the last block are still unused.
+  static constexpr size_t kFrameBlock = 4096;
+  std::vector<std::unique_ptr<TQVParserFrame[]>> fFrameStore;
+  size_t fFrameFree = 0;
 };
 
 /// A boundary table whose entries are computed by operations that may raise; the boundary

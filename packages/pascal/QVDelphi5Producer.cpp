@@ -184,15 +184,15 @@ std::string QVUnknownTokenReason(const std::string& Text) {
 // After the transformation QVKeepNestedFrames drops any frame that would still cross another,
 // so that every element opened is closed, in order, whatever error recovery produced.
 void QVCompleteFrameEnds(std::vector<PQVParserFrame>& Frames) {
-  std::vector<PQVParserFrame> kept;
-  kept.reserve(Frames.size());
+  // The kept frames are moved up in place: the list is rewritten behind its reading.
+  size_t kept = 0;
   for (PQVParserFrame f : Frames) {
     if (f->Left < 0 && f->Right < 0) continue;
     if (f->Left < 0) f->Left = f->Right;
     if (f->Right < 0) f->Right = f->Left;
-    kept.push_back(f);
+    Frames[kept++] = f;
   }
-  Frames = std::move(kept);
+  Frames.resize(kept);
 }
 
 // The writer opens the frames starting at a token from the newest to the oldest and closes
@@ -204,8 +204,8 @@ void QVKeepNestedFrames(std::vector<PQVParserFrame>& Frames) {
   // Frames are packed records: their ends are copied out before being compared. The disjoint
   // frames are in order of their left ends; new frames mostly take in the last few.
   std::vector<PQVParserFrame> outer;
-  std::vector<PQVParserFrame> kept;
-  kept.reserve(Frames.size());
+  // The kept frames are moved up in place: the list is rewritten behind its reading.
+  size_t kept = 0;
   for (PQVParserFrame p : Frames) {
     const int32_t left = p->Left, right = p->Right;
     if (left < 0 || right < left) continue;
@@ -223,9 +223,9 @@ void QVKeepNestedFrames(std::vector<PQVParserFrame>& Frames) {
     }
     if (!nests) continue;
     outer.insert(outer.erase(first, last), p);
-    kept.push_back(p);
+    Frames[kept++] = p;
   }
-  Frames = std::move(kept);
+  Frames.resize(kept);
 }
 
 TQVDelphi5Producer::TQVDelphi5Producer(IQVMorvaneExecutionContext* IContext,
