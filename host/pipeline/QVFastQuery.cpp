@@ -23,8 +23,11 @@ namespace {
 const char* const cXslNamespace = "http://www.w3.org/1999/XSL/Transform";
 
 bool isContainer(const char* Name) {
-  return std::strcmp(Name, cRuleElementName) == 0 || std::strcmp(Name, cRootElementName) == 0;
+  return (Name[0] == cRuleElementName[0] && std::strcmp(Name, cRuleElementName) == 0) ||
+         (Name[0] == cRootElementName[0] && std::strcmp(Name, cRootElementName) == 0);
 }
+
+bool isSpace(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
 
 bool blank(const char* S) {
   for (; *S; ++S)
@@ -127,6 +130,20 @@ struct TTextTraits {
   bool Wide = false;   ///< a reference to a character above ASCII
 };
 
+/// Whether the end tag at I closes an element whose content is only raw white space, and that
+/// element is not one that holds elements (whose white space is layout).
+bool closesBlankLeaf(std::string_view T, size_t I) {
+  size_t j = I;
+  while (j > 0 && isSpace(T[j - 1])) --j;
+  if (j == I || j < 2 || T[j - 1] != '>' || T[j - 2] == '/') return false;
+  const size_t open = T.rfind('<', j - 1);
+  if (open == std::string_view::npos || open + 1 >= T.size() || T[open + 1] == '/') return false;
+  size_t end = open + 1;
+  while (end < T.size() && !isSpace(T[end]) && T[end] != '>' && T[end] != '/') ++end;
+  const std::string name(T.substr(open + 1, end - open - 1));
+  return !isContainer(name.c_str());
+}
+
 /// Whether the file's text is plain tree text: ASCII without control bytes, no markup
 /// declarations, comments, sections or instructions after the declaration, and only
 /// character references XML allows or the five predefined entities.
@@ -154,6 +171,9 @@ bool plainTreeText(std::string_view T, TTextTraits& Traits) {
     if (c >= 0x80 || (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)) return false;
     if (c == '<' && i + 1 < T.size() && (T[i + 1] == '!' || (T[i + 1] == '?' && i != 0)))
       return false;
+    // The processor reads such text in its own way (it drops parts of it); the consumers never
+    // write it (they write white space of values as references).
+    if (c == '<' && i + 1 < T.size() && T[i + 1] == '/' && closesBlankLeaf(T, i)) return false;
     if (c == ']' && T.compare(i, 3, "]]>") == 0) return false;
     if (c != '&') continue;
     size_t end = T.find(';', i);
@@ -415,10 +435,12 @@ bool TQVFastTree::load(std::string Text, bool Plain) {
   TTextTraits traits;
   if (Plain && !plainTreeText(fBuffer, traits)) return false;
   fParsed = true;
-  // White space between the elements of url and r is layout and goes (settleTree); text keeps
-  // its own, which a tree writes as references.
-  const unsigned options =
-      pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_ws_pcdata;
+  // White space between the elements of url and r is layout and goes: the parser drops text
+  // that is white space as it stands, which in a plain tree is only layout (plainTreeText), and
+  // settleTree the blank text of references; text keeps its own white space, which a tree
+  // writes as references. Other text keeps all of its text.
+  const unsigned options = pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute |
+                           (Plain ? 0u : pugi::parse_ws_pcdata);
   pugi::xml_parse_result r =
       fDoc->load_buffer_inplace(fBuffer.data(), fBuffer.size(), options, pugi::encoding_utf8);
   if (!r) return false;

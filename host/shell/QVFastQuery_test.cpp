@@ -302,6 +302,15 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
     return t + "</t>\r\n</r>\r\n</url>\r\n";
   };
   const std::string most = many(28), tooMany = many(29);
+  // White space as it stands: the whole text of an element without children (which the
+  // processor reads in its own way), and layout beside a reference to a space in an element that
+  // holds elements (a blank text, which goes).
+  const std::string blank =
+      "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\"><t id=\"2\"> \r\n\t</t>\r\n"
+      "<t id=\"3\">a</t>\r\n&#32;<t id=\"4\"></t>\r\n</r>\r\n<r id=\"5\">\r\n</r>\r\n</url>\r\n";
+  const std::string mixed2 =
+      "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\"><t id=\"3\">a</t>\r\n&#32;<t id=\"4\">"
+      "</t>\r\n&#32;x<t id=\"5\">b</t>\r\n</r>\r\n<r id=\"6\">\r\n</r>\r\n</url>\r\n";
   const std::string comment = "<?xml version=\"1.0\"?><url id=\"u\"><!-- c --><r id=\"1\"/></url>";
   const std::string entity = "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\">&nbsp;</r></url>";
   const std::string twice = "<?xml version=\"1.0\"?><url id=\"u\" id=\"v\"><r id=\"1\"/></url>";
@@ -375,6 +384,17 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
       {"an undeclared entity", entity, "//r", {"."}, false},
       {"an attribute twice", twice, "//r", {"@id"}, false},
       {"text beside the layout", mixed, "//r", {".", "count(text())", "string(text()[1])"}, true},
+      {"white space as it stands",
+       blank,
+       "//r",
+       {"count(node())", "count(t[1]/text())", "string-length(t[1])", "concat('[', t[1], ']')",
+        "count(text())", "string-length(.)"},
+       false},
+      {"a space of a reference beside the layout",
+       mixed2,
+       "//r",
+       {"count(node())", "count(text())", "string-length(.)", "concat('[', ., ']')"},
+       true},
   };
   TTempFolder dir;
   for (const auto& c : cases) {
