@@ -262,7 +262,59 @@ int TLexer::yytarget(const TYYLexTables& T, int State, unsigned char C) {
   return -1;
 }
 
+void TLexer::bindTables(const TYYLexTables& T) {
+  fTargets.assign(static_cast<size_t>(T.yynstates) * 256, kUnknown);
+  fSelf.assign(static_cast<size_t>(T.yynstates), TSelfLoop{});
+  for (int state = 0; state < T.yynstates; ++state) {
+    // The first transition whose characters hold a character decides where it leads.
+    TSelfLoop& self = fSelf[static_cast<size_t>(state)];
+    uint64_t seen[4] = {0, 0, 0, 0};
+    for (int k = T.yytl[state]; k <= T.yyth[state]; ++k) {
+      const YYTRec& t = T.yyt[k - 1];
+      for (int w = 0; w < 4; ++w) {
+        if (t.s == state) self.chars[w] |= t.cc[w] & ~seen[w];
+        seen[w] |= t.cc[w];
+      }
+    }
+    self.any = (self.chars[0] | self.chars[1] | self.chars[2] | self.chars[3]) != 0;
+  }
+  fTargetsOf = &T;
+}
+
+bool TLexer::skipSelfLoop(const TYYLexTables& T) {
+  // The characters ahead in the buffer that lead the state to itself are taken in one go, with
+  // the bookkeeping the driver's loop would have done for each: every visit but the last pushes
+  // the state's matches (the marks of the last visit overwrite those before it, and the driver
+  // does that visit itself). The run stops early where a limit would fail, so that the driver
+  // fails at the same character.
+  const uint64_t* self = fSelf[static_cast<size_t>(yystate)].chars;
+  int n = 0;
+  for (;;) {
+    const auto c = static_cast<unsigned char>(buf[bufptr - n]);
+    if (!((self[c >> 6] >> (c & 63)) & 1)) break;
+    if (++n == bufptr) break;
+  }
+  if (n == 0) return false;
+  const int first = T.yyml[yystate], last = T.yymh[yystate];
+  const int perVisit = last - first + 1;
+  // The scan of the i-th character (1-based) sees yytext one shorter than i characters longer.
+  const int len = static_cast<int>(yytext.size());
+  n = std::min(n, kMaxText - len + 1);
+  if (perVisit > 0) n = std::min(n, (kMaxMatches - yymatches) / perVisit + 1);
+  if (n <= 0) return false;
+  yytext.resize(static_cast<size_t>(len + n));
+  for (int i = 0; i < n; ++i) yytext[static_cast<size_t>(len + i)] = buf[bufptr - i];
+  for (int v = 1; v < n; ++v)
+    for (int k = last; k >= first; --k) yystack[++yymatches] = T.yym[k - 1];
+  bufptr -= n;
+  yycolno += n;
+  fFrame.rightColIndex = static_cast<int16_t>(yycolno);
+  yyactchar = yytext.back();
+  return true;
+}
+
 int TLexer::yylexDrive(const TYYLexTables& T) {
+  if (T.yynstates > 0 && fTargetsOf != &T) bindTables(T);
   yyshiftFrame();
 start:
   yynew();
@@ -273,14 +325,12 @@ scan:
   // Matches are pushed last to first, so that the lowest-numbered rule ends on top.
   for (int k = T.yymh[yystate], first = T.yyml[yystate]; k >= first; --k) yymatch(T.yym[k - 1]);
   if (T.yytl[yystate] <= T.yyth[yystate]) {
+    if (bufptr > 0 && T.yynstates > 0 && fSelf[static_cast<size_t>(yystate)].any && skipSelfLoop(T))
+      goto scan;
     yyscan();
     const auto c = static_cast<unsigned char>(yyactchar);
     int target;
     if (T.yynstates > 0) {
-      if (fTargetsOf != &T) {
-        fTargets.assign(static_cast<size_t>(T.yynstates) * 256, kUnknown);
-        fTargetsOf = &T;
-      }
       int16_t& known = fTargets[static_cast<size_t>(yystate) * 256 + c];
       if (known == kUnknown) known = static_cast<int16_t>(yytarget(T, yystate, c));
       target = known;

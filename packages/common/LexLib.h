@@ -157,4 +157,15 @@ class TLexer {
   static constexpr int16_t kUnknown = -2;
   std::vector<int16_t> fTargets;
   const TYYLexTables* fTargetsOf = nullptr;
+  /// Takes the characters ahead in the buffer that keep the current state where it is, with the
+  /// driver's bookkeeping, all but the last visit's; true when it took any.
+  bool skipSelfLoop(const TYYLexTables& T);
+  /// Sets fTargets and fSelf up for the tables T.
+  void bindTables(const TYYLexTables& T);
+  // Per state of fTargetsOf: the characters that lead it to itself (bit c = character c).
+  struct TSelfLoop {
+    uint64_t chars[4] = {0, 0, 0, 0};
+    bool any = false;
+  };
+  std::vector<TSelfLoop> fSelf;
 };

@@ -326,6 +326,34 @@ TEST_F(ScannerTest, TokensCoverTheFile) {
   }
 }
 
+// Characters that keep the scanner in the same state (the rest of a word, digits) are taken in
+// runs: frames and texts stay those of one character at a time, a run ends at the line's end and
+// at the first other character, and the match stack still overflows at the same length (a word
+// pushes one match per character and one more for its first).
+TEST_F(ScannerTest, RunsOfOneStateKeepFramesAndLimits) {
+  const std::string Word1023(1023, 'w');
+  EXPECT_EQ(Scan(Word1023 + "\n"), (std::vector<TToken>{{tkIdentifier, Word1023, 1, 1, 1, 1024},
+                                                        {tkCRLF, "", 1, 1024, 1, 1025}}));
+  EXPECT_EQ(Scan("x_9z+12345 1..2\n"), (std::vector<TToken>{{tkIdentifier, "x_9z", 1, 1, 1, 5},
+                                                            {tkPlus, "+", 1, 5, 1, 6},
+                                                            {tkInteger, "12345", 1, 6, 1, 11},
+                                                            {tkSpace, " ", 1, 11, 1, 12},
+                                                            {tkInteger, "1", 1, 12, 1, 13},
+                                                            {tkDotDot, "..", 1, 13, 1, 15},
+                                                            {tkInteger, "2", 1, 15, 1, 16},
+                                                            {tkCRLF, "", 1, 16, 1, 17}}));
+  for (const std::string& Line : {std::string(1024, 'w'), "x" + std::string(2000, '1')}) {
+    TTemplatedLexer Lexer(fFolder.Write("overflow.pas", "begin " + Line + " end\n"));
+    try {
+      while (Lexer.lex() != 0) {
+      }
+      FAIL() << "no error";
+    } catch (const std::exception& E) {
+      EXPECT_STREQ(E.what(), "Match stack overflow.");
+    }
+  }
+}
+
 // The engine asks whether to go on at every 100th line; the scanner lets its answer through.
 TEST_F(ScannerTest, CancelAtTheHundredthLine) {
   std::string Input;
