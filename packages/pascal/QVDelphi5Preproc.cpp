@@ -217,10 +217,16 @@ const TQVDelphi5Preproc::TFile& TQVDelphi5Preproc::ReadFile(const std::string& P
   for (const std::string& Line : Lexer->input()) Characters += Line.size() + 1;
   File.Tokens.reserve(Characters / 2 + 1);
   while (Lexer->lex() != 0) {
-    TQVParserToken Token{};
-    Token.Frame = Lexer->frame();
+    // Written field by field into the list: a packed token put together on the stack first is
+    // read back wider than it was written, which stalls the copy.
+    TQVParserToken& Token = File.Tokens.emplace_back();
+    const TQVLexerFrame& Frame = Lexer->fFrame;
+    Token.Frame.id = Frame.id;
+    Token.Frame.leftLineIndex = Frame.leftLineIndex;
+    Token.Frame.leftColIndex = Frame.leftColIndex;
+    Token.Frame.rightLineIndex = Frame.rightLineIndex;
+    Token.Frame.rightColIndex = Frame.rightColIndex;
     Token.Lexer = Lexer;
-    File.Tokens.push_back(Token);
     if (++fTokensRead % 100 == 0 && !CanContinue()) Fail("Processing aborted.");
   }
   return fFiles.emplace(Resolved, std::move(File)).first->second;
