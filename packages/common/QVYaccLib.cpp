@@ -25,7 +25,7 @@ void TQVParser::yyframe(const TQVParserToken& left, const TQVParserToken& right,
   fFramesByLeft.push_back(&f);
 }
 
-void TQVParser::TransformFrames() {
+bool TQVParser::TransformFrames() {
   // C holds the frames not yet known to lie inside a later one. Each frame absorbs every frame
   // of C that overlaps its span (growing while it does), and then joins C itself. A rule that
   // derived no token covers nothing and lies in nothing; kept in C it would only lengthen every
@@ -40,9 +40,15 @@ void TQVParser::TransformFrames() {
     // all it overlaps), so C is kept ordered by position and the frames a frame overlaps are
     // the run of C from the first that ends at or after its start: found by a binary search
     // instead of a walk over all of C. Growing never brings in another: a frame of C before
-    // the span ends before every frame that overlaps it starts, and likewise after.
+    // the span ends before every frame that overlaps it starts, and likewise after. So each
+    // frame, grown, contains every earlier frame inside the frames it takes in and misses all
+    // others: the frames nest.
+    bool allSpan = true;
     for (PQVParserFrame p : fFramesByLeft) {
-      if (coversNothing(p)) continue;
+      if (coversNothing(p)) {
+        allSpan = false;
+        continue;
+      }
       const int32_t left = p->Left, right = p->Right;
       auto first = std::partition_point(closed.begin(), closed.end(),
                                         [left](PQVParserFrame q) { return q->Right < left; });
@@ -54,7 +60,7 @@ void TQVParser::TransformFrames() {
       }
       closed.insert(closed.erase(first, last), p);
     }
-    return;
+    return allSpan;
   }
   // Ends of -1 or inverted spans (error recovery): the walk over all of C.
   for (PQVParserFrame p : fFramesByLeft) {
@@ -74,6 +80,7 @@ void TQVParser::TransformFrames() {
     closed.resize(kept);
     closed.push_back(p);
   }
+  return false;
 }
 
 namespace {

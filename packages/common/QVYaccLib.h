@@ -21,8 +21,10 @@ class TQVParser : public TParser {
   ~TQVParser() override;
 
   void yyframe(const TQVParserToken& left, const TQVParserToken& right, int rule) override;
-  /// Computes every frame's true token span; once, after a successful parse.
-  void TransformFrames();
+  /// Computes every frame's true token span; once, after a successful parse. True when every
+  /// frame spans tokens (0 <= Left <= Right) before and after: the frames then nest, each
+  /// containing or missing every other, so nothing crosses.
+  bool TransformFrames();
   /// Fills fFramesByRight and sorts both lists (by Left then Index; by Right then Index).
   void SortFrames();
   /// Writes the whole tree; the token source must have been rewound into output mode.

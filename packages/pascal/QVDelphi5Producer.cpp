@@ -42,8 +42,8 @@ void TQVDelphi5TemplatedParser::yyproduce() {
   fTokenIndex = 0;
   fNeedOutput = true;
   QVCompleteFrameEnds(fFramesByLeft);
-  TransformFrames();
-  QVKeepNestedFrames(fFramesByLeft);
+  // Frames that all span tokens nest after the transformation: none would be dropped.
+  if (!TransformFrames()) QVKeepNestedFrames(fFramesByLeft);
   SortFrames();
   fPreproc->FirstToken();
   WriteToConsumer(fIConsumer.get());

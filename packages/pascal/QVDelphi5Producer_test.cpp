@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "QVTestGrammar.h"
 #include "QVTestSupport.h"
 
 namespace {
@@ -89,6 +91,37 @@ TEST(FrameEnds, KeptFramesWriteBalancedElements) {
       }
   }
   EXPECT_TRUE(open.empty());
+}
+
+// The producer leaves QVKeepNestedFrames out when the transformation says that every frame
+// spans tokens: it would keep them all. Random spans, also of many equal ends; a frame with an
+// inverted span or without tokens makes the transformation say no.
+TEST(FrameEnds, FramesThatAllSpanTokensNestAfterTheTransformation) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    const int count = 1 + static_cast<int>(rng() % 60), tokens = 1 + static_cast<int>(rng() % 40);
+    Frames f{};
+    for (int i = 0; i < count; ++i) {
+      const auto left = static_cast<int32_t>(rng() % static_cast<unsigned>(tokens));
+      const auto right = left + static_cast<int32_t>(rng() % (round % 3 == 0 ? 2 : 15));
+      f.store.push_back({left, right, 1, i});
+    }
+    const bool odd = round % 4 == 3;
+    if (odd) {
+      const auto k = static_cast<int32_t>(rng() % f.store.size());
+      f.store[static_cast<size_t>(k)] =
+          round % 8 == 3 ? TQVParserFrame{5, 2, 1, k} : TQVParserFrame{-1, -1, 1, k};
+    }
+    for (auto& fr : f.store) f.list.push_back(&fr);
+    qvtest::TTestParser p(QVTestFile("in.txt", "a\n"));
+    p.fFramesByLeft = f.list;
+    const bool nest = p.TransformFrames();
+    EXPECT_EQ(nest, !odd) << round;
+    if (!nest) continue;
+    const std::vector<PQVParserFrame> transformed = p.fFramesByLeft;
+    QVKeepNestedFrames(p.fFramesByLeft);
+    EXPECT_EQ(p.fFramesByLeft, transformed) << round;
+  }
 }
 
 TEST(UnknownTokens, HintReasonNamesTheCodeOrTheText) {
