@@ -313,7 +313,9 @@ bool TLexer::skipSelfLoop(const TYYLexTables& T) {
   return true;
 }
 
-int TLexer::yylexDrive(const TYYLexTables& T) {
+// Flattened: the engine's small steps (yynew, yyfind, yyless, the frame shift) run once or more
+// per token and are taken into the driver rather than called.
+[[gnu::flatten]] int TLexer::yylexDrive(const TYYLexTables& T) {
   if (T.yynstates > 0 && fTargetsOf != &T) bindTables(T);
   yyshiftFrame();
 start:
