@@ -35,33 +35,6 @@ bool blank(const char* S) {
   return true;
 }
 
-bool isNameChar(char16_t C, bool First) {
-  if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_') return true;
-  return !First && ((C >= '0' && C <= '9') || C == '-' || C == '.');
-}
-
-/// An ASCII XML name without a prefix, or false.
-bool asciiName(std::u16string_view Name, std::string& Out) {
-  Out.clear();
-  if (Name.empty()) return false;
-  for (size_t i = 0; i < Name.size(); ++i) {
-    if (!isNameChar(Name[i], i == 0)) return false;
-    Out += static_cast<char>(Name[i]);
-  }
-  return true;
-}
-
-/// The code point at I of UTF-16 text (a surrogate pair counts as one, a lone surrogate reads
-/// as U+FFFD, as the consumers write it), advancing I past it.
-uint32_t nextCodePoint(std::u16string_view S, size_t& I) {
-  uint32_t c = S[I++];
-  if (c >= 0xD800 && c <= 0xDBFF && I < S.size() && S[I] >= 0xDC00 && S[I] <= 0xDFFF)
-    c = 0x10000 + ((c - 0xD800) << 10) + (S[I++] - 0xDC00);
-  else if (c >= 0xD800 && c <= 0xDFFF)
-    c = 0xFFFD;
-  return c;
-}
-
 /// One character as a byte of the DOM's text, appended to Out; false when the table is full.
 bool appendChar(uint32_t C, std::string& Out, TQVFastTree::TWide& Wide) {
   if (C <= 0xFF) {
@@ -71,17 +44,6 @@ bool appendChar(uint32_t C, std::string& Out, TQVFastTree::TWide& Wide) {
   const char b = Wide.Byte(C);
   if (b == 0) return false;
   Out += b;
-  return true;
-}
-
-/// The characters of Value as the tree file gives them back (control bytes as their Control
-/// Pictures character), one byte each; false when the table has no byte left for one.
-bool latin1Value(std::u16string_view Value, std::string& Out, TQVFastTree::TWide& Wide) {
-  for (size_t i = 0; i < Value.size();) {
-    uint32_t c = nextCodePoint(Value, i);
-    if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) c += 0x2400;  // a Control Picture
-    if (!appendChar(c, Out, Wide)) return false;
-  }
   return true;
 }
 
@@ -380,7 +342,7 @@ char TQVFastTree::TWide::Byte(uint32_t C) {
   return static_cast<char>(fNext++);
 }
 
-TQVFastTree::TQVFastTree() : fDoc(std::make_unique<pugi::xml_document>()) { fNames.reserve(16); }
+TQVFastTree::TQVFastTree() : fDoc(std::make_unique<pugi::xml_document>()) {}
 TQVFastTree::~TQVFastTree() = default;
 
 bool TQVFastTree::Load(const std::string& FileName) {
@@ -404,6 +366,23 @@ bool TQVFastTree::Load(const std::string& FileName) {
 }
 
 bool TQVFastTree::LoadText(std::string Text) { return load(std::move(Text), true); }
+
+bool TQVFastTree::LoadWrittenText(std::string Text) {
+  fUsable = false;
+  fOneBytePerChar = false;
+  fWide.Clear();
+  fBuffer = std::move(Text);
+  fParsed = true;
+  // Its text is ASCII, its white space outside values layout (dropped by the parser), its
+  // values without characters above ASCII: the parse alone gives what load() gives.
+  const pugi::xml_parse_result r = fDoc->load_buffer_inplace(
+      fBuffer.data(), fBuffer.size(),
+      pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute, pugi::encoding_utf8);
+  if (!r || !fDoc->document_element()) return false;
+  fOneBytePerChar = true;
+  fUsable = true;
+  return true;
+}
 
 std::string TQVFastTree::Utf8(const char* Text) const {
   if (!fOneBytePerChar) return Text;
@@ -447,126 +426,7 @@ bool TQVFastTree::load(std::string Text, bool Plain) {
   if (!settleTree(*fDoc, traits, fWide)) return false;
   fOneBytePerChar = Plain;
   fUsable = true;
-  fHasRoot = true;
   return true;
-}
-
-/// Latin-1 text (one byte per character) as markup text of the tree in memory: & and < (and "
-/// in an attribute) as entities, everything else as it is.
-void appendMarkupText(std::string& Out, const std::string& Text, bool Attribute) {
-  size_t from = 0;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if (c != '&' && c != '<' && !(Attribute && c == '"')) continue;
-    Out.append(Text, from, i - from);
-    Out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&quot;";
-    from = i + 1;
-  }
-  Out.append(Text, from, std::string::npos);
-}
-
-void TQVFastTree::flushText() {
-  if (fText.empty() || fOpen.empty()) {
-    fText.clear();
-    return;
-  }
-  if (!(fOpenContainer.back() && fText.find_first_not_of(" \t\r\n") == std::string::npos))
-    appendMarkupText(fBuffer, fText, false);
-  fText.clear();
-}
-
-const std::string* TQVFastTree::asciiNameOf(std::u16string_view Name) {
-  // A tree uses a handful of names: each is checked and converted once.
-  if (Name.empty()) return nullptr;
-  for (const auto& n : fNames)
-    if (n.first.size() == Name.size() && n.first[0] == Name[0] &&
-        std::equal(Name.begin() + 1, Name.end(), n.first.begin() + 1))
-      return &n.second;
-  std::string ascii;
-  if (!asciiName(Name, ascii)) return nullptr;
-  if (fNames.size() == fNames.capacity() && !fNames.empty()) {
-    fOtherName = std::move(ascii);
-    return &fOtherName;
-  }
-  fNames.emplace_back(std::u16string(Name), std::move(ascii));
-  return &fNames.back().second;
-}
-
-void TQVFastTree::Raw(std::u16string_view Text) {
-  // The host writes the declaration first; anything else a tree file would read as markup.
-  if (fSawRaw || fHasRoot || Text != u"<?xml version=\"1.0\"?>") fUsable = false;
-  fSawRaw = true;
-}
-
-// The calls become markup text of the tree without its layout, one byte per character, which
-// the parser reads in one go when the root ends (much faster than adding node by node).
-
-void TQVFastTree::Begin(std::u16string_view Name, std::u16string_view Attr1,
-                        std::u16string_view Value1, std::u16string_view Attr2,
-                        std::u16string_view Value2) {
-  if (!fUsable) return;
-  const std::string* name = asciiNameOf(Name);
-  if (!name) return Unusable();
-  if (fOpen.empty()) {
-    if (fHasRoot || *name != cRootElementName) return Unusable();
-    fHasRoot = true;
-    fBuffer.clear();
-  } else {
-    if (!fOpenContainer.back()) return Unusable();  // only r and url hold elements
-    flushText();
-  }
-  fOpen.push_back(*name);
-  fOpenContainer.push_back(isContainer(name->c_str()) ? 1 : 0);
-  // The same attribute twice: the file would not load. (The writer leaves out a pair without
-  // a name or a value.)
-  if (!Attr1.empty() && !Value1.empty() && Attr1 == Attr2 && !Value2.empty()) return Unusable();
-  fBuffer += '<';
-  fBuffer += fOpen.back();
-  auto add = [&](std::u16string_view A, std::u16string_view V) {
-    if (A.empty() || V.empty()) return true;  // the writer leaves such a pair out
-    const std::string* attr = asciiNameOf(A);
-    if (!attr || attr->rfind("xmlns", 0) == 0) return false;
-    fValue.clear();
-    if (!latin1Value(V, fValue, fWide)) return false;
-    fBuffer += ' ';
-    fBuffer += *attr;
-    fBuffer += "=\"";
-    appendMarkupText(fBuffer, fValue, true);
-    fBuffer += '"';
-    return true;
-  };
-  if (!add(Attr1, Value1) || !add(Attr2, Value2)) return Unusable();
-  fBuffer += '>';
-}
-
-void TQVFastTree::Value(std::u16string_view Text) {
-  if (!fUsable) return;
-  if (fOpen.empty()) return Unusable();  // text outside the root
-  if (!latin1Value(Text, fText, fWide)) return Unusable();
-}
-
-void TQVFastTree::End(std::u16string_view Name) {
-  if (!fUsable) return;
-  const std::string* name = fOpen.empty() ? nullptr : asciiNameOf(Name);
-  if (!name || *name != fOpen.back()) return Unusable();
-  flushText();
-  fBuffer += "</";
-  fBuffer += fOpen.back();
-  fBuffer += '>';
-  fOpen.pop_back();
-  fOpenContainer.pop_back();
-  // The line break after the end tag: layout of the parent (a container) or after the root.
-  if (!fOpen.empty()) {
-    fText += '\n';
-    return;
-  }
-  // The root is complete: the text holds every character as it is but & < and ", so the parser
-  // only reads the markup and those entities (no line-end or attribute white-space rules).
-  fParsed = true;
-  const pugi::xml_parse_result r =
-      fDoc->load_buffer_inplace(fBuffer.data(), fBuffer.size(),
-                                pugi::parse_escapes | pugi::parse_ws_pcdata, pugi::encoding_utf8);
-  if (!r) Unusable();
 }
 
 // ---- the query ----

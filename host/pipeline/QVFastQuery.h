@@ -20,7 +20,7 @@ class xml_node;
 }  // namespace pugi
 
 /// A tree in memory for a query, without its layout (the line breaks between the elements of
-/// "url" and "r"): read from a tree file, or built from the calls a package made.
+/// "url" and "r"), read from a tree file's text.
 ///
 /// Its text holds one byte per character, so that the engine's string functions, which count
 /// bytes, count characters as the XSLT processor does: characters up to U+00FF as themselves,
@@ -55,6 +55,10 @@ class TQVFastTree {
   bool Load(const std::string& FileName);
   /// The same from the file's text.
   bool LoadText(std::string Text);
+  /// The text of a tree the host's writer just wrote and found of the plainest shape
+  /// (TQVXmlWriterBase::PlainShape()), which needs none of the checks of a file's text; false
+  /// when it does not parse.
+  bool LoadWrittenText(std::string Text);
   /// Any well-formed tree text (non-ASCII text too), for walking and selecting its nodes; the
   /// tree is then not Usable() for a run, whose string functions must count characters.
   bool LoadAnyText(std::string Text);
@@ -67,34 +71,13 @@ class TQVFastTree {
   /// Text of the document's nodes as UTF-8, however the tree holds it.
   std::string Utf8(const char* Text) const;
 
-  /// Building the tree from consumer calls (names and values in UTF-16, as the package gave
-  /// them); Usable() turns false for good when the calls make anything a tree file would not
-  /// load as the same tree.
-  void Begin(std::u16string_view Name, std::u16string_view Attr1, std::u16string_view Value1,
-             std::u16string_view Attr2, std::u16string_view Value2);
-  void Value(std::u16string_view Text);
-  void End(std::u16string_view Name);
-  /// Raw text: only the tree's declaration keeps the tree usable.
-  void Raw(std::u16string_view Text);
-  bool Usable() const { return fUsable && fOpen.empty() && fHasRoot; }
-  void Unusable() { fUsable = false; }
+  bool Usable() const { return fUsable; }
 
  private:
   bool load(std::string Text, bool Plain);
-  void flushText();
-  /// Name as ASCII (null when it is no ASCII name without a prefix); valid until the next call.
-  const std::string* asciiNameOf(std::u16string_view Name);
   std::unique_ptr<pugi::xml_document> fDoc;
-  std::string fBuffer;  ///< the text (of the file, or built), which the document points into
-  std::vector<std::string> fOpen;    ///< the names of the open elements of a tree being built
-  std::vector<char> fOpenContainer;  ///< whether each open element is one that holds elements
-  std::string fText;                 ///< text gathered for the open element
-  std::string fValue;                ///< an attribute value being converted
-  std::vector<std::pair<std::u16string, std::string>> fNames;  ///< names met, up to its capacity
-  std::string fOtherName;                                      ///< a name beyond those
-  bool fUsable = true;
-  bool fHasRoot = false;
-  bool fSawRaw = false;
+  std::string fBuffer;  ///< the tree's text, which the document points into
+  bool fUsable = false;
   bool fParsed = false;         ///< fBuffer was parsed in place
   bool fOneBytePerChar = true;  ///< the text holds a byte per character (not UTF-8)
   TWide fWide;

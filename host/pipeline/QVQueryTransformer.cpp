@@ -50,8 +50,10 @@ struct TFileOutcome {
   /// The file's own copy of the project's processing options (what a package reports through
   /// them belongs to this file).
   TQVIntf<TQVMorvaneProcessingOptions> Options;
-  /// The tree of the file as it was compiled in this run, built from the package's calls.
-  std::unique_ptr<TQVFastTree> Built;
+  /// The text of the file's tree as it was compiled and written in this run.
+  std::string BuiltText;
+  bool HaveBuiltText = false;
+  bool BuiltPlain = false;  ///< the writer found it of the plainest shape
 };
 
 /// The outcome the current thread's file work goes to; null on the calling thread of a run on
@@ -407,10 +409,14 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   // Creating the tree file may fail with the file system's error, which leaves the run.
   auto* tree = new TQVXmlPersistentTree(treeName, *fDisk);
   TQVIntf<IQVMorvaneConsumer> consumer(tree);
-  // The query of the run reads the tree as it is made instead of parsing the file again.
+  // The query of the run reads the tree's text as it was written instead of the file.
+  std::string* text = nullptr;
   if (tOutcome && fAnyFast) {
-    tOutcome->Built = std::make_unique<TQVFastTree>();
-    tree->SetMirror(tOutcome->Built.get());
+    tOutcome->HaveBuiltText = false;
+    text = &tOutcome->BuiltText;
+    text->clear();
+    tree->KeepText(text);
+    tree->FollowShape();
   }
   TQVIntf<IQVMorvaneProcessingInfo> info;
   QVBool produced = 0;
@@ -436,12 +442,18 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
     result = false;
     logEvent(e.what());
   }
+  const bool plain = tree->PlainShape();
   consumer.reset();
   if (!produced) {
     result = false;
     fDisk->Unlink(treeName.c_str());
     if (!info) logEvent("Unknown syntax error.");
   }
+  if (text && result) {
+    tOutcome->HaveBuiltText = true;
+    tOutcome->BuiltPlain = plain;
+  }
+  if (text && !result) std::string().swap(*text);
   return result;
 }
 
@@ -470,12 +482,19 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
       }
       return loaded;
     };
-    std::unique_ptr<TQVFastTree> built;
-    if (tOutcome) built = std::move(tOutcome->Built);
-    if (!built || !built->Usable()) {
-      built.reset();
-      readTree();
+    // The text of a tree written in this run, as it was written, for the engine only (the
+    // processor reads the file).
+    std::string written;
+    const bool writtenPlain = tOutcome && tOutcome->BuiltPlain;
+    const bool haveWritten = tOutcome && tOutcome->HaveBuiltText &&
+                             QVTreeNamesSource(tOutcome->BuiltText, QualifiedName);
+    if (tOutcome && tOutcome->HaveBuiltText) {
+      written = std::move(tOutcome->BuiltText);
+      tOutcome->BuiltText.clear();
+      tOutcome->HaveBuiltText = false;
     }
+    if (!haveWritten) readTree();
+    std::unique_ptr<TQVFastTree> built;
     bool fastTreeReady = false;
     size_t pending = 0;
     for (size_t q = 0; q < count; ++q) {
@@ -484,10 +503,16 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
       if (loaded && query && query->Usable()) {
         // The tree is loaded for the engine once, for every query of the run. The engine takes
         // the text over (it parses in place) and gives it back when it did not parse it.
-        if (!fastTreeReady && !built) {
+        if (!fastTreeReady) {
           built = std::make_unique<TQVFastTree>();
-          built->LoadText(std::move(bytes));
-          haveBytes = built->TakeText(bytes);
+          if (haveWritten && writtenPlain) {
+            built->LoadWrittenText(std::move(written));
+          } else if (haveWritten) {
+            built->LoadText(std::move(written));
+          } else {
+            built->LoadText(std::move(bytes));
+            haveBytes = built->TakeText(bytes);
+          }
         }
         fastTreeReady = true;
         std::string out;

@@ -331,16 +331,20 @@ bool QVReadTrustedTree(const std::string& TreeFile, const TQVFileStamp& Expected
     Why = "unreadable";
     return false;
   }
-  // A tree of the common vocabulary has a root "url" that names its source: it must name this
-  // one. (A package of another vocabulary is trusted on the file checks above alone.)
-  const std::string head = std::string(cTreeDeclaration) + "<url ";
-  std::string root = std::string(cTreeDeclaration) + "<url id=\"";
-  QVXmlEncodeTreeAttr(QVAnsiToWide(Source), root);
-  root += '"';
-  if (Bytes.compare(0, head.size(), head) == 0 && Bytes.compare(0, root.size(), root) != 0) {
+  if (!QVTreeNamesSource(Bytes, Source)) {
     Bytes.clear();
     Why = "its root does not name the source";
     return false;
   }
   return true;
+}
+
+bool QVTreeNamesSource(const std::string& Bytes, const std::string& Source) {
+  // A tree of the common vocabulary has a root "url" that names its source: it must name this
+  // one. (A package of another vocabulary is trusted on the file checks alone.)
+  const std::string head = std::string(cTreeDeclaration) + "<url ";
+  std::string root = std::string(cTreeDeclaration) + "<url id=\"";
+  QVXmlEncodeTreeAttr(QVAnsiToWide(Source), root);
+  root += '"';
+  return !(Bytes.compare(0, head.size(), head) == 0 && Bytes.compare(0, root.size(), root) != 0);
 }

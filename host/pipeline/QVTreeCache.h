@@ -96,3 +96,5 @@ bool QVTreeIsCurrent(const std::string& TreeFile, const std::string& Source,
 bool QVReadTrustedTree(const std::string& TreeFile, const TQVFileStamp& Expected,
                        const std::string& Source, std::string& Bytes, std::string& Why,
                        TQVDiskInterface& Disk = QVRealDisk());
+/// Whether a tree's text may be taken for Source: a tree whose root is "url" names Source in it.
+bool QVTreeNamesSource(const std::string& Bytes, const std::string& Source);

@@ -11,7 +11,6 @@
 #include <exception>
 
 #include "QVErrors.h"
-#include "QVFastQuery.h"
 #include "QVUtility.h"
 
 namespace {
@@ -69,6 +68,28 @@ size_t copyAsciiRun(std::u16string_view Value, size_t I, std::string& Out, TPass
   for (size_t k = I; k < run; ++k) Out[at + k - I] = static_cast<char>(Value[k]);
   return run;
 }
+
+bool isNameChar(char16_t C, bool First) {
+  if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_') return true;
+  return !First && ((C >= '0' && C <= '9') || C == '-' || C == '.');
+}
+
+/// An ASCII XML name without a prefix.
+bool plainName(std::u16string_view Name) {
+  if (Name.empty()) return false;
+  for (size_t i = 0; i < Name.size(); ++i)
+    if (!isNameChar(Name[i], i == 0)) return false;
+  return true;
+}
+
+/// Text whose every character a tree's text gives back as one ASCII byte.
+bool plainText(std::u16string_view Text) {
+  for (char16_t c : Text)
+    if (c >= 0x7F || (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)) return false;
+  return true;
+}
+
+bool isContainerName(std::u16string_view Name) { return Name == u"r" || Name == u"url"; }
 
 }  // namespace
 
@@ -143,8 +164,48 @@ void TQVXmlWriterBase::writeScratch() {
   if (!fScratch.empty()) Write(fScratch);
 }
 
+void TQVXmlWriterBase::followRaw(std::u16string_view Text) {
+  // The host writes the declaration first; anything else a tree file would read as markup.
+  if (fSawRaw || fSawRoot || Text != u"<?xml version=\"1.0\"?>") fPlain = false;
+  fSawRaw = true;
+}
+
+void TQVXmlWriterBase::followBegin(std::u16string_view Name, std::u16string_view A1,
+                                   std::u16string_view V1, std::u16string_view A2,
+                                   std::u16string_view V2) {
+  if (!plainName(Name)) fPlain = false;
+  if (fOpenContainer.empty()) {
+    if (fSawRoot || Name != u"url") fPlain = false;
+    fSawRoot = true;
+  } else if (!fOpenContainer.back()) {
+    fPlain = false;  // only r and url hold elements
+  }
+  fOpenContainer.push_back(isContainerName(Name) ? 1 : 0);
+  // The writer leaves out a pair without a name or a value.
+  auto attr = [this](std::u16string_view A, std::u16string_view V) {
+    if (A.empty() || V.empty()) return;
+    if (!plainName(A) || A.substr(0, 5) == u"xmlns" || !plainText(V)) fPlain = false;
+  };
+  attr(A1, V1);
+  attr(A2, V2);
+  if (!A1.empty() && !V1.empty() && A1 == A2 && !V2.empty()) fPlain = false;
+}
+
+void TQVXmlWriterBase::followValue(std::u16string_view Value) {
+  // Text outside the root, or in an element that holds elements (whose white space is layout).
+  if (Value.empty()) return;
+  if (fOpenContainer.empty() || fOpenContainer.back() || !plainText(Value)) fPlain = false;
+}
+
+void TQVXmlWriterBase::followEnd() {
+  if (fOpenContainer.empty())
+    fPlain = false;
+  else
+    fOpenContainer.pop_back();
+}
+
 void TQVXmlWriterBase::AddRaw(const char16_t* Value) {
-  if (fMirror) fMirror->Raw(view(Value));
+  if (fFollow) followRaw(view(Value));
   fScratch.clear();
   appendAnsi(fScratch, view(Value));
   writeScratch();
@@ -175,7 +236,7 @@ void TQVXmlWriterBase::BeginElementWithAttrs(const char16_t* Name, const char16_
                                              const char16_t* AttrValue2) {
   const std::u16string_view name = view(Name), a1 = view(Attr1), v1 = view(AttrValue1),
                             a2 = view(Attr2), v2 = view(AttrValue2);
-  if (fMirror) fMirror->Begin(name, a1, v1, a2, v2);
+  if (fFollow) followBegin(name, a1, v1, a2, v2);
   fScratch.clear();
   fScratch += '<';
   appendAnsi(fScratch, name);
@@ -195,7 +256,7 @@ void TQVXmlWriterBase::BeginElementWithAttrs(const char16_t* Name, const char16_
 
 void TQVXmlWriterBase::AddValue(const char16_t* Value) {
   const std::u16string_view value = view(Value);
-  if (fMirror) fMirror->Value(value);
+  if (fFollow) followValue(value);
   fScratch.clear();
   QVXmlEncodeTreeValue(value, fScratch);
   writeScratch();
@@ -203,7 +264,7 @@ void TQVXmlWriterBase::AddValue(const char16_t* Value) {
 
 void TQVXmlWriterBase::EndElement(const char16_t* Name) {
   const std::u16string_view name = view(Name);
-  if (fMirror) fMirror->End(name);
+  if (fFollow) followEnd();
   fScratch.clear();
   fScratch += "</";
   appendAnsi(fScratch, name);
@@ -264,6 +325,7 @@ TQVXmlPersistentTree::~TQVXmlPersistentTree() {
 void TQVXmlPersistentTree::Write(std::string_view Text) {
   if (!fStream) throw EQVError("Unable to write data to file (" + fFileName + ").");
   try {
+    if (fKept) fKept->append(Text);
     fStream->Write(Text);
   } catch (...) {
     fIncomplete = true;

@@ -10,11 +10,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QVDiskInterface.h"
 #include "QVMorvaneIntf.h"
-
-class TQVFastTree;
 
 /// The XML value encoding of the consumers, appended to Out: digits and 0x41-0x7E pass, every
 /// other character becomes "&#N;". Control bytes that XML 1.0 forbids even as references become
@@ -42,8 +41,14 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
   void AddValue(const char16_t* Value) override;
   void EndElement(const char16_t* Name) override;
 
-  /// Every later operation is also made on Tree (the same tree in memory, for the query).
-  void SetMirror(TQVFastTree* Tree) { fMirror = Tree; }
+  /// From now on, follows whether the calls make a tree of the plainest shape: the declaration,
+  /// then one root "url" in which only "url" and "r" hold elements, and they no text; names
+  /// that are ASCII XML names without a prefix, no attribute twice, none named "xmlns...", and
+  /// values of tab, line feed, carriage return and printable ASCII only. Such a tree's text
+  /// loads for a query without the checks that a tree file of unknown making needs.
+  void FollowShape() { fFollow = true; }
+  /// Whether every call since FollowShape() kept the tree of that shape, and the root is closed.
+  bool PlainShape() const { return fFollow && fPlain && fSawRoot && fOpenContainer.empty(); }
 
  protected:
   virtual ~TQVXmlWriterBase() = default;
@@ -53,8 +58,17 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
 
  private:
   void writeScratch();
+  void followBegin(std::u16string_view Name, std::u16string_view A1, std::u16string_view V1,
+                   std::u16string_view A2, std::u16string_view V2);
+  void followValue(std::u16string_view Value);
+  void followEnd();
+  void followRaw(std::u16string_view Text);
   std::string fScratch;
-  TQVFastTree* fMirror = nullptr;
+  bool fFollow = false;
+  bool fPlain = true;
+  bool fSawRoot = false;
+  bool fSawRaw = false;
+  std::vector<char> fOpenContainer;  ///< whether each open element is one that holds elements
 };
 
 /// A buffered output file: bytes collect in a 64 KiB buffer and go to the file when it is full
@@ -103,6 +117,9 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
   /// reported as always, but then deletes it instead of putting it in place; FileName is left as
   /// it was.
   void Discard() { fDiscarded = true; }
+  /// Every later byte of the file is also appended to Text (for the run's query, which then
+  /// need not read the file back).
+  void KeepText(std::string* Text) { fKept = Text; }
 
  protected:
   void Write(std::string_view Text) override;
@@ -116,6 +133,7 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
   int fOriginal = -1;
   bool fIncomplete = false;
   bool fDiscarded = false;
+  std::string* fKept = nullptr;
   std::string fFileName;
   std::string fTempName;
   TQVDiskInterface& fDisk;

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <pugixml.hpp>
 #include <sstream>
 
 #include "QVErrors.h"
+#include "QVFastQuery.h"
 #include "QVInterfacePtr.h"
 #include "QVTestSupport.h"
 
@@ -292,3 +294,100 @@ TEST_F(PersistentTreeTest, EarlierReferencesDoNotFinishTheFile) {
 }
 
 }  // namespace
+
+// The writer says a tree is of the plainest shape only when its text loads for a query as a tree
+// file of unknown making would; the text it keeps is the file's text.
+TEST_F(PersistentTreeTest, KeptTextIsTheFileAndPlainShapeLoadsAsTheFileWould) {
+  auto root = [](const TScript& Body) {
+    return [Body](IQVMorvaneConsumer& c) {
+      c.AddRaw(W("<?xml version=\"1.0\"?>").get());
+      c.BeginElementWithAttr(W("url").get(), W("id").get(), W("u").get());
+      Body(c);
+      c.EndElement(W("url").get());
+    };
+  };
+  auto leaf = [](const char* Value) {
+    return [Value](IQVMorvaneConsumer& c) {
+      c.BeginElementWithAttr(W("r").get(), W("id").get(), W("1").get());
+      c.BeginElementWithAttrs(W("t").get(), W("id").get(), W("2").get(), W("ln").get(),
+                              W("a\t<&\"b").get());
+      c.AddValue(W(Value).get());
+      c.EndElement(W("t").get());
+      c.EndElement(W("r").get());
+    };
+  };
+  struct TShape {
+    const char* Name;
+    TScript Script;
+    bool Plain;
+  } cases[] = {
+      {"the example", exampleCalls, true},
+      {"values of printable ASCII and white space", root(leaf(" x := '<&>';\r\n\t ")), true},
+      {"a character above ASCII", root(leaf("caf\xC3\xA9")), false},
+      {"a control character", root(leaf("a\x01")), false},
+      {"text in an element that holds elements",
+       root([](IQVMorvaneConsumer& c) { c.AddValue(W(" ").get()); }), false},
+      {"an element in one that holds none", root([](IQVMorvaneConsumer& c) {
+         c.BeginElement(W("t").get());
+         c.BeginElement(W("t").get());
+         c.EndElement(W("t").get());
+         c.EndElement(W("t").get());
+       }),
+       false},
+      {"an attribute twice", root([](IQVMorvaneConsumer& c) {
+         c.BeginElementWithAttrs(W("t").get(), W("id").get(), W("1").get(), W("id").get(),
+                                 W("2").get());
+         c.EndElement(W("t").get());
+       }),
+       false},
+      {"a namespace declaration", root([](IQVMorvaneConsumer& c) {
+         c.BeginElementWithAttr(W("t").get(), W("xmlns").get(), W("n").get());
+         c.EndElement(W("t").get());
+       }),
+       false},
+      {"a prefixed name", root([](IQVMorvaneConsumer& c) {
+         c.BeginElement(W("x:t").get());
+         c.EndElement(W("x:t").get());
+       }),
+       false},
+      {"raw text after the declaration",
+       root([](IQVMorvaneConsumer& c) { c.AddRaw(W("<!-- c -->").get()); }), false},
+      {"another root",
+       [](IQVMorvaneConsumer& c) {
+         c.AddRaw(W("<?xml version=\"1.0\"?>").get());
+         c.BeginElement(W("other").get());
+         c.EndElement(W("other").get());
+       },
+       false},
+      {"an unclosed root",
+       [](IQVMorvaneConsumer& c) {
+         c.AddRaw(W("<?xml version=\"1.0\"?>").get());
+         c.BeginElement(W("url").get());
+       },
+       false},
+  };
+  for (const auto& s : cases) {
+    const std::string path = dir.path("shape.cmv");
+    std::string kept;
+    bool plain = false;
+    {
+      auto* tree = new TQVXmlPersistentTree(path);
+      TQVIntf<IQVMorvaneConsumer> keep(tree);
+      tree->KeepText(&kept);
+      tree->FollowShape();
+      s.Script(*tree);
+      tree->Finish();
+      plain = tree->PlainShape();
+    }
+    EXPECT_EQ(plain, s.Plain) << s.Name;
+    EXPECT_EQ(kept, qvtest::ReadFile(path)) << s.Name;
+    if (!plain) continue;
+    TQVFastTree asFile, asWritten;
+    ASSERT_TRUE(asFile.LoadText(kept)) << s.Name;
+    ASSERT_TRUE(asWritten.LoadWrittenText(kept)) << s.Name;
+    std::ostringstream a, b;
+    asFile.Document().save(a, "", pugi::format_raw);
+    asWritten.Document().save(b, "", pugi::format_raw);
+    EXPECT_EQ(a.str(), b.str()) << s.Name;
+  }
+}
