@@ -263,7 +263,10 @@ int TLexer::yytarget(const TYYLexTables& T, int State, unsigned char C) {
 }
 
 void TLexer::bindTables(const TYYLexTables& T) {
-  fTargets.assign(static_cast<size_t>(T.yynstates) * 256, kUnknown);
+  if (T.yytargets)
+    fTargets.clear();
+  else
+    fTargets.assign(static_cast<size_t>(T.yynstates) * 256, kUnknown);
   fSelf.assign(static_cast<size_t>(T.yynstates), TSelfLoop{});
   for (int state = 0; state < T.yynstates; ++state) {
     // The first transition whose characters hold a character decides where it leads.
@@ -332,7 +335,9 @@ scan:
     yyscan();
     const auto c = static_cast<unsigned char>(yyactchar);
     int target;
-    if (T.yynstates > 0) {
+    if (T.yytargets) {
+      target = T.yytargets[static_cast<size_t>(yystate) * 256 + c];
+    } else if (T.yynstates > 0) {
       int16_t& known = fTargets[static_cast<size_t>(yystate) * 256 + c];
       if (known == kUnknown) known = static_cast<int16_t>(yytarget(T, yystate, c));
       target = known;
