@@ -332,6 +332,12 @@ scan:
   if (T.yytl[yystate] <= T.yyth[yystate]) {
     if (bufptr > 0 && T.yynstates > 0 && fSelf[static_cast<size_t>(yystate)].any && skipSelfLoop(T))
       goto scan;
+    // A next character in the buffer that leads nowhere ends the token: scanning it would only
+    // put it back (yyfind gives back everything after the match), so it is left where it is.
+    if (T.yytargets && bufptr > 0 && yytext.size() <= static_cast<size_t>(kMaxText) &&
+        T.yytargets[static_cast<size_t>(yystate) * 256 + static_cast<unsigned char>(buf[bufptr])] <
+            0)
+      goto action;
     yyscan();
     const auto c = static_cast<unsigned char>(yyactchar);
     int target;
