@@ -263,7 +263,10 @@ int TLexer::yytarget(const TYYLexTables& T, int State, unsigned char C) {
 }
 
 void TLexer::bindTables(const TYYLexTables& T) {
-  fTargets.assign(static_cast<size_t>(T.yynstates) * 256, kUnknown);
+  if (T.yytargets)
+    fTargets.clear();
+  else
+    fTargets.assign(static_cast<size_t>(T.yynstates) * 256, kUnknown);
   fSelf.assign(static_cast<size_t>(T.yynstates), TSelfLoop{});
   for (int state = 0; state < T.yynstates; ++state) {
     // The first transition whose characters hold a character decides where it leads.
@@ -329,10 +332,18 @@ scan:
   if (T.yytl[yystate] <= T.yyth[yystate]) {
     if (bufptr > 0 && T.yynstates > 0 && fSelf[static_cast<size_t>(yystate)].any && skipSelfLoop(T))
       goto scan;
+    // A next character in the buffer that leads nowhere ends the token: scanning it would only
+    // put it back (yyfind gives back everything after the match), so it is left where it is.
+    if (T.yytargets && bufptr > 0 && yytext.size() <= static_cast<size_t>(kMaxText) &&
+        T.yytargets[static_cast<size_t>(yystate) * 256 + static_cast<unsigned char>(buf[bufptr])] <
+            0)
+      goto action;
     yyscan();
     const auto c = static_cast<unsigned char>(yyactchar);
     int target;
-    if (T.yynstates > 0) {
+    if (T.yytargets) {
+      target = T.yytargets[static_cast<size_t>(yystate) * 256 + c];
+    } else if (T.yynstates > 0) {
       int16_t& known = fTargets[static_cast<size_t>(yystate) * 256 + c];
       if (known == kUnknown) known = static_cast<int16_t>(yytarget(T, yystate, c));
       target = known;

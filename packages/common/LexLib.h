@@ -30,6 +30,9 @@ struct TYYLexTables {
   const int* yytl;
   const int* yyth;
   int yynstates;  // the number of states: the size of the per-state arrays
+  /// The target of state s on character c at s * 256 + c (-1: none), as the first transition
+  /// holding c gives it; null when the tables have none (the driver then finds and keeps them).
+  const int16_t* yytargets = nullptr;
 };
 
 class TLexer {

@@ -1,6 +1,7 @@
 #include "LexOutput.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "../common/CodeWriter.h"
 
@@ -130,9 +131,28 @@ void writeTables(const Dfa& dfa, gen::CodeWriter& c) {
   table("yymh", yymh);
   table("yytl", yytl);
   table("yyth", yyth);
+  // Each state's target for each character (the first transition that holds it, or -1), so
+  // the driver looks a step up instead of walking the transitions.
+  if (dfa.states.size() > 32767) throw std::runtime_error("too many scanner states");
+  std::vector<int> targets;
+  targets.reserve(dfa.states.size() * 256);
+  for (const DfaState& s : dfa.states)
+    for (int ch = 0; ch < 256; ++ch) {
+      int target = -1;
+      for (const DfaTransition& tr : s.transitions)
+        if (tr.chars.has(ch)) {
+          target = tr.target;
+          break;
+        }
+      targets.push_back(target);
+    }
+  c << "// The target of state s on character ch is element s * 256 + ch.\n";
+  c << "const int16_t yytargets[yynstates * 256] = {\n";
+  c.intRows(targets, 0);
+  c << "};\n\n";
   c << "// Entry k of yyk, yym and yyt is element k - 1 of the engine's form.\n";
   c << "const TYYLexTables yytables = {yyk + 1, yym + 1, yyt + 1, yykl, yykh, yyml, yymh, yytl, "
-       "yyth, yynstates};\n\n";
+       "yyth, yynstates, yytargets};\n\n";
   c << "}  // namespace\n\n";
 }
 

@@ -72,6 +72,23 @@ TEST(GeneratedScanner, TokensAndFrames) {
   EXPECT_EQ(expected, scanAll(input, true));
 }
 
+// The generated table of targets says for every state and character what the first transition
+// holding the character says (-1 without one): the driver's lookup and the walk agree.
+TEST(GeneratedScanner, TargetTableAgreesWithTheTransitions) {
+  const TYYLexTables& t = TCalcLexer::yyTables();
+  ASSERT_NE(t.yytargets, nullptr);
+  for (int state = 0; state < t.yynstates; ++state)
+    for (int ch = 0; ch < 256; ++ch) {
+      int walked = -1;
+      for (int k = t.yytl[state]; k <= t.yyth[state]; ++k)
+        if ((t.yyt[k - 1].cc[ch >> 6] >> (ch & 63)) & 1) {
+          walked = t.yyt[k - 1].s;
+          break;
+        }
+      EXPECT_EQ(t.yytargets[state * 256 + ch], walked) << state << " " << ch;
+    }
+}
+
 TEST(GeneratedScanner, ClassReference) {
   TempFile f("42");
   const TQVLexerClass cls = &TCalcLexer::Create;
