@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include "QVTreeVocabulary.h"
+#include "QVWideString.h"
 #include "QVXmlDom.h"
 
 // Text in the DOM is 8-bit: one byte per character (ISO-8859-1, and the tree's table for the
@@ -214,24 +215,6 @@ bool settleTree(pugi::xml_document& Doc, const TTextTraits& Traits, TQVFastTree:
   return true;
 }
 
-void appendUtf8(std::string& Out, uint32_t C) {
-  if (C < 0x80) {
-    Out += static_cast<char>(C);
-  } else if (C < 0x800) {
-    Out += static_cast<char>(0xC0 | (C >> 6));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    Out += static_cast<char>(0xE0 | (C >> 12));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (C >> 18));
-    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  }
-}
-
 /// Text as the processor writes it: <, > and & as entities, CR as a reference, every other
 /// character in UTF-8 (the text holds one byte per character, through the tree's table).
 void appendEscaped(std::string& Out, const char* S, const TQVFastTree::TWide& Wide) {
@@ -250,7 +233,7 @@ void appendEscaped(std::string& Out, const char* S, const TQVFastTree::TWide& Wi
         Out += "&#13;";
         break;
       default:
-        appendUtf8(Out, Wide.CodePoint(static_cast<unsigned char>(*S)));
+        QVAppendUtf8(Out, Wide.CodePoint(static_cast<unsigned char>(*S)));
     }
   }
 }
@@ -388,7 +371,7 @@ std::string TQVFastTree::Utf8(const char* Text) const {
   if (!fOneBytePerChar) return Text;
   std::string out;
   for (const char* p = Text; *p; ++p)
-    appendUtf8(out, fWide.CodePoint(static_cast<unsigned char>(*p)));
+    QVAppendUtf8(out, fWide.CodePoint(static_cast<unsigned char>(*p)));
   return out;
 }
 
