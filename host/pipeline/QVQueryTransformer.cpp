@@ -21,10 +21,10 @@
 #include "QVErrors.h"
 #include "QVFastQuery.h"
 #include "QVHostContext.h"
-#include "QVInterfacedObject.h"
 #include "QVPackageF.h"
 #include "QVProcessingInfoF.h"
 #include "QVQuery.h"
+#include "QVStoppableContext.h"
 #include "QVTreeCache.h"
 #include "QVUtility.h"
 #include "QVWorkerPool.h"
@@ -59,29 +59,6 @@ struct TFileOutcome {
 /// The outcome the current thread's file work goes to; null on the calling thread of a run on
 /// one thread, where everything goes straight to the project and the log.
 thread_local TFileOutcome* tOutcome = nullptr;
-
-/// The context a package sees on a worker thread: it answers only whether the run may go on,
-/// from a flag the calling thread sets, and never touches the window's progress object.
-class TWorkerContext final : public TQVInterfacedObject<IQVMorvaneExecutionContext, IQVProgress> {
- public:
-  explicit TWorkerContext(const std::atomic<bool>& Cancelled) : fCancelled(Cancelled) {}
-  IQVProgress* IProgress() override {
-    AddRef();
-    return this;
-  }
-  void Abort() override {}
-  void BeginBusy(void*) override {}
-  void EndBusy(void*) override {}
-  QVBool CanContinueBusy() override { return fCancelled.load() ? 0 : 1; }
-  QVBool IsBusy() override { return 1; }
-  void SetProgress(void*, int32_t) override {}
-  void SetMessage(void*, const char16_t*) override {}
-  void SetStatus(void*, const char16_t*) override {}
-  QVBool DoesUserConfirmAction(const char16_t*, QVBool Default) override { return Default; }
-
- private:
-  const std::atomic<bool>& fCancelled;
-};
 
 void addStatistics(TQVRunStatistics& To, const TQVRunStatistics& From) {
   To.FilesCompiled += From.FilesCompiled;
@@ -255,7 +232,8 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
     for (size_t i = 0; i < count; ++i)
       cost.push_back(static_cast<uint64_t>(sizes[i] > 0 ? sizes[i] : fDisk->Stat(files[i]).Size));
   std::atomic<bool> cancelled{false};
-  TQVIntf<IQVMorvaneExecutionContext> workerContext(new TWorkerContext(cancelled));
+  TQVIntf<IQVMorvaneExecutionContext> workerContext(
+      new TQVStoppableContext([&cancelled] { return cancelled.load(); }));
   std::vector<std::unique_ptr<TFileOutcome>> outcomes(count);
   std::string lastFile;
   TQVOrderedWork work;

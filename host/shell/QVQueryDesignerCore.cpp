@@ -7,12 +7,12 @@
 
 #include "QVErrors.h"
 #include "QVInterfacePtr.h"
-#include "QVInterfacedObject.h"
 #include "QVObjectSchema.h"
 #include "QVProcessingOptions.h"
 #include "QVProjectRun.h"
 #include "QVQuery.h"
 #include "QVSourceText.h"
+#include "QVStoppableContext.h"
 #include "QVTreeVocabulary.h"
 #include "QVVerInfo.h"
 #include "QVWideString.h"
@@ -24,34 +24,6 @@ namespace {
 
 /// The product identity of the results document the designer reads its rows from.
 class TQVDesignerIdentity final : public TQVIdentity {};
-
-/// The context of the designer's package calls and runs: it answers whether the work may go on
-/// from Stopped, and keeps the percentage a run reports.
-class TQVDesignerContext final
-    : public TQVInterfacedObject<IQVMorvaneExecutionContext, IQVProgress> {
- public:
-  TQVDesignerContext(std::function<bool()> Stopped, std::atomic<int>* Progress = nullptr)
-      : fStopped(std::move(Stopped)), fProgress(Progress) {}
-  IQVProgress* IProgress() override {
-    AddRef();
-    return this;
-  }
-  void Abort() override {}
-  void BeginBusy(void*) override {}
-  void EndBusy(void*) override {}
-  QVBool CanContinueBusy() override { return fStopped() ? 0 : 1; }
-  QVBool IsBusy() override { return 1; }
-  void SetProgress(void*, int32_t Percentage) override {
-    if (fProgress) *fProgress = Percentage;
-  }
-  void SetMessage(void*, const char16_t*) override {}
-  void SetStatus(void*, const char16_t*) override {}
-  QVBool DoesUserConfirmAction(const char16_t*, QVBool Default) override { return Default; }
-
- private:
-  std::function<bool()> fStopped;
-  std::atomic<int>* fProgress;
-};
 
 std::string schemaName(const std::unordered_map<int32_t, std::string>& Names, int32_t Id) {
   auto it = Names.find(Id);
@@ -448,7 +420,7 @@ void TQVDesignerWorker::run() {
         if (!out) {
           error = "Unable to write the edited text for the package.";
         } else {
-          TQVIntf<IQVMorvaneExecutionContext> context(new TQVDesignerContext(isStopped));
+          TQVIntf<IQVMorvaneExecutionContext> context(new TQVStoppableContext(isStopped));
           parsed = tree->Parse(fIPackage.get(), fParsedFile, error, fOptions, context.get());
         }
       }
@@ -540,7 +512,7 @@ TQVDesignerProjectRun::TQVDesignerProjectRun(TQVIntf<IQVMorvaneLanguagePackage> 
   fThread = std::thread([this, IPackage = std::move(IPackage), options, workspace, copy, query,
                          OnDone = std::move(OnDone), Jobs] {
     TQVIntf<IQVMorvaneExecutionContext> context(
-        new TQVDesignerContext([this] { return fCancelled.load(); }, &fProgress));
+        new TQVStoppableContext([this] { return fCancelled.load(); }, &fProgress));
     TQVDesignerIdentity identity;
     TQVQueryTransformer run(nullptr, &identity);
     run.SetJobs(Jobs);
