@@ -325,18 +325,31 @@ TQVXmlPersistentTree::~TQVXmlPersistentTree() {
 void TQVXmlPersistentTree::Write(std::string_view Text) {
   if (!fStream) throw EQVError("Unable to write data to file (" + fFileName + ").");
   try {
-    if (fKept) fKept->append(Text);
-    fStream->Write(Text);
+    if (!fKept) {
+      fStream->Write(Text);
+      return;
+    }
+    // The kept text is the file's bytes: they go out from it in whole buffers' worth, with no
+    // second copy through the stream's buffer.
+    fKept->append(Text);
+    if (fKept->size() - fKeptWritten >= TQVBufferedFileStream::cBufferSize) writeKept();
   } catch (...) {
     fIncomplete = true;
     throw;
   }
 }
 
+void TQVXmlPersistentTree::writeKept() {
+  const size_t from = fKeptWritten;
+  fKeptWritten = fKept->size();  // a failed write drops the bytes: the file is incomplete anyway
+  fStream->Write(std::string_view(*fKept).substr(from));
+}
+
 std::string TQVXmlPersistentTree::finish() noexcept {
   std::string message;
   const std::string failed = "Unable to write data to file (" + fFileName + ").";
   try {
+    if (fKept) writeKept();
     fStream->Flush();
   } catch (...) {
     fIncomplete = true;

@@ -119,7 +119,10 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
   void Discard() { fDiscarded = true; }
   /// Every later byte of the file is also appended to Text (for the run's query, which then
   /// need not read the file back).
-  void KeepText(std::string* Text) { fKept = Text; }
+  void KeepText(std::string* Text) {
+    fKept = Text;
+    fKeptWritten = Text->size();
+  }
 
  protected:
   void Write(std::string_view Text) override;
@@ -128,12 +131,15 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
   ~TQVXmlPersistentTree() override;
   /// Flush, close, then rename or delete; answers the message to raise, or empty.
   std::string finish() noexcept;
+  /// Writes the kept text that has not gone to the file yet.
+  void writeKept();
 
   std::unique_ptr<TQVBufferedFileStream> fStream;
   int fOriginal = -1;
   bool fIncomplete = false;
   bool fDiscarded = false;
   std::string* fKept = nullptr;
+  size_t fKeptWritten = 0;  ///< bytes of the kept text already handed to the stream
   std::string fFileName;
   std::string fTempName;
   TQVDiskInterface& fDisk;

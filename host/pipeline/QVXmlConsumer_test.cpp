@@ -174,26 +174,33 @@ class TFullDisk : public TQVRealDisk {
 // Larger than the stream's buffer, so that it goes to the disk at once.
 std::string bigValue() { return std::string(2 * TQVBufferedFileStream::cBufferSize + 100, 'A'); }
 
+// With the text kept for the query too, the file's bytes go out from the kept text: the same
+// failures at the same calls.
 TEST_F(PersistentTreeTest, DiskFullDuringWritesLeavesNoFileAndRaisesOnFinish) {
-  std::string path = dir.path("big.cmv");
-  TFullDisk ops(5000);
-  auto* persistent = new TQVXmlPersistentTree(path, ops);
-  TQVIntf<IQVMorvaneConsumer> tree(persistent);
-  tree->AddRaw(W("<?xml version=\"1.0\"?>").get());
-  EXPECT_THROW(tree->AddValue(W(bigValue()).get()), EQVError);
-  // Further writes are still attempted; the buffered ones succeed.
-  tree->EndElement(W("url").get());
-  try {
-    persistent->Finish();
-    FAIL() << "finish did not raise";
-  } catch (const EQVError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write data to file (" + path + ").");
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "not kept");
+    std::string path = dir.path("big.cmv");
+    std::string kept;
+    TFullDisk ops(5000);
+    auto* persistent = new TQVXmlPersistentTree(path, ops);
+    if (keep) persistent->KeepText(&kept);
+    TQVIntf<IQVMorvaneConsumer> tree(persistent);
+    tree->AddRaw(W("<?xml version=\"1.0\"?>").get());
+    EXPECT_THROW(tree->AddValue(W(bigValue()).get()), EQVError);
+    // Further writes are still attempted; the buffered ones succeed.
+    tree->EndElement(W("url").get());
+    try {
+      persistent->Finish();
+      FAIL() << "finish did not raise";
+    } catch (const EQVError& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to write data to file (" + path + ").");
+    }
+    // Finished: nothing more is written, and the release raises nothing.
+    EXPECT_THROW(tree->AddRaw(W("<x/>").get()), EQVError);
+    EXPECT_NO_THROW(tree.reset());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.root));
   }
-  // Finished: nothing more is written, and the release raises nothing.
-  EXPECT_THROW(tree->AddRaw(W("<x/>").get()), EQVError);
-  EXPECT_NO_THROW(tree.reset());
-  EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_TRUE(std::filesystem::is_empty(dir.root));
 }
 
 TEST_F(PersistentTreeTest, FailingFlushOrCloseKeepsTheOlderTree) {
@@ -255,18 +262,31 @@ TEST_F(PersistentTreeTest, DiscardedTreeLeavesNothingAndRaisesNothing) {
 }
 
 TEST_F(PersistentTreeTest, LargeTreeCrossesTheBufferIntact) {
-  std::string path = dir.path("large.cmv");
-  std::string expected;
-  TQVIntf<IQVMorvaneConsumer> tree(new TQVXmlPersistentTree(path));
-  for (int i = 0; i < 3000; ++i) {
-    std::string v = std::to_string(i) + std::string(static_cast<size_t>(i % 50), 'x');
-    tree->ElementAtOnce(W("t").get(), W(v).get());
-    expected += "<t>" + v + "</t>\r\n";
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "not kept");
+    std::string path = dir.path("large.cmv");
+    std::string expected, kept = "before";
+    auto* persistent = new TQVXmlPersistentTree(path);
+    TQVIntf<IQVMorvaneConsumer> tree(persistent);
+    tree->AddRaw(W("<?xml version=\"1.0\"?>").get());
+    expected += "<?xml version=\"1.0\"?>";
+    // Kept from here on: the bytes before stay where they were in the file.
+    if (keep) persistent->KeepText(&kept);
+    for (int i = 0; i < 3000; ++i) {
+      std::string v = std::to_string(i) + std::string(static_cast<size_t>(i % 50), 'x');
+      tree->ElementAtOnce(W("t").get(), W(v).get());
+      expected += "<t>" + v + "</t>\r\n";
+    }
+    tree->AddRaw(W(bigValue()).get());  // larger than the buffer: written through
+    expected += bigValue();
+    tree->ElementAtOnce(W("t").get(), W("last").get());
+    expected += "<t>last</t>\r\n";
+    tree.reset();
+    EXPECT_EQ(qvtest::ReadFile(path), expected);
+    if (keep) {
+      EXPECT_EQ(kept, "before" + expected.substr(std::string("<?xml version=\"1.0\"?>").size()));
+    }
   }
-  tree->AddRaw(W(bigValue()).get());  // larger than the buffer: written through
-  expected += bigValue();
-  tree.reset();
-  EXPECT_EQ(qvtest::ReadFile(path), expected);
 }
 
 TEST_F(PersistentTreeTest, MissingFolderFailsAtConstruction) {
