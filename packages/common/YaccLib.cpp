@@ -51,16 +51,14 @@ TQVParserToken TParser::yyfirstvalue(int len) const {
 
 namespace {
 
-/// The entry of Entries[First[State]..Last[State]] (1-based) for Sym, as a walk from the first
-/// finds it: true and its act, or false.
-bool yylookup(const YYARec* Entries, const int* First, const int* Last, int State, int Sym,
-              int& Act) {
-  for (int k = First[State], last = Last[State]; k <= last; ++k)
-    if (Entries[k - 1].sym == Sym) {
-      Act = Entries[k - 1].act;
-      return true;
-    }
-  return false;
+bool yyactionOf(const TYYParseTables& T, int State, int Sym, int& Act) {
+  return T.yypa.base ? yypackedLookup(T.yypa, State, Sym, Act)
+                     : yywalkLookup(T.yya, T.yyal, T.yyah, State, Sym, Act);
+}
+
+bool yygotoOf(const TYYParseTables& T, int State, int Sym, int& Act) {
+  return T.yypg.base ? yypackedLookup(T.yypg, State, -Sym, Act)
+                     : yywalkLookup(T.yyg, T.yygl, T.yygh, State, Sym, Act);
 }
 
 }  // namespace
@@ -93,7 +91,7 @@ next:
   }
   yyn = T.yyd[yystate];
   if (yyn != 0) goto reduce;
-  if (!yylookup(T.yya, T.yyal, T.yyah, yystate, yychar, act)) goto errlab;
+  if (!yyactionOf(T, yystate, yychar, act)) goto errlab;
   if (act > 0) goto shift;
   if (act == 0) return true;
   yyn = act;
@@ -141,7 +139,7 @@ reduce:
   {
     // Without a goto entry the state stays as it is.
     int target = 0;
-    if (yylookup(T.yyg, T.yygl, T.yygh, yys[yysp], T.yyr[rule - 1].sym, target)) yystate = target;
+    if (yygotoOf(T, yys[yysp], T.yyr[rule - 1].sym, target)) yystate = target;
   }
   switch (yyflag) {
     case yyfaccept:
