@@ -375,8 +375,9 @@ bool decodeWrittenReferences(char* Text, size_t Size, TQVFastTree::TWide& Wide) 
         *out++ = *p++;
         continue;
       }
-      char* semi = static_cast<char*>(std::memchr(p, ';', std::min<size_t>(12, end - p)));
-      if (!semi) return false;
+      char* semi = p + 1;
+      while (semi < end && semi - p < 12 && *semi != ';') ++semi;
+      if (semi >= end || *semi != ';') return false;
       const std::string_view ref(p + 1, static_cast<size_t>(semi - p - 1));
       p = semi + 1;
       if (ref.size() >= 2 && ref[0] == '#') {
@@ -440,6 +441,15 @@ std::string TQVFastTree::Utf8(const char* Text) const {
   for (const char* p = Text; *p; ++p)
     QVAppendUtf8(out, fWide.CodePoint(static_cast<unsigned char>(*p)));
   return out;
+}
+
+std::string TQVFastTree::ReleaseText() {
+  fDoc->reset();
+  fUsable = false;
+  fParsed = false;
+  std::string text = std::move(fBuffer);
+  fBuffer.clear();
+  return text;
 }
 
 bool TQVFastTree::TakeText(std::string& Out) {

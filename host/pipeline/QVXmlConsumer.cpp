@@ -527,3 +527,19 @@ uint32_t TQVXmlPersistentTree::Release() noexcept {
   if (n == 0) delete this;  // the destructor finishes an unfinished file
   return n;
 }
+
+namespace {
+thread_local std::string tTreeTextBuffer;
+}
+
+std::string QVTakeTreeTextBuffer() {
+  std::string text = std::move(tTreeTextBuffer);
+  tTreeTextBuffer = std::string();
+  text.clear();
+  return text;
+}
+
+void QVGiveTreeTextBuffer(std::string Text) {
+  if (Text.capacity() > (size_t{64} << 20) || Text.capacity() <= tTreeTextBuffer.capacity()) return;
+  tTreeTextBuffer = std::move(Text);
+}

@@ -182,3 +182,11 @@ class TQVXmlTransientTree final : public TQVXmlWriterBase {
  protected:
   void Write(std::string_view Text) override { fData.append(Text); }
 };
+
+/// A string of this thread with the memory of a tree's text given back before (empty, its
+/// capacity kept), so that the text of the next tree written on the thread needs no fresh
+/// memory: fresh pages cost a fault each, and a growing string copies itself.
+std::string QVTakeTreeTextBuffer();
+/// Gives a tree's text back for the next QVTakeTreeTextBuffer() of this thread; memory of more
+/// than 64 MiB is freed instead.
+void QVGiveTreeTextBuffer(std::string Text);
