@@ -306,14 +306,14 @@ void TQVBufferedFileStream::Flush() {
 
 TQVXmlPersistentTree::TQVXmlPersistentTree(std::string FileName, TQVDiskInterface& Disk)
     : fFileName(std::move(FileName)), fDisk(Disk) {
-  fOriginal = fDisk.CreateTemp(fFileName, fTempName, 0666 & ~QVProcessUmask());
+  fOriginal = fDisk.CreateReplacement(fFileName, fTempName, 0666 & ~QVProcessUmask());
   if (fOriginal < 0)
     throw EQVError("Cannot create file \"" + fFileName + "\". " + systemMessage(errno) + ".");
   try {
     fStream = std::make_unique<TQVBufferedFileStream>(fOriginal, fDisk);
   } catch (...) {
     fDisk.Close(fOriginal);
-    fDisk.Unlink(fTempName.c_str());
+    if (!fTempName.empty()) fDisk.Unlink(fTempName.c_str());
     throw;
   }
 }
@@ -356,16 +356,15 @@ std::string TQVXmlPersistentTree::finish() noexcept {
     message = failed;
   }
   fStream.reset();
-  if (fDisk.Close(fOriginal) != 0) {
+  const bool place = !fIncomplete && !fDiscarded;
+  if ((place ? fDisk.PlaceTemp(fOriginal, fTempName, fFileName) : fDisk.Close(fOriginal)) != 0) {
     fIncomplete = true;
     message = failed;
   }
   fOriginal = -1;
-  if (!fIncomplete && !fDiscarded && fDisk.Rename(fTempName.c_str(), fFileName.c_str()) != 0) {
-    fIncomplete = true;
-    message = failed;
-  }
-  if ((fIncomplete || fDiscarded) && fDisk.Unlink(fTempName.c_str()) != 0 && errno != ENOENT)
+  // An unnamed file went with its descriptor.
+  if ((fIncomplete || fDiscarded) && !fTempName.empty() && fDisk.Unlink(fTempName.c_str()) != 0 &&
+      errno != ENOENT)
     message = systemMessage(errno) + ".";
   return message;
 }
