@@ -350,18 +350,90 @@ bool TQVFastTree::Load(const std::string& FileName) {
 
 bool TQVFastTree::LoadText(std::string Text) { return load(std::move(Text), true); }
 
+namespace {
+
+/// Whether XML allows the character, as text or as a reference.
+bool xmlChar(uint32_t C) {
+  return C == 0x09 || C == 0x0A || C == 0x0D || (C >= 0x20 && C <= 0xD7FF) ||
+         (C >= 0xE000 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0x10FFFF);
+}
+
+/// Decodes, in place, the references of the text a parse without escapes left as they are,
+/// into one byte per character. Every '&' of the text stands in a value (the writer escapes
+/// each one, and markup holds none), and each value ends in the parse's NUL: from its first
+/// reference on a value is rewritten shorter, and ends in a NUL of its own. False for a
+/// reference the writer does not write, or when the table has no byte left.
+bool decodeWrittenReferences(char* Text, size_t Size, TQVFastTree::TWide& Wide) {
+  char* const end = Text + Size;
+  char* p = Text;
+  for (;;) {
+    p = static_cast<char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
+    if (!p) return true;
+    char* out = p;
+    while (p < end && *p) {
+      if (*p != '&') {
+        *out++ = *p++;
+        continue;
+      }
+      if (p + 1 < end && p[1] == '#') {
+        // The writer's references are decimal, of 7 digits at most.
+        char* q = p + 2;
+        uint32_t c = 0;
+        int digits = 0;
+        for (; q < end && *q >= '0' && *q <= '9' && digits < 8; ++q, ++digits)
+          c = c * 10 + static_cast<uint32_t>(*q - '0');
+        if (digits == 0 || digits > 7 || q >= end || *q != ';' || !xmlChar(c)) return false;
+        p = q + 1;
+        if (c <= 0xFF) {
+          *out++ = static_cast<char>(c);
+        } else {
+          const char b = Wide.Byte(c);
+          if (b == 0) return false;
+          *out++ = b;
+        }
+        continue;
+      }
+      char* semi = p + 1;
+      while (semi < end && semi - p < 6 && *semi != ';') ++semi;
+      if (semi >= end || *semi != ';') return false;
+      const std::string_view ref(p + 1, static_cast<size_t>(semi - p - 1));
+      p = semi + 1;
+      if (ref == "lt") {
+        *out++ = '<';
+      } else if (ref == "gt") {
+        *out++ = '>';
+      } else if (ref == "amp") {
+        *out++ = '&';
+      } else if (ref == "quot") {
+        *out++ = '"';
+      } else if (ref == "apos") {
+        *out++ = '\'';
+      } else {
+        return false;
+      }
+    }
+    if (p >= end) return false;  // a value runs to the end: not what a parse leaves
+    *out = 0;
+    ++p;
+  }
+}
+
+}  // namespace
+
 bool TQVFastTree::LoadWrittenText(std::string Text) {
   fUsable = false;
   fOneBytePerChar = false;
   fWide.Clear();
   fBuffer = std::move(Text);
   fParsed = true;
-  // Its text is ASCII, its white space outside values layout (dropped by the parser), its
-  // values without characters above ASCII: the parse alone gives what load() gives.
+  // Its names are ASCII, its white space outside values layout (dropped by the parser), its
+  // values and attribute values without a raw tab, line break or anything but printable ASCII
+  // (the writer writes the rest as references): so a parse that converts nothing gives the
+  // nodes of load(), and the references are then decoded at once into a byte per character.
   const pugi::xml_parse_result r = fDoc->load_buffer_inplace(
-      fBuffer.data(), fBuffer.size(),
-      pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute, pugi::encoding_utf8);
+      fBuffer.data(), fBuffer.size(), pugi::parse_minimal, pugi::encoding_utf8);
   if (!r || !fDoc->document_element()) return false;
+  if (!decodeWrittenReferences(fBuffer.data(), fBuffer.size(), fWide)) return false;
   fOneBytePerChar = true;
   fUsable = true;
   return true;
@@ -373,6 +445,15 @@ std::string TQVFastTree::Utf8(const char* Text) const {
   for (const char* p = Text; *p; ++p)
     QVAppendUtf8(out, fWide.CodePoint(static_cast<unsigned char>(*p)));
   return out;
+}
+
+std::string TQVFastTree::ReleaseText() {
+  fDoc->reset();
+  fUsable = false;
+  fParsed = false;
+  std::string text = std::move(fBuffer);
+  fBuffer.clear();
+  return text;
 }
 
 bool TQVFastTree::TakeText(std::string& Out) {

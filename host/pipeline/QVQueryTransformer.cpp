@@ -392,7 +392,7 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   if (tOutcome && fAnyFast) {
     tOutcome->HaveBuiltText = false;
     text = &tOutcome->BuiltText;
-    text->clear();
+    *text = QVTakeTreeTextBuffer();
     tree->KeepText(text);
     tree->FollowShape();
   }
@@ -539,6 +539,7 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
       ok = ok && loaded;
     }
     statistics().QuerySeconds += secondsSince(start);
+    if (built) QVGiveTreeTextBuffer(built->ReleaseText());
     if (ok) {
       ++statistics().FilesQueried;
       if (fast == count) ++statistics().FilesQueriedFast;

@@ -4,144 +4,296 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "QVErrors.h"
 #include "QVUtility.h"
 
 namespace {
 
-std::u16string_view view(const char16_t* s) {
-  return s ? std::u16string_view(s, QVSysStringLen(s)) : std::u16string_view();
+/// The length of a boundary string, read from its prefix here (the writer takes it for every
+/// string of every call).
+size_t sysLen(const char16_t* S) {
+  if (!S) return 0;
+  uint32_t bytes;
+  std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(S) - sizeof(uint32_t), sizeof bytes);
+  return bytes / sizeof(char16_t);
 }
 
-void appendDecimal(std::string& Out, uint32_t N) {
-  char buf[16];
-  auto r = std::to_chars(buf, buf + sizeof buf, N);
-  Out.append(buf, static_cast<size_t>(r.ptr - buf));
-}
-
-void appendReference(std::string& Out, uint32_t CodePoint) {
-  Out += "&#";
-  appendDecimal(Out, CodePoint);
-  Out += ';';
+/// Writes N in decimal at P; answers the end.
+char* putDecimal(char* P, uint32_t N) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + N % 10);
+    N /= 10;
+  } while (N);
+  while (n) *P++ = digits[--n];
+  return P;
 }
 
 /// The code point at I (a surrogate pair counts as one), advancing I past it. A lone surrogate
 /// (an escaped byte of a path that is not UTF-8) is no XML character: it reads as U+FFFD.
-uint32_t nextCodePoint(std::u16string_view s, size_t& I) {
-  uint32_t c = s[I++];
-  if (c >= 0xD800 && c <= 0xDBFF && I < s.size() && s[I] >= 0xDC00 && s[I] <= 0xDFFF)
-    c = 0x10000 + ((c - 0xD800) << 10) + (s[I++] - 0xDC00);
+uint32_t nextCodePoint(const char16_t* S, size_t Len, size_t& I) {
+  uint32_t c = S[I++];
+  if (c >= 0xD800 && c <= 0xDBFF && I < Len && S[I] >= 0xDC00 && S[I] <= 0xDFFF)
+    c = 0x10000 + ((c - 0xD800) << 10) + (S[I++] - 0xDC00);
   else if (c >= 0xD800 && c <= 0xDFFF)
     c = 0xFFFD;
   return c;
 }
 
-/// Names and raw text: 8-bit host text (UTF-8, escaped bytes as themselves).
-void appendAnsi(std::string& Out, std::u16string_view s) {
-  bool ascii = true;
-  for (char16_t c : s)
-    if (c >= 0x80) ascii = false;
-  if (!ascii) {
-    Out += QVWideToAnsi(s.data(), s.size());
-    return;
-  }
-  size_t at = Out.size();
-  Out.resize(at + s.size());
-  for (size_t i = 0; i < s.size(); ++i) Out[at + i] = static_cast<char>(s[i]);
-}
-
 std::string systemMessage(int Errno) { return std::strerror(Errno); }
 
-/// Copies the run of characters from I on that Passes accepts (ASCII only) and answers its end.
-template <class TPasses>
-size_t copyAsciiRun(std::u16string_view Value, size_t I, std::string& Out, TPasses Passes) {
-  size_t run = I;
-  while (run < Value.size() && Passes(Value[run])) ++run;
-  const size_t at = Out.size();
-  Out.resize(at + run - I);
-  for (size_t k = I; k < run; ++k) Out[at + k - I] = static_cast<char>(Value[k]);
-  return run;
+using TAsciiTable = std::array<TQVXmlAsciiText, 128>;
+
+TQVXmlAsciiText asciiReference(uint32_t CodePoint) {
+  TQVXmlAsciiText t{};
+  char* end = t.Bytes;
+  *end++ = '&';
+  *end++ = '#';
+  end = putDecimal(end, CodePoint);
+  *end++ = ';';
+  t.Size = static_cast<unsigned char>(end - t.Bytes);
+  return t;
 }
 
-bool isNameChar(char16_t C, bool First) {
-  if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_') return true;
-  return !First && ((C >= '0' && C <= '9') || C == '-' || C == '.');
+TQVXmlAsciiText asciiItself(char C) {
+  TQVXmlAsciiText t{};
+  t.Bytes[0] = C;
+  t.Size = 1;
+  return t;
 }
 
-/// An ASCII XML name without a prefix.
-bool plainName(std::u16string_view Name) {
-  if (Name.empty()) return false;
-  for (size_t i = 0; i < Name.size(); ++i)
-    if (!isNameChar(Name[i], i == 0)) return false;
-  return true;
+/// Control characters other than tab, line feed and carriage return are no XML characters, not
+/// even as references: they are written as their Control Pictures character.
+uint32_t referenced(uint32_t C) {
+  return C < 0x20 && C != 0x09 && C != 0x0A && C != 0x0D ? 0x2400 + C : C;
 }
 
-/// Text whose every character a tree's text gives back as one ASCII byte.
-bool plainText(std::u16string_view Text) {
-  for (char16_t c : Text)
-    if (c >= 0x7F || (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)) return false;
-  return true;
+const TAsciiTable cValueAscii = [] {
+  TAsciiTable t{};
+  for (uint32_t c = 0; c < 128; ++c)
+    t[c] = QVIsXmlValueChar(c) ? asciiItself(static_cast<char>(c)) : asciiReference(referenced(c));
+  return t;
+}();
+
+const TAsciiTable cAttrAscii = [] {
+  TAsciiTable t{};
+  for (uint32_t c = 0; c < 128; ++c)
+    t[c] = c < 0x20 ? asciiReference(referenced(c)) : asciiItself(static_cast<char>(c));
+  auto entity = [&t](char C, const char* Text) {
+    TQVXmlAsciiText e{};
+    e.Size = static_cast<unsigned char>(std::strlen(Text));
+    std::memcpy(e.Bytes, Text, e.Size);
+    t[static_cast<unsigned char>(C)] = e;
+  };
+  entity('&', "&amp;");
+  entity('<', "&lt;");
+  entity('"', "&quot;");
+  return t;
+}();
+
+/// By ASCII character: 1 when it may start an XML name without a prefix, 2 when it may follow.
+const std::array<unsigned char, 128> cNameClass = [] {
+  std::array<unsigned char, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')
+      t[c] = 3;
+    else if ((c >= '0' && c <= '9') || c == '-' || c == '.')
+      t[c] = 2;
+  }
+  return t;
+}();
+
+bool isContainerName(const char16_t* Name, size_t Len) {
+  return (Len == 1 && Name[0] == u'r') ||
+         (Len == 3 && Name[0] == u'u' && Name[1] == u'r' && Name[2] == u'l');
 }
 
-bool isContainerName(std::u16string_view Name) { return Name == u"r" || Name == u"url"; }
+/// Writes Len characters of S with Table, in steps that fit the room Need makes; answers where
+/// the first character above ASCII is (Len when there is none).
+template <class TNeed>
+size_t putAsciiRun(const char16_t* S, size_t I, size_t Len, const TAsciiTable& Table, char*& Pos,
+                   const char* End, TNeed Need) {
+  while (I < Len) {
+    size_t room = static_cast<size_t>(End - Pos) / 8;
+    if (room == 0) {
+      Need();
+      continue;
+    }
+    const size_t stop = std::min(Len, I + room);
+    char* p = Pos;
+    for (; I < stop; ++I) {
+      const char16_t c = S[I];
+      if (c >= 0x80) break;
+      const TQVXmlAsciiText& t = Table[c];
+      std::memcpy(p, t.Bytes, 8);
+      p += t.Size;
+    }
+    Pos = p;
+    if (I < stop) return I;
+  }
+  return Len;
+}
+
+}  // namespace
+
+namespace {
+
+/// The encoding of the writer into a string, for callers outside it.
+void encodeInto(std::u16string_view Value, const TAsciiTable& Table, std::string& Out) {
+  for (size_t i = 0; i < Value.size();) {
+    const char16_t c0 = Value[i];
+    if (c0 < 0x80) {
+      const TQVXmlAsciiText& t = Table[c0];
+      Out.append(t.Bytes, t.Size);
+      ++i;
+      continue;
+    }
+    const uint32_t c = nextCodePoint(Value.data(), Value.size(), i);
+    char ref[16];
+    char* end = ref;
+    *end++ = '&';
+    *end++ = '#';
+    end = putDecimal(end, c);
+    *end++ = ';';
+    Out.append(ref, static_cast<size_t>(end - ref));
+  }
+}
 
 }  // namespace
 
 void QVXmlEncodeTreeValue(std::u16string_view Value, std::string& Out) {
-  for (size_t i = 0; i < Value.size();) {
-    // Most characters of a tree's values pass as they are: take a run of them at once.
-    const size_t run = copyAsciiRun(Value, i, Out, [](char16_t c) { return QVIsXmlValueChar(c); });
-    if (run > i) {
-      i = run;
-      continue;
-    }
-    uint32_t c = nextCodePoint(Value, i);
-    if (QVIsXmlValueChar(c))
-      Out += static_cast<char>(c);
-    else if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)
-      appendReference(Out, 0x2400 + c);
-    else
-      appendReference(Out, c);
-  }
+  encodeInto(Value, cValueAscii, Out);
 }
 
 void QVXmlEncodeTreeAttr(std::u16string_view Value, std::string& Out) {
-  for (size_t i = 0; i < Value.size();) {
-    // Printable ASCII but & < " passes as it is: take a run of it at once.
-    const size_t run = copyAsciiRun(Value, i, Out, [](char16_t c) {
-      return c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '"';
-    });
-    if (run > i) {
-      i = run;
-      continue;
+  encodeInto(Value, cAttrAscii, Out);
+}
+
+TQVXmlWriterBase::TQVXmlWriterBase(size_t Capacity, bool EachOperation)
+    : fBuffer(new char[Capacity]),
+      fPos(fBuffer.get()),
+      fEnd(fBuffer.get() + Capacity),
+      fEachOperation(EachOperation) {}
+
+void TQVXmlWriterBase::WriteBuffered() {
+  const std::string_view text(fBuffer.get(), static_cast<size_t>(fPos - fBuffer.get()));
+  // The bytes are given up before Write can fail: a failed write loses them (the file is
+  // incomplete anyway) and the next operation starts with an empty buffer.
+  fPos = fBuffer.get();
+  if (fStopped) {
+    Write(std::string_view());
+    throw std::logic_error("a tree writer wrote after it was stopped");
+  }
+  if (!text.empty()) Write(text);
+}
+
+void TQVXmlWriterBase::StopWriting() {
+  fStopped = true;
+  fPos = fEnd = fBuffer.get();
+}
+
+void TQVXmlWriterBase::putBytes(const char* S, size_t Len) {
+  while (Len > 0) {
+    need(1);
+    const size_t n = std::min(Len, static_cast<size_t>(fEnd - fPos));
+    std::memcpy(fPos, S, n);
+    fPos += n;
+    S += n;
+    Len -= n;
+  }
+}
+
+bool TQVXmlWriterBase::putAnsi(const char16_t* S, size_t Len) {
+  // Nearly every name is short ASCII: copied in one go, checked once at the end.
+  if (Len <= cShort && Len <= static_cast<size_t>(fEnd - fPos)) {
+    char16_t any = 0;
+    unsigned char names = 2;
+    for (size_t k = 0; k < Len; ++k) {
+      const char16_t c = S[k];
+      any |= c;
+      names &= cNameClass[c & 0x7F];
+      fPos[k] = static_cast<char>(c);
     }
-    uint32_t c = nextCodePoint(Value, i);
-    switch (c) {
-      case '&':
-        Out += "&amp;";
-        break;
-      case '<':
-        Out += "&lt;";
-        break;
-      case '"':
-        Out += "&quot;";
-        break;
-      default:
-        // Characters above 0x7F are written as references, so the tree's bytes stay ASCII
-        // whatever reads them.
-        if (c < 0x20)
-          appendReference(Out, (c == 0x09 || c == 0x0A || c == 0x0D) ? c : 0x2400 + c);
-        else if (c >= 0x80)
-          appendReference(Out, c);
-        else
-          Out += static_cast<char>(c);
+    if (any < 0x80) {
+      fPos += Len;
+      return Len > 0 && (cNameClass[S[0]] & 1) && names;
     }
+  }
+  bool plain = Len > 0 && S[0] < 0x80 && (cNameClass[S[0]] & 1);
+  size_t i = 0;
+  while (i < Len) {
+    need(1);
+    const size_t stop = std::min(Len, i + static_cast<size_t>(fEnd - fPos));
+    char* p = fPos;
+    unsigned char names = 2;
+    for (; i < stop; ++i) {
+      const char16_t c = S[i];
+      if (c >= 0x80) break;
+      names &= cNameClass[c];
+      *p++ = static_cast<char>(c);
+    }
+    fPos = p;
+    plain = plain && names;
+    if (i < stop) {
+      // Above ASCII: the rest as UTF-8 (a surrogate pair is never split here, its first half
+      // being above ASCII too).
+      const std::string rest = QVWideToAnsi(S + i, Len - i);
+      putBytes(rest.data(), rest.size());
+      return false;
+    }
+  }
+  return plain;
+}
+
+void TQVXmlWriterBase::putReference(uint32_t CodePoint) {
+  need(16);
+  *fPos++ = '&';
+  *fPos++ = '#';
+  fPos = putDecimal(fPos, CodePoint);
+  *fPos++ = ';';
+}
+
+bool TQVXmlWriterBase::putShort(const char16_t* S, size_t Len, const TAsciiTable& Table) {
+  if (Len > cShort || Len * 8 > static_cast<size_t>(fEnd - fPos)) return false;
+  char16_t any = 0;
+  char* p = fPos;
+  for (size_t k = 0; k < Len; ++k) {
+    const char16_t c = S[k];
+    any |= c;
+    const TQVXmlAsciiText& t = Table[c & 0x7F];
+    std::memcpy(p, t.Bytes, 8);
+    p += t.Size;
+  }
+  if (any >= 0x80) return false;  // written again by the general path
+  fPos = p;
+  return true;
+}
+
+void TQVXmlWriterBase::putValue(const char16_t* S, size_t Len) {
+  if (putShort(S, Len, cValueAscii)) return;
+  // Most characters are ASCII: each becomes itself or its reference by table, a run at a time.
+  for (size_t i = 0; i < Len;) {
+    i = putAsciiRun(S, i, Len, cValueAscii, fPos, fEnd, [this] { WriteBuffered(); });
+    if (i < Len) putReference(nextCodePoint(S, Len, i));
+  }
+}
+
+void TQVXmlWriterBase::putAttr(const char16_t* S, size_t Len) {
+  if (putShort(S, Len, cAttrAscii)) return;
+  for (size_t i = 0; i < Len;) {
+    i = putAsciiRun(S, i, Len, cAttrAscii, fPos, fEnd, [this] { WriteBuffered(); });
+    // Characters above 0x7F are written as references, so the tree's bytes stay ASCII whatever
+    // reads them.
+    if (i < Len) putReference(nextCodePoint(S, Len, i));
   }
 }
 
@@ -160,41 +312,39 @@ uint32_t TQVXmlWriterBase::Release() noexcept {
   return n;
 }
 
-void TQVXmlWriterBase::writeScratch() {
-  if (!fScratch.empty()) Write(fScratch);
-}
-
 void TQVXmlWriterBase::followRaw(std::u16string_view Text) {
   // The host writes the declaration first; anything else a tree file would read as markup.
   if (fSawRaw || fSawRoot || Text != u"<?xml version=\"1.0\"?>") fPlain = false;
   fSawRaw = true;
 }
 
-void TQVXmlWriterBase::followBegin(std::u16string_view Name, std::u16string_view A1,
-                                   std::u16string_view V1, std::u16string_view A2,
-                                   std::u16string_view V2) {
-  if (!plainName(Name)) fPlain = false;
+void TQVXmlWriterBase::followBegin(const char16_t* Name, size_t NameLen, bool PlainName,
+                                   const char16_t* A1, size_t A1Len, bool PlainA1,
+                                   const char16_t* A2, size_t A2Len, bool PlainA2) {
+  if (!PlainName) fPlain = false;
   if (fOpenContainer.empty()) {
-    if (fSawRoot || Name != u"url") fPlain = false;
+    if (fSawRoot || !(NameLen == 3 && isContainerName(Name, NameLen))) fPlain = false;
     fSawRoot = true;
   } else if (!fOpenContainer.back()) {
     fPlain = false;  // only r and url hold elements
   }
-  fOpenContainer.push_back(isContainerName(Name) ? 1 : 0);
-  // The writer leaves out a pair without a name or a value.
-  auto attr = [this](std::u16string_view A, std::u16string_view V) {
-    if (A.empty() || V.empty()) return;
-    if (!plainName(A) || A.substr(0, 5) == u"xmlns" || !plainText(V)) fPlain = false;
+  fOpenContainer.push_back(isContainerName(Name, NameLen) ? 1 : 0);
+  // Only the pairs written count (the length of a pair left out is 0 here).
+  auto attr = [this](const char16_t* A, size_t Len, bool Plain) {
+    if (Len == 0) return;
+    if (!Plain || (Len >= 5 && A[0] == u'x' && std::u16string_view(A, 5) == u"xmlns"))
+      fPlain = false;
   };
-  attr(A1, V1);
-  attr(A2, V2);
-  if (!A1.empty() && !V1.empty() && A1 == A2 && !V2.empty()) fPlain = false;
+  attr(A1, A1Len, PlainA1);
+  attr(A2, A2Len, PlainA2);
+  if (A1Len && A1Len == A2Len && std::u16string_view(A1, A1Len) == std::u16string_view(A2, A2Len))
+    fPlain = false;
 }
 
-void TQVXmlWriterBase::followValue(std::u16string_view Value) {
+void TQVXmlWriterBase::followValue(size_t Len) {
   // Text outside the root, or in an element that holds elements (whose white space is layout).
-  if (Value.empty()) return;
-  if (fOpenContainer.empty() || fOpenContainer.back() || !plainText(Value)) fPlain = false;
+  if (Len == 0) return;
+  if (fOpenContainer.empty() || fOpenContainer.back()) fPlain = false;
 }
 
 void TQVXmlWriterBase::followEnd() {
@@ -205,10 +355,10 @@ void TQVXmlWriterBase::followEnd() {
 }
 
 void TQVXmlWriterBase::AddRaw(const char16_t* Value) {
-  if (fFollow) followRaw(view(Value));
-  fScratch.clear();
-  appendAnsi(fScratch, view(Value));
-  writeScratch();
+  const size_t len = sysLen(Value);
+  if (fFollow) followRaw(std::u16string_view(Value, len));
+  putAnsi(Value, len);
+  opEnd();
 }
 
 void TQVXmlWriterBase::ElementAtOnce(const char16_t* Name, const char16_t* Value) {
@@ -223,7 +373,7 @@ void TQVXmlWriterBase::ElementAtOnce(const char16_t* Name, const char16_t* Value
 }
 
 void TQVXmlWriterBase::BeginElement(const char16_t* Name) {
-  BeginElementWithAttr(Name, nullptr, nullptr);
+  BeginElementWithAttrs(Name, nullptr, nullptr, nullptr, nullptr);
 }
 
 void TQVXmlWriterBase::BeginElementWithAttr(const char16_t* Name, const char16_t* Attr,
@@ -234,42 +384,57 @@ void TQVXmlWriterBase::BeginElementWithAttr(const char16_t* Name, const char16_t
 void TQVXmlWriterBase::BeginElementWithAttrs(const char16_t* Name, const char16_t* Attr1,
                                              const char16_t* AttrValue1, const char16_t* Attr2,
                                              const char16_t* AttrValue2) {
-  const std::u16string_view name = view(Name), a1 = view(Attr1), v1 = view(AttrValue1),
-                            a2 = view(Attr2), v2 = view(AttrValue2);
-  if (fFollow) followBegin(name, a1, v1, a2, v2);
-  fScratch.clear();
-  fScratch += '<';
-  appendAnsi(fScratch, name);
-  auto pair = [this](std::u16string_view a, std::u16string_view v) {
-    if (a.empty() || v.empty()) return;
-    fScratch += ' ';
-    appendAnsi(fScratch, a);
-    fScratch += "=\"";
-    QVXmlEncodeTreeAttr(v, fScratch);
-    fScratch += '"';
+  const size_t nameLen = sysLen(Name);
+  need(1);
+  *fPos++ = '<';
+  const bool plainName = putAnsi(Name, nameLen);
+  // The writer leaves out a pair without a name or a value.
+  auto pair = [this](const char16_t* A, const char16_t* V, size_t& ALen, bool& Plain) {
+    ALen = sysLen(A);
+    const size_t vLen = sysLen(V);
+    if (ALen == 0 || vLen == 0) {
+      ALen = 0;
+      return;
+    }
+    need(1);
+    *fPos++ = ' ';
+    Plain = putAnsi(A, ALen);
+    need(2);
+    *fPos++ = '=';
+    *fPos++ = '"';
+    putAttr(V, vLen);
+    need(1);
+    *fPos++ = '"';
   };
-  pair(a1, v1);
-  pair(a2, v2);
-  fScratch += '>';
-  writeScratch();
+  size_t a1Len = 0, a2Len = 0;
+  bool plainA1 = true, plainA2 = true;
+  pair(Attr1, AttrValue1, a1Len, plainA1);
+  pair(Attr2, AttrValue2, a2Len, plainA2);
+  need(1);
+  *fPos++ = '>';
+  if (fFollow) followBegin(Name, nameLen, plainName, Attr1, a1Len, plainA1, Attr2, a2Len, plainA2);
+  opEnd();
 }
 
 void TQVXmlWriterBase::AddValue(const char16_t* Value) {
-  const std::u16string_view value = view(Value);
-  if (fFollow) followValue(value);
-  fScratch.clear();
-  QVXmlEncodeTreeValue(value, fScratch);
-  writeScratch();
+  const size_t len = sysLen(Value);
+  if (fFollow) followValue(len);
+  putValue(Value, len);
+  opEnd();
 }
 
 void TQVXmlWriterBase::EndElement(const char16_t* Name) {
-  const std::u16string_view name = view(Name);
+  const size_t len = sysLen(Name);
   if (fFollow) followEnd();
-  fScratch.clear();
-  fScratch += "</";
-  appendAnsi(fScratch, name);
-  fScratch += ">\r\n";
-  writeScratch();
+  need(2);
+  *fPos++ = '<';
+  *fPos++ = '/';
+  putAnsi(Name, len);
+  need(3);
+  *fPos++ = '>';
+  *fPos++ = '\r';
+  *fPos++ = '\n';
+  opEnd();
 }
 
 void TQVBufferedFileStream::writeAll(const char* Data, size_t Size) {
@@ -284,6 +449,11 @@ void TQVBufferedFileStream::writeAll(const char* Data, size_t Size) {
 }
 
 void TQVBufferedFileStream::Write(std::string_view Data) {
+  // A piece of half the buffer or more goes out as it is when nothing waits before it.
+  if (fUsed == 0 && Data.size() >= cBufferSize / 2) {
+    writeAll(Data.data(), Data.size());
+    return;
+  }
   if (fUsed + Data.size() <= cBufferSize) {
     std::memcpy(fBuffer + fUsed, Data.data(), Data.size());
     fUsed += Data.size();
@@ -305,7 +475,9 @@ void TQVBufferedFileStream::Flush() {
 }
 
 TQVXmlPersistentTree::TQVXmlPersistentTree(std::string FileName, TQVDiskInterface& Disk)
-    : fFileName(std::move(FileName)), fDisk(Disk) {
+    : TQVXmlWriterBase(TQVBufferedFileStream::cBufferSize, false),
+      fFileName(std::move(FileName)),
+      fDisk(Disk) {
   fOriginal = fDisk.CreateReplacement(fFileName, fTempName, 0666 & ~QVProcessUmask());
   if (fOriginal < 0)
     throw EQVError("Cannot create file \"" + fFileName + "\". " + systemMessage(errno) + ".");
@@ -349,6 +521,7 @@ std::string TQVXmlPersistentTree::finish() noexcept {
   std::string message;
   const std::string failed = "Unable to write data to file (" + fFileName + ").";
   try {
+    WriteBuffered();
     if (fKept) writeKept();
     fStream->Flush();
   } catch (...) {
@@ -356,6 +529,7 @@ std::string TQVXmlPersistentTree::finish() noexcept {
     message = failed;
   }
   fStream.reset();
+  StopWriting();
   const bool place = !fIncomplete && !fDiscarded;
   if ((place ? fDisk.PlaceTemp(fOriginal, fTempName, fFileName) : fDisk.Close(fOriginal)) != 0) {
     fIncomplete = true;
@@ -379,4 +553,20 @@ uint32_t TQVXmlPersistentTree::Release() noexcept {
   uint32_t n = --fRefCount;
   if (n == 0) delete this;  // the destructor finishes an unfinished file
   return n;
+}
+
+namespace {
+thread_local std::string tTreeTextBuffer;
+}
+
+std::string QVTakeTreeTextBuffer() {
+  std::string text = std::move(tTreeTextBuffer);
+  tTreeTextBuffer = std::string();
+  text.clear();
+  return text;
+}
+
+void QVGiveTreeTextBuffer(std::string Text) {
+  if (Text.capacity() > (size_t{64} << 20) || Text.capacity() <= tTreeTextBuffer.capacity()) return;
+  tTreeTextBuffer = std::move(Text);
 }

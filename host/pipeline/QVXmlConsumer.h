@@ -1,10 +1,11 @@
-// The host's two tree consumers: TQVXmlPersistentTree writes XML text into a file through a
-// 64 KiB buffer, TQVXmlTransientTree accumulates it in memory. Both emit the same bytes for
+// The host's two tree consumers: TQVXmlPersistentTree writes XML text into a file in pieces
+// of 64 KiB, TQVXmlTransientTree accumulates it in memory. Both emit the same bytes for
 // the same calls: 8-bit text, values encoded as character references, CR LF after each end tag.
 #pragma once
 
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -23,7 +24,15 @@ void QVXmlEncodeTreeValue(std::u16string_view Value, std::string& Out);
 /// An attribute value as the consumers write it: 8-bit text with only &, < and " escaped.
 void QVXmlEncodeTreeAttr(std::u16string_view Value, std::string& Out);
 
-/// Builds the text of each consumer operation and hands it to Write; reference counted.
+/// What an ASCII character becomes in a value or an attribute value: itself or its reference,
+/// at most 8 bytes.
+struct TQVXmlAsciiText {
+  char Bytes[8];
+  unsigned char Size;
+};
+
+/// Builds the text of each consumer operation in a buffer of its own and hands it to Write in
+/// pieces of up to the buffer's size; reference counted.
 class TQVXmlWriterBase : public IQVMorvaneConsumer {
  public:
   QVHResult QueryInterface(const TGUID& IID, void** Obj) override;
@@ -43,27 +52,56 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
 
   /// From now on, follows whether the calls make a tree of the plainest shape: the declaration,
   /// then one root "url" in which only "url" and "r" hold elements, and they no text; names
-  /// that are ASCII XML names without a prefix, no attribute twice, none named "xmlns...", and
-  /// values of tab, line feed, carriage return and printable ASCII only. Such a tree's text
-  /// loads for a query without the checks that a tree file of unknown making needs.
+  /// that are ASCII XML names without a prefix, no attribute twice, none named "xmlns...". Such
+  /// a tree's text loads for a query without the checks that a tree file of unknown making needs
+  /// (its values may hold any character: the writer writes them as references).
   void FollowShape() { fFollow = true; }
   /// Whether every call since FollowShape() kept the tree of that shape, and the root is closed.
   bool PlainShape() const { return fFollow && fPlain && fSawRoot && fOpenContainer.empty(); }
 
  protected:
+  /// A writer whose buffer holds Capacity bytes; with EachOperation, every operation's bytes are
+  /// handed to Write when it ends (for a creator that reads them at once).
+  TQVXmlWriterBase(size_t Capacity, bool EachOperation);
   virtual ~TQVXmlWriterBase() = default;
-  /// Stores or writes the bytes of one operation; never called with empty text.
+  /// Stores or writes the next bytes of the text; after StopWriting(), raises.
   virtual void Write(std::string_view Text) = 0;
+  /// Hands what the buffer holds to Write.
+  void WriteBuffered();
+  /// From now on every operation fails in Write (with empty text), without writing anything.
+  void StopWriting();
   std::atomic<uint32_t> fRefCount{0};
 
  private:
-  void writeScratch();
-  void followBegin(std::u16string_view Name, std::u16string_view A1, std::u16string_view V1,
-                   std::u16string_view A2, std::u16string_view V2);
-  void followValue(std::u16string_view Value);
+  /// Makes room for Bytes more bytes in the buffer (Bytes at most 16).
+  void need(size_t Bytes) {
+    if (static_cast<size_t>(fEnd - fPos) < Bytes) WriteBuffered();
+  }
+  void opEnd() {
+    if (fEachOperation) WriteBuffered();
+  }
+  /// Names and raw text: 8-bit host text (UTF-8, escaped bytes as themselves); answers whether
+  /// it is an ASCII XML name without a prefix.
+  bool putAnsi(const char16_t* S, size_t Len);
+  void putBytes(const char* S, size_t Len);
+  /// Text of at most cShort ASCII characters, by Table (what a character becomes), when the
+  /// buffer has room for it; false, and nothing written, otherwise.
+  bool putShort(const char16_t* S, size_t Len, const std::array<TQVXmlAsciiText, 128>& Table);
+  void putValue(const char16_t* S, size_t Len);
+  void putAttr(const char16_t* S, size_t Len);
+  void putReference(uint32_t CodePoint);
+  void followBegin(const char16_t* Name, size_t NameLen, bool PlainName, const char16_t* A1,
+                   size_t A1Len, bool PlainA1, const char16_t* A2, size_t A2Len, bool PlainA2);
+  void followValue(size_t Len);
   void followEnd();
   void followRaw(std::u16string_view Text);
-  std::string fScratch;
+
+  static constexpr size_t cShort = 32;
+  std::unique_ptr<char[]> fBuffer;
+  char* fPos;
+  char* fEnd;
+  bool fEachOperation;
+  bool fStopped = false;
   bool fFollow = false;
   bool fPlain = true;
   bool fSawRoot = false;
@@ -120,6 +158,7 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
   /// Every later byte of the file is also appended to Text (for the run's query, which then
   /// need not read the file back).
   void KeepText(std::string* Text) {
+    WriteBuffered();  // the bytes before go to the file only
     fKept = Text;
     fKeptWritten = Text->size();
   }
@@ -148,10 +187,18 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
 /// Accumulates the text in memory; the creator reads fData directly.
 class TQVXmlTransientTree final : public TQVXmlWriterBase {
  public:
-  TQVXmlTransientTree() = default;
+  TQVXmlTransientTree() : TQVXmlWriterBase(1024, true) {}
 
   std::string fData;
 
  protected:
   void Write(std::string_view Text) override { fData.append(Text); }
 };
+
+/// A string of this thread with the memory of a tree's text given back before (empty, its
+/// capacity kept), so that the text of the next tree written on the thread needs no fresh
+/// memory: fresh pages cost a fault each, and a growing string copies itself.
+std::string QVTakeTreeTextBuffer();
+/// Gives a tree's text back for the next QVTakeTreeTextBuffer() of this thread; memory of more
+/// than 64 MiB is freed instead.
+void QVGiveTreeTextBuffer(std::string Text);

@@ -313,6 +313,24 @@ TEST_F(PersistentTreeTest, EarlierReferencesDoNotFinishTheFile) {
   EXPECT_EQ(qvtest::ReadFile(path), "<x/>");
 }
 
+/// A tree's elements, attributes and text, as characters, in document order.
+std::string dump(const TQVFastTree& Tree, const pugi::xml_node& Node) {
+  std::string out;
+  for (pugi::xml_node n = Node.first_child(); n; n = n.next_sibling()) {
+    if (n.type() == pugi::node_pcdata) {
+      out += "'" + Tree.Utf8(n.value()) + "'";
+      continue;
+    }
+    out += std::string("<") + n.name();
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+      out += std::string(" ") + a.name() + "='" + Tree.Utf8(a.value()) + "'";
+    out += ">" + dump(Tree, n) + "</>";
+  }
+  return out;
+}
+
+std::string dump(TQVFastTree& Tree) { return dump(Tree, Tree.Document()); }
+
 }  // namespace
 
 // The writer says a tree is of the plainest shape only when its text loads for a query as a tree
@@ -343,8 +361,22 @@ TEST_F(PersistentTreeTest, KeptTextIsTheFileAndPlainShapeLoadsAsTheFileWould) {
   } cases[] = {
       {"the example", exampleCalls, true},
       {"values of printable ASCII and white space", root(leaf(" x := '<&>';\r\n\t ")), true},
-      {"a character above ASCII", root(leaf("caf\xC3\xA9")), false},
-      {"a control character", root(leaf("a\x01")), false},
+      // Values and attribute values may hold any character: the writer writes them as
+      // references, and the text of a tree keeps no more than 28 characters above U+00FF.
+      {"a character above ASCII", root(leaf("caf\xC3\xA9")), true},
+      {"a control character", root(leaf("a\x01")), true},
+      {"characters above U+00FF in values and attributes, in another order in each",
+       root([](IQVMorvaneConsumer& c) {
+         c.BeginElementWithAttr(W("r").get(), W("id").get(), W("\xE2\x82\xAC\xE2\x80\x93").get());
+         c.BeginElementWithAttrs(W("t").get(), W("a").get(), W("x\xE2\x80\x94").get(), W("b").get(),
+                                 W("\x1B\xE2\x80\x93").get());
+         c.AddValue(W("\xE2\x80\x94 \xF0\x9F\x98\x80 &#65; \xE2\x82\xAC").get());
+         c.AddValue(W("\x7F\xC2\x80\x02").get());
+         c.EndElement(W("t").get());
+         c.ElementAtOnce(W("t").get(), W("\xE2\x80\x93<&>").get());
+         c.EndElement(W("r").get());
+       }),
+       true},
       {"text in an element that holds elements",
        root([](IQVMorvaneConsumer& c) { c.AddValue(W(" ").get()); }), false},
       {"an element in one that holds none", root([](IQVMorvaneConsumer& c) {
@@ -405,9 +437,31 @@ TEST_F(PersistentTreeTest, KeptTextIsTheFileAndPlainShapeLoadsAsTheFileWould) {
     TQVFastTree asFile, asWritten;
     ASSERT_TRUE(asFile.LoadText(kept)) << s.Name;
     ASSERT_TRUE(asWritten.LoadWrittenText(kept)) << s.Name;
-    std::ostringstream a, b;
-    asFile.Document().save(a, "", pugi::format_raw);
-    asWritten.Document().save(b, "", pugi::format_raw);
-    EXPECT_EQ(a.str(), b.str()) << s.Name;
+    // The bytes that stand for characters above U+00FF may differ: the characters may not.
+    EXPECT_EQ(dump(asFile), dump(asWritten)) << s.Name;
+  }
+}
+
+// Text a writer never writes is refused by the load that trusts the writer, rather than read
+// in some other way.
+TEST(FastTreeTest, WrittenTextWithReferencesNoWriterWritesIsRefused) {
+  for (const char* text : {
+           "<url a=\"&#xE9;\"/>",      // a hexadecimal reference
+           "<url>&#65534;</url>",      // no XML character
+           "<url>&#1;</url>",          // a control character
+           "<url>&nbsp;</url>",        // an entity of a document type
+           "<url>&#123456789;</url>",  // too long
+       }) {
+    TQVFastTree tree;
+    EXPECT_FALSE(tree.LoadWrittenText(text)) << text;
+    EXPECT_FALSE(tree.Usable()) << text;
+  }
+  // The table has bytes for 28 characters above U+00FF.
+  for (const int count : {28, 29}) {
+    std::string text = "<url>";
+    for (int i = 0; i < count; ++i) text += "&#" + std::to_string(0x400 + i) + ";";
+    text += "</url>";
+    TQVFastTree tree;
+    EXPECT_EQ(tree.LoadWrittenText(text), count == 28) << count;
   }
 }
