@@ -424,7 +424,8 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   consumer.reset();
   if (!produced) {
     result = false;
-    fDisk->Unlink(treeName.c_str());
+    // Removing a name that is not there still waits for the folder (see QVRemoveTreeRecord).
+    if (fDisk->LinkStat(treeName).Status != TQVFileStat::NotFound) fDisk->Unlink(treeName.c_str());
     if (!info) logEvent("Unknown syntax error.");
   }
   if (text && result) {

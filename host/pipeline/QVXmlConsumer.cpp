@@ -478,14 +478,14 @@ TQVXmlPersistentTree::TQVXmlPersistentTree(std::string FileName, TQVDiskInterfac
     : TQVXmlWriterBase(TQVBufferedFileStream::cBufferSize, false),
       fFileName(std::move(FileName)),
       fDisk(Disk) {
-  fOriginal = fDisk.CreateTemp(fFileName, fTempName, 0666 & ~QVProcessUmask());
+  fOriginal = fDisk.CreateReplacement(fFileName, fTempName, 0666 & ~QVProcessUmask());
   if (fOriginal < 0)
     throw EQVError("Cannot create file \"" + fFileName + "\". " + systemMessage(errno) + ".");
   try {
     fStream = std::make_unique<TQVBufferedFileStream>(fOriginal, fDisk);
   } catch (...) {
     fDisk.Close(fOriginal);
-    fDisk.Unlink(fTempName.c_str());
+    if (!fTempName.empty()) fDisk.Unlink(fTempName.c_str());
     throw;
   }
 }
@@ -530,16 +530,15 @@ std::string TQVXmlPersistentTree::finish() noexcept {
   }
   fStream.reset();
   StopWriting();
-  if (fDisk.Close(fOriginal) != 0) {
+  const bool place = !fIncomplete && !fDiscarded;
+  if ((place ? fDisk.PlaceTemp(fOriginal, fTempName, fFileName) : fDisk.Close(fOriginal)) != 0) {
     fIncomplete = true;
     message = failed;
   }
   fOriginal = -1;
-  if (!fIncomplete && !fDiscarded && fDisk.Rename(fTempName.c_str(), fFileName.c_str()) != 0) {
-    fIncomplete = true;
-    message = failed;
-  }
-  if ((fIncomplete || fDiscarded) && fDisk.Unlink(fTempName.c_str()) != 0 && errno != ENOENT)
+  // An unnamed file went with its descriptor.
+  if ((fIncomplete || fDiscarded) && !fTempName.empty() && fDisk.Unlink(fTempName.c_str()) != 0 &&
+      errno != ENOENT)
     message = systemMessage(errno) + ".";
   return message;
 }
