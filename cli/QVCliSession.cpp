@@ -81,13 +81,14 @@ TQVProcessingOptions QVCliProcessingOptions(TQVCliSession& S) {
 
 namespace {
 
-bool sameFile(const std::string& A, const std::string& B) {
-  struct stat a {
-  }, b{};
-  if (::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0)
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+/// Whether In names the file Out names, Out's status (when it has one) taken once for all of
+/// a run's inputs.
+bool sameFile(const std::string& Out, const struct stat* OutStat, const std::string& In) {
+  struct stat in {};
+  if (OutStat && ::stat(In.c_str(), &in) == 0)
+    return OutStat->st_dev == in.st_dev && OutStat->st_ino == in.st_ino;
   std::error_code ea, eb;
-  return fs::weakly_canonical(A, ea) == fs::weakly_canonical(B, eb) && !ea && !eb;
+  return fs::weakly_canonical(Out, ea) == fs::weakly_canonical(In, eb) && !ea && !eb;
 }
 
 }  // namespace
@@ -97,10 +98,27 @@ void QVCliRefuseOutputOverInputs(TQVCliSession& S, const std::vector<std::string
   if (out.empty()) return;
   std::vector<std::string> read = Inputs;
   if (S.OptionsSession) read.push_back(S.OptionsSession->FileName());
-  for (const auto& in : read)
-    if (sameFile(out, in))
+  struct stat outStat {};
+  const bool outExists = ::stat(out.c_str(), &outStat) == 0;
+  // An output that is not there yet is no file an input names; it could only be one of the
+  // inputs that are not there either, and those keep their last name when their paths are
+  // resolved, so only inputs of its name are compared (saving thousands of path resolutions
+  // for a long list).
+  std::string outName;
+  if (!outExists) {
+    std::error_code ec;
+    outName = fs::weakly_canonical(out, ec).filename().string();
+    if (ec) return;  // no resolved path to compare with
+  }
+  for (const auto& in : read) {
+    if (!outExists) {
+      const std::string name = fs::path(in).lexically_normal().filename().string();
+      if (!name.empty() && name != "." && name != ".." && name != outName) continue;
+    }
+    if (sameFile(out, outExists ? &outStat : nullptr, in))
       throw EQVError(TQVErrorKind::Usage, "--output names a file the command reads (" + in +
                                               "); the hits would replace it.");
+  }
 }
 
 std::vector<std::string> QVCliProjectFiles(TAWorkspace_AProjects_AProject& Project) {

@@ -702,6 +702,17 @@ TEST_F(QVCli, OutputThatNamesAnInputIsRefusedAndTheInputKept) {
     EXPECT_EQ("alpha\n", readFile(a)) << c.label;
     EXPECT_EQ(options, readFile(fOptions)) << c.label;
   }
+  // An output that is not there yet, named as an input that is not there either (by another
+  // path); another missing input beside it is no reason to refuse.
+  const std::string missing = (fDir / "missing.tst").string();
+  TRun r =
+      cli({"query", "--where", "/line", "--output", (fDir / "src" / ".." / "missing.tst").string(),
+           (fDir / "other.tst").string(), missing});
+  EXPECT_EQ(2, r.Status);
+  EXPECT_EQ("morvane-cli query: --output names a file the command reads (" + missing +
+                "); the hits would replace it.\n",
+            r.Err);
+  EXPECT_FALSE(fs::exists(missing));
   const std::string ws = (fDir / "w.mws").string();
   ASSERT_EQ(0, cli({"init", ws, "--project", "P", "--package", "Test Language", "--query", "Lines",
                     (fDir / "src").string()})

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -149,6 +152,81 @@ int TQVRealDisk::CreateTemp(const std::string& Path, std::string& TempName, mode
   ::fchmod(fd, Mode);
   TempName = pattern;
   return fd;
+}
+
+namespace {
+
+/// Whether a file without a name can be given one: through its descriptor's entry in /proc,
+/// which an ordinary user may link (linking the descriptor itself needs a privilege).
+bool canNameUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+std::string folderOf(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : Path.substr(0, slash);
+}
+
+std::string descriptorPath(int Fd) { return "/proc/self/fd/" + std::to_string(Fd); }
+
+}  // namespace
+
+int TQVRealDisk::CreateReplacement(const std::string& Path, std::string& TempName, mode_t Mode) {
+#ifdef O_TMPFILE
+  if (canNameUnnamedFiles()) {
+    const int fd = ::open(folderOf(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::fchmod(fd, Mode);
+      TempName.clear();
+      return fd;
+    }
+    // A file system without unnamed files (or an old kernel) gets a named temporary file.
+  }
+#endif
+  return CreateTemp(Path, TempName, Mode);
+}
+
+int TQVRealDisk::PlaceTemp(int Fd, const std::string& TempName, const std::string& Path) {
+  if (!TempName.empty()) return TQVDiskInterface::PlaceTemp(Fd, TempName, Path);
+  // The file keeps a descriptor for its naming after the close, which reports a failed write
+  // first, as for a named file.
+  const int keep = ::dup(Fd);
+  if (keep < 0) {
+    const int error = errno;
+    Close(Fd);
+    errno = error;
+    return -1;
+  }
+  int result = Close(Fd);
+  if (result == 0) {
+    const std::string self = descriptorPath(keep);
+    result = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW);
+    if (result != 0 && errno == EEXIST) {
+      // A file is there already: a temporary name beside it, then the rename that replaces it
+      // at once.
+      static thread_local std::mt19937_64 random{std::random_device{}()};
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, ".%06llx",
+                      static_cast<unsigned long long>(random() & 0xFFFFFF));
+        const std::string temp = Path + suffix;
+        result = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
+        if (result != 0 && errno == EEXIST) continue;
+        if (result == 0 && (result = Rename(temp.c_str(), Path.c_str())) != 0) {
+          const int error = errno;
+          ::unlink(temp.c_str());
+          errno = error;
+        }
+        break;
+      }
+    }
+  }
+  const int error = errno;
+  ::close(keep);
+  errno = error;
+  return result;
 }
 
 ssize_t TQVRealDisk::Write(int Fd, const void* Data, size_t Size) {

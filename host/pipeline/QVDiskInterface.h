@@ -68,6 +68,20 @@ class TQVDiskInterface {
   /// A new, empty, uniquely named file beside Path (Path + ".XXXXXX") with the permissions Mode;
   /// fills TempName. Answers the descriptor, or -1.
   virtual int CreateTemp(const std::string& Path, std::string& TempName, mode_t Mode) = 0;
+  /// As CreateTemp, for a file that is to replace Path (PlaceTemp) or be dropped: the real disk
+  /// makes it without a name where the file system can (TempName then stays empty), so that it
+  /// costs the folder one change (its name) instead of two (a temporary name, then the rename):
+  /// threads writing many files into one folder wait for each other on every such change.
+  virtual int CreateReplacement(const std::string& Path, std::string& TempName, mode_t Mode) {
+    return CreateTemp(Path, TempName, Mode);
+  }
+  /// Closes Fd of CreateReplacement and gives its file the name Path, replacing what is there.
+  /// -1 with errno when the close or the naming fails; a named temporary file is then left for
+  /// the caller to remove, an unnamed one is gone.
+  virtual int PlaceTemp(int Fd, const std::string& TempName, const std::string& Path) {
+    if (Close(Fd) != 0) return -1;
+    return Rename(TempName.c_str(), Path.c_str());
+  }
   virtual ssize_t Write(int Fd, const void* Data, size_t Size) = 0;
   /// Puts the file's data on the disk.
   virtual int Sync(int Fd) = 0;
@@ -90,6 +104,8 @@ class TQVRealDisk : public TQVDiskInterface {
   void SyncFolder(const std::string& Folder) override;
   bool ReadHead(const std::string& Path, size_t Size, std::string& Head) override;
   int CreateTemp(const std::string& Path, std::string& TempName, mode_t Mode) override;
+  int CreateReplacement(const std::string& Path, std::string& TempName, mode_t Mode) override;
+  int PlaceTemp(int Fd, const std::string& TempName, const std::string& Path) override;
   ssize_t Write(int Fd, const void* Data, size_t Size) override;
   int Sync(int Fd) override;
   int Close(int Fd) override;

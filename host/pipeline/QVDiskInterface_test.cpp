@@ -1,9 +1,14 @@
 #include "QVDiskInterface.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
 
 #include "QVInterfacePtr.h"
 #include "QVMemoryDisk.h"
+#include "QVTestSupport.h"
 #include "QVUtility.h"
 #include "QVWideString.h"
 #include "QVXmlConsumer.h"
@@ -59,6 +64,52 @@ TEST(QVDiskInterface, StatAndHeadOfTheRealDisk) {
       "\x7F"
       "ELF",
       head);
+}
+
+// A replacement file on the real disk: no second entry in its folder while it is written (or a
+// temporary one where the file system has no unnamed files), its permissions as asked, in place
+// of the old file or under a new name once placed, and gone when it is closed without placing.
+TEST(QVDiskInterface, ReplacementFileOfTheRealDiskAppearsOnlyWhenPlaced) {
+  qvtest::TTempDir dir;
+  namespace fs = std::filesystem;
+  auto entries = [&] {
+    return std::distance(fs::directory_iterator(dir.root), fs::directory_iterator());
+  };
+  TQVDiskInterface& disk = QVRealDisk();
+  const struct {
+    const char* label;
+    bool old;    // a file is there already
+    bool place;  // placed (else closed and dropped)
+  } cases[] = {{"new name", false, true},
+               {"over an old file", true, true},
+               {"dropped beside an old file", true, false},
+               {"dropped", false, false}};
+  for (const auto& c : cases) {
+    const std::string path = dir.path(std::string(c.label) + ".cmv");
+    if (c.old) qvtest::WriteFile(path, "old");
+    const auto before = entries();
+    std::string temp;
+    const int fd = disk.CreateReplacement(path, temp, 0640);
+    ASSERT_GE(fd, 0) << c.label;
+    EXPECT_EQ(before + (temp.empty() ? 0 : 1), entries()) << c.label;
+    ASSERT_EQ(3, disk.Write(fd, "new", 3)) << c.label;
+    if (c.place) {
+      ASSERT_EQ(0, disk.PlaceTemp(fd, temp, path)) << c.label;
+      EXPECT_EQ("new", qvtest::ReadFile(path)) << c.label;
+      struct stat st {};
+      ASSERT_EQ(0, ::stat(path.c_str(), &st));
+      EXPECT_EQ(0640u, st.st_mode & 0777) << c.label;
+    } else {
+      EXPECT_EQ(0, disk.Close(fd)) << c.label;
+      if (!temp.empty()) disk.Unlink(temp.c_str());
+      EXPECT_EQ(c.old, fs::exists(path)) << c.label;
+      if (c.old) {
+        EXPECT_EQ("old", qvtest::ReadFile(path)) << c.label;
+      }
+    }
+    // Nothing but the file itself is left.
+    EXPECT_EQ(before + (!c.old && c.place ? 1 : 0), entries()) << c.label;
+  }
 }
 
 }  // namespace

@@ -375,17 +375,15 @@ bool decodeWrittenReferences(char* Text, size_t Size, TQVFastTree::TWide& Wide) 
         *out++ = *p++;
         continue;
       }
-      char* semi = static_cast<char*>(std::memchr(p, ';', std::min<size_t>(12, end - p)));
-      if (!semi) return false;
-      const std::string_view ref(p + 1, static_cast<size_t>(semi - p - 1));
-      p = semi + 1;
-      if (ref.size() >= 2 && ref[0] == '#') {
+      if (p + 1 < end && p[1] == '#') {
+        // The writer's references are decimal, of 7 digits at most.
+        char* q = p + 2;
         uint32_t c = 0;
-        for (size_t k = 1; k < ref.size(); ++k) {
-          if (ref[k] < '0' || ref[k] > '9') return false;
-          c = c * 10 + static_cast<uint32_t>(ref[k] - '0');
-        }
-        if (ref.size() > 8 || !xmlChar(c)) return false;
+        int digits = 0;
+        for (; q < end && *q >= '0' && *q <= '9' && digits < 8; ++q, ++digits)
+          c = c * 10 + static_cast<uint32_t>(*q - '0');
+        if (digits == 0 || digits > 7 || q >= end || *q != ';' || !xmlChar(c)) return false;
+        p = q + 1;
         if (c <= 0xFF) {
           *out++ = static_cast<char>(c);
         } else {
@@ -393,7 +391,14 @@ bool decodeWrittenReferences(char* Text, size_t Size, TQVFastTree::TWide& Wide) 
           if (b == 0) return false;
           *out++ = b;
         }
-      } else if (ref == "lt") {
+        continue;
+      }
+      char* semi = p + 1;
+      while (semi < end && semi - p < 6 && *semi != ';') ++semi;
+      if (semi >= end || *semi != ';') return false;
+      const std::string_view ref(p + 1, static_cast<size_t>(semi - p - 1));
+      p = semi + 1;
+      if (ref == "lt") {
         *out++ = '<';
       } else if (ref == "gt") {
         *out++ = '>';
@@ -440,6 +445,15 @@ std::string TQVFastTree::Utf8(const char* Text) const {
   for (const char* p = Text; *p; ++p)
     QVAppendUtf8(out, fWide.CodePoint(static_cast<unsigned char>(*p)));
   return out;
+}
+
+std::string TQVFastTree::ReleaseText() {
+  fDoc->reset();
+  fUsable = false;
+  fParsed = false;
+  std::string text = std::move(fBuffer);
+  fBuffer.clear();
+  return text;
 }
 
 bool TQVFastTree::TakeText(std::string& Out) {

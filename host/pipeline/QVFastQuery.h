@@ -65,6 +65,8 @@ class TQVFastTree {
   /// Hands the text of the last load back when it was refused before it was parsed (parsing
   /// changes the text in place); false, and Out untouched, otherwise.
   bool TakeText(std::string& Out);
+  /// Empties the tree and hands its text's memory over (for the next tree's text).
+  std::string ReleaseText();
   pugi::xml_document& Document() { return *fDoc; }
   /// What the control bytes of the text stand for.
   const TWide& Wide() const { return fWide; }

@@ -392,7 +392,7 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   if (tOutcome && fAnyFast) {
     tOutcome->HaveBuiltText = false;
     text = &tOutcome->BuiltText;
-    text->clear();
+    *text = QVTakeTreeTextBuffer();
     tree->KeepText(text);
     tree->FollowShape();
   }
@@ -424,7 +424,8 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   consumer.reset();
   if (!produced) {
     result = false;
-    fDisk->Unlink(treeName.c_str());
+    // Removing a name that is not there still waits for the folder (see QVRemoveTreeRecord).
+    if (fDisk->LinkStat(treeName).Status != TQVFileStat::NotFound) fDisk->Unlink(treeName.c_str());
     if (!info) logEvent("Unknown syntax error.");
   }
   if (text && result) {
@@ -538,6 +539,7 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
       ok = ok && loaded;
     }
     statistics().QuerySeconds += secondsSince(start);
+    if (built) QVGiveTreeTextBuffer(built->ReleaseText());
     if (ok) {
       ++statistics().FilesQueried;
       if (fast == count) ++statistics().FilesQueriedFast;

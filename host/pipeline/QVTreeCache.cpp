@@ -261,9 +261,9 @@ void QVWriteTreeRecord(const std::string& TreeFile, const TQVTreeRecord& Record,
                        TQVDiskInterface& Disk) {
   const std::string name = QVTreeRecordName(TreeFile);
   std::string temp;
-  const int fd = Disk.CreateTemp(name, temp, 0600);
+  const int fd = Disk.CreateReplacement(name, temp, 0600);
   auto fail = [&](int Error) {
-    Disk.Unlink(temp.c_str());
+    if (!temp.empty()) Disk.Unlink(temp.c_str());
     throw EQVError("Unable to write data to file (" + name + "): " + std::strerror(Error) + ".");
   };
   if (fd < 0) fail(errno);
@@ -279,12 +279,15 @@ void QVWriteTreeRecord(const std::string& TreeFile, const TQVTreeRecord& Record,
     }
     done += static_cast<size_t>(n);
   }
-  if (Disk.Close(fd) != 0) fail(errno);
-  if (Disk.Rename(temp.c_str(), name.c_str()) != 0) fail(errno);
+  if (Disk.PlaceTemp(fd, temp, name) != 0) fail(errno);
 }
 
 void QVRemoveTreeRecord(const std::string& TreeFile, TQVDiskInterface& Disk) {
-  Disk.Unlink(QVTreeRecordName(TreeFile).c_str());
+  // Removing a name changes the folder even when there is none, which waits for every thread
+  // writing into the folder: a record that is not there is looked up, not removed.
+  const std::string name = QVTreeRecordName(TreeFile);
+  if (Disk.LinkStat(name).Status == TQVFileStat::NotFound) return;
+  Disk.Unlink(name.c_str());
 }
 
 bool QVReadTreeRecord(const std::string& TreeFile, TQVTreeRecord& Record, TQVDiskInterface& Disk) {

@@ -34,9 +34,10 @@ void tuneAllocator() {
 }
 
 /// Items a thread may run ahead of the delivered ones: enough to keep every thread busy while a
-/// slow item (a generated unit of megabytes) holds up delivery, few enough that the outcomes
-/// waiting for their turn (rows, records) stay small.
-constexpr size_t cAheadPerThread = 64;
+/// slow item (a generated unit of megabytes, which takes as long as hundreds of small ones)
+/// holds up delivery, few enough that the outcomes waiting for their turn (rows, records) stay
+/// a bounded share of what the run gathers anyway.
+constexpr size_t cAheadPerThread = 512;
 constexpr auto cIdleInterval = std::chrono::milliseconds(20);
 
 /// The items that start first, largest first: those larger than the 1/(2 x Jobs) of the work

@@ -102,6 +102,27 @@ TEST(WorkerPoolTest, LargeItemsStartFirstAndAreDeliveredInTheirTurn) {
   for (size_t k = 0; k < count; ++k) EXPECT_EQ(delivered[k], k);
 }
 
+// A slow item (a generated unit of megabytes) holds up the deliveries, not the other threads:
+// they go on with hundreds of the items after it meanwhile.
+TEST(WorkerPoolTest, OneSlowItemDoesNotStopTheOtherThreads) {
+  const size_t count = 1000, wanted = 600;
+  std::atomic<size_t> done{0};
+  size_t doneWhenReleased = 0;
+  TQVOrderedWork w;
+  w.Work = [&](size_t I) {
+    if (I == 0) {
+      // Waits for the others (a bound keeps a failing pool from hanging the test).
+      for (int k = 0; k < 2000 && done.load() < wanted; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      doneWhenReleased = done.load();
+    }
+    done.fetch_add(1);
+  };
+  w.Deliver = [](size_t, std::exception_ptr) {};
+  QVRunOrdered(count, 2, w);
+  EXPECT_GE(doneWhenReleased, wanted);
+}
+
 // What an item's work raised comes to its Deliver in its turn; the items before it are all
 // delivered, and an exception out of Deliver ends the run there.
 TEST(WorkerPoolTest, FailuresArriveInTheirTurnAndAFailingDeliverEndsTheRun) {

@@ -51,16 +51,10 @@ uint32_t nextCodePoint(const char16_t* S, size_t Len, size_t& I) {
 
 std::string systemMessage(int Errno) { return std::strerror(Errno); }
 
-/// What an ASCII character becomes in a value or an attribute value: itself or its reference,
-/// at most 8 bytes.
-struct TAsciiText {
-  char Bytes[8];
-  unsigned char Size;
-};
-using TAsciiTable = std::array<TAsciiText, 128>;
+using TAsciiTable = std::array<TQVXmlAsciiText, 128>;
 
-TAsciiText asciiReference(uint32_t CodePoint) {
-  TAsciiText t{};
+TQVXmlAsciiText asciiReference(uint32_t CodePoint) {
+  TQVXmlAsciiText t{};
   char* end = t.Bytes;
   *end++ = '&';
   *end++ = '#';
@@ -70,8 +64,8 @@ TAsciiText asciiReference(uint32_t CodePoint) {
   return t;
 }
 
-TAsciiText asciiItself(char C) {
-  TAsciiText t{};
+TQVXmlAsciiText asciiItself(char C) {
+  TQVXmlAsciiText t{};
   t.Bytes[0] = C;
   t.Size = 1;
   return t;
@@ -95,7 +89,7 @@ const TAsciiTable cAttrAscii = [] {
   for (uint32_t c = 0; c < 128; ++c)
     t[c] = c < 0x20 ? asciiReference(referenced(c)) : asciiItself(static_cast<char>(c));
   auto entity = [&t](char C, const char* Text) {
-    TAsciiText e{};
+    TQVXmlAsciiText e{};
     e.Size = static_cast<unsigned char>(std::strlen(Text));
     std::memcpy(e.Bytes, Text, e.Size);
     t[static_cast<unsigned char>(C)] = e;
@@ -139,7 +133,7 @@ size_t putAsciiRun(const char16_t* S, size_t I, size_t Len, const TAsciiTable& T
     for (; I < stop; ++I) {
       const char16_t c = S[I];
       if (c >= 0x80) break;
-      const TAsciiText& t = Table[c];
+      const TQVXmlAsciiText& t = Table[c];
       std::memcpy(p, t.Bytes, 8);
       p += t.Size;
     }
@@ -158,7 +152,7 @@ void encodeInto(std::u16string_view Value, const TAsciiTable& Table, std::string
   for (size_t i = 0; i < Value.size();) {
     const char16_t c0 = Value[i];
     if (c0 < 0x80) {
-      const TAsciiText& t = Table[c0];
+      const TQVXmlAsciiText& t = Table[c0];
       Out.append(t.Bytes, t.Size);
       ++i;
       continue;
@@ -219,6 +213,21 @@ void TQVXmlWriterBase::putBytes(const char* S, size_t Len) {
 }
 
 bool TQVXmlWriterBase::putAnsi(const char16_t* S, size_t Len) {
+  // Nearly every name is short ASCII: copied in one go, checked once at the end.
+  if (Len <= cShort && Len <= static_cast<size_t>(fEnd - fPos)) {
+    char16_t any = 0;
+    unsigned char names = 2;
+    for (size_t k = 0; k < Len; ++k) {
+      const char16_t c = S[k];
+      any |= c;
+      names &= cNameClass[c & 0x7F];
+      fPos[k] = static_cast<char>(c);
+    }
+    if (any < 0x80) {
+      fPos += Len;
+      return Len > 0 && (cNameClass[S[0]] & 1) && names;
+    }
+  }
   bool plain = Len > 0 && S[0] < 0x80 && (cNameClass[S[0]] & 1);
   size_t i = 0;
   while (i < Len) {
@@ -253,7 +262,24 @@ void TQVXmlWriterBase::putReference(uint32_t CodePoint) {
   *fPos++ = ';';
 }
 
+bool TQVXmlWriterBase::putShort(const char16_t* S, size_t Len, const TAsciiTable& Table) {
+  if (Len > cShort || Len * 8 > static_cast<size_t>(fEnd - fPos)) return false;
+  char16_t any = 0;
+  char* p = fPos;
+  for (size_t k = 0; k < Len; ++k) {
+    const char16_t c = S[k];
+    any |= c;
+    const TQVXmlAsciiText& t = Table[c & 0x7F];
+    std::memcpy(p, t.Bytes, 8);
+    p += t.Size;
+  }
+  if (any >= 0x80) return false;  // written again by the general path
+  fPos = p;
+  return true;
+}
+
 void TQVXmlWriterBase::putValue(const char16_t* S, size_t Len) {
+  if (putShort(S, Len, cValueAscii)) return;
   // Most characters are ASCII: each becomes itself or its reference by table, a run at a time.
   for (size_t i = 0; i < Len;) {
     i = putAsciiRun(S, i, Len, cValueAscii, fPos, fEnd, [this] { WriteBuffered(); });
@@ -262,6 +288,7 @@ void TQVXmlWriterBase::putValue(const char16_t* S, size_t Len) {
 }
 
 void TQVXmlWriterBase::putAttr(const char16_t* S, size_t Len) {
+  if (putShort(S, Len, cAttrAscii)) return;
   for (size_t i = 0; i < Len;) {
     i = putAsciiRun(S, i, Len, cAttrAscii, fPos, fEnd, [this] { WriteBuffered(); });
     // Characters above 0x7F are written as references, so the tree's bytes stay ASCII whatever
@@ -305,7 +332,8 @@ void TQVXmlWriterBase::followBegin(const char16_t* Name, size_t NameLen, bool Pl
   // Only the pairs written count (the length of a pair left out is 0 here).
   auto attr = [this](const char16_t* A, size_t Len, bool Plain) {
     if (Len == 0) return;
-    if (!Plain || std::u16string_view(A, Len).substr(0, 5) == u"xmlns") fPlain = false;
+    if (!Plain || (Len >= 5 && A[0] == u'x' && std::u16string_view(A, 5) == u"xmlns"))
+      fPlain = false;
   };
   attr(A1, A1Len, PlainA1);
   attr(A2, A2Len, PlainA2);
@@ -450,14 +478,14 @@ TQVXmlPersistentTree::TQVXmlPersistentTree(std::string FileName, TQVDiskInterfac
     : TQVXmlWriterBase(TQVBufferedFileStream::cBufferSize, false),
       fFileName(std::move(FileName)),
       fDisk(Disk) {
-  fOriginal = fDisk.CreateTemp(fFileName, fTempName, 0666 & ~QVProcessUmask());
+  fOriginal = fDisk.CreateReplacement(fFileName, fTempName, 0666 & ~QVProcessUmask());
   if (fOriginal < 0)
     throw EQVError("Cannot create file \"" + fFileName + "\". " + systemMessage(errno) + ".");
   try {
     fStream = std::make_unique<TQVBufferedFileStream>(fOriginal, fDisk);
   } catch (...) {
     fDisk.Close(fOriginal);
-    fDisk.Unlink(fTempName.c_str());
+    if (!fTempName.empty()) fDisk.Unlink(fTempName.c_str());
     throw;
   }
 }
@@ -502,16 +530,15 @@ std::string TQVXmlPersistentTree::finish() noexcept {
   }
   fStream.reset();
   StopWriting();
-  if (fDisk.Close(fOriginal) != 0) {
+  const bool place = !fIncomplete && !fDiscarded;
+  if ((place ? fDisk.PlaceTemp(fOriginal, fTempName, fFileName) : fDisk.Close(fOriginal)) != 0) {
     fIncomplete = true;
     message = failed;
   }
   fOriginal = -1;
-  if (!fIncomplete && !fDiscarded && fDisk.Rename(fTempName.c_str(), fFileName.c_str()) != 0) {
-    fIncomplete = true;
-    message = failed;
-  }
-  if ((fIncomplete || fDiscarded) && fDisk.Unlink(fTempName.c_str()) != 0 && errno != ENOENT)
+  // An unnamed file went with its descriptor.
+  if ((fIncomplete || fDiscarded) && !fTempName.empty() && fDisk.Unlink(fTempName.c_str()) != 0 &&
+      errno != ENOENT)
     message = systemMessage(errno) + ".";
   return message;
 }
@@ -526,4 +553,20 @@ uint32_t TQVXmlPersistentTree::Release() noexcept {
   uint32_t n = --fRefCount;
   if (n == 0) delete this;  // the destructor finishes an unfinished file
   return n;
+}
+
+namespace {
+thread_local std::string tTreeTextBuffer;
+}
+
+std::string QVTakeTreeTextBuffer() {
+  std::string text = std::move(tTreeTextBuffer);
+  tTreeTextBuffer = std::string();
+  text.clear();
+  return text;
+}
+
+void QVGiveTreeTextBuffer(std::string Text) {
+  if (Text.capacity() > (size_t{64} << 20) || Text.capacity() <= tTreeTextBuffer.capacity()) return;
+  tTreeTextBuffer = std::move(Text);
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -22,6 +23,13 @@
 void QVXmlEncodeTreeValue(std::u16string_view Value, std::string& Out);
 /// An attribute value as the consumers write it: 8-bit text with only &, < and " escaped.
 void QVXmlEncodeTreeAttr(std::u16string_view Value, std::string& Out);
+
+/// What an ASCII character becomes in a value or an attribute value: itself or its reference,
+/// at most 8 bytes.
+struct TQVXmlAsciiText {
+  char Bytes[8];
+  unsigned char Size;
+};
 
 /// Builds the text of each consumer operation in a buffer of its own and hands it to Write in
 /// pieces of up to the buffer's size; reference counted.
@@ -76,6 +84,9 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
   /// it is an ASCII XML name without a prefix.
   bool putAnsi(const char16_t* S, size_t Len);
   void putBytes(const char* S, size_t Len);
+  /// Text of at most cShort ASCII characters, by Table (what a character becomes), when the
+  /// buffer has room for it; false, and nothing written, otherwise.
+  bool putShort(const char16_t* S, size_t Len, const std::array<TQVXmlAsciiText, 128>& Table);
   void putValue(const char16_t* S, size_t Len);
   void putAttr(const char16_t* S, size_t Len);
   void putReference(uint32_t CodePoint);
@@ -85,6 +96,7 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
   void followEnd();
   void followRaw(std::u16string_view Text);
 
+  static constexpr size_t cShort = 32;
   std::unique_ptr<char[]> fBuffer;
   char* fPos;
   char* fEnd;
@@ -182,3 +194,11 @@ class TQVXmlTransientTree final : public TQVXmlWriterBase {
  protected:
   void Write(std::string_view Text) override { fData.append(Text); }
 };
+
+/// A string of this thread with the memory of a tree's text given back before (empty, its
+/// capacity kept), so that the text of the next tree written on the thread needs no fresh
+/// memory: fresh pages cost a fault each, and a growing string copies itself.
+std::string QVTakeTreeTextBuffer();
+/// Gives a tree's text back for the next QVTakeTreeTextBuffer() of this thread; memory of more
+/// than 64 MiB is freed instead.
+void QVGiveTreeTextBuffer(std::string Text);

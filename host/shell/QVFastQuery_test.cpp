@@ -311,6 +311,12 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
   const std::string mixed2 =
       "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\"><t id=\"3\">a</t>\r\n&#32;<t id=\"4\">"
       "</t>\r\n&#32;x<t id=\"5\">b</t>\r\n</r>\r\n<r id=\"6\">\r\n</r>\r\n</url>\r\n";
+  // Hexadecimal references, the predefined entities, and raw line breaks and tabs in text and
+  // attributes (which a tree of other making may hold).
+  const std::string raw =
+      "<?xml version=\"1.0\"?><url id=\"a\tb\r\nc&#x20AC;&#xe9;&apos;&gt;\"><r id=\"1\" "
+      "ln=\"x&#9;y&#xD;\r\">"
+      "<t id=\"2\">a\rb\r\nc&#13;&#x41;&#x1F600;&apos;&gt;&#x20ac;</t>\r\n</r>\r\n</url>\r\n";
   const std::string comment = "<?xml version=\"1.0\"?><url id=\"u\"><!-- c --><r id=\"1\"/></url>";
   const std::string entity = "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\">&nbsp;</r></url>";
   const std::string twice = "<?xml version=\"1.0\"?><url id=\"u\" id=\"v\"><r id=\"1\"/></url>";
@@ -380,6 +386,12 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
        {"substring(., 27)", "string-length(.)"},
        true},
       {"more characters above U+00FF than the engine has bytes", tooMany, "//t", {"."}, false},
+      {"hexadecimal references, entities, raw line breaks and tabs",
+       raw,
+       "//t",
+       {".", "string-length(.)", "/url/@id", "string-length(/url/@id)", "../@ln",
+        "string-length(../@ln)", "translate(/url/@id, ' ', '_')", "substring(., 3, 4)"},
+       true},
       {"a comment", comment, "//r", {"@id"}, false},
       {"an undeclared entity", entity, "//r", {"."}, false},
       {"an attribute twice", twice, "//r", {"@id"}, false},

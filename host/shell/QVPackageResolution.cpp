@@ -176,16 +176,24 @@ TQVPackageChoice QVChoosePackageForPaths(TAOptions& Options, const std::vector<s
     TQVIntf<IQVMorvaneLanguagePackage> Instance;
     std::vector<std::string> Files;
   };
-  std::vector<TCandidate> candidates;
+  std::vector<TCandidate> loaded;
+  std::vector<std::string> filters;
   forEachLoadable(Options, nullptr, [&](TAPackage* p, TQVIntf<IQVMorvaneLanguagePackage>& pkg) {
-    const std::string filter = QVPackageFileFilter(pkg.get());
-    std::vector<std::string> found = QVExpandPaths(Paths, filter);
-    bool anyReadable = std::any_of(found.begin(), found.end(), [&](const std::string& f) {
-      return QVCanFileNamePassFilter(f, filter);
-    });
-    if (anyReadable) candidates.push_back({p, pkg, std::move(found)});
+    loaded.push_back({p, pkg, {}});
+    filters.push_back(QVPackageFileFilter(pkg.get()));
     return false;
   });
+  std::vector<std::vector<std::string>> expanded = QVExpandPathsForFilters(Paths, filters);
+  std::vector<TCandidate> candidates;
+  for (size_t k = 0; k < loaded.size(); ++k) {
+    const std::vector<std::string>& found = expanded[k];
+    bool anyReadable = std::any_of(found.begin(), found.end(), [&](const std::string& f) {
+      return QVCanFileNamePassFilter(f, filters[k]);
+    });
+    if (!anyReadable) continue;
+    loaded[k].Files = std::move(expanded[k]);
+    candidates.push_back(std::move(loaded[k]));
+  }
   if (candidates.empty())
     throw EQVError(TQVErrorKind::Setup,
                    "No installed package reads these files: " + QVKnownPackages(Options) +

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "QVErrors.h"
 #include "QVFileScan.h"
@@ -25,7 +26,21 @@ bool sameText(const std::string& a, const std::string& b) {
   return QVUtility::CompareText(a, b) == 0;
 }
 
+/// Whether p is absolute and already in its lexically normal form (no empty, "." or ".."
+/// component, no final slash), as the names of a long list of files usually are.
+bool isNormalAbsolute(const std::string& p) {
+  if (p.size() < 2 || p[0] != '/' || p.back() == '/') return false;
+  for (size_t at = 1; at <= p.size();) {
+    const size_t end = std::min(p.find('/', at), p.size());
+    const std::string_view part(p.data() + at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 std::string absolutePath(const std::string& p) {
+  if (isNormalAbsolute(p)) return p;
   std::error_code ec;
   fs::path a = fs::absolute(p, ec);
   return (ec ? fs::path(p) : a).lexically_normal().string();
@@ -35,22 +50,32 @@ std::string absolutePath(const std::string& p) {
 
 std::vector<std::string> QVExpandPaths(const std::vector<std::string>& Paths,
                                        const std::string& Filter) {
-  std::vector<std::string> files;
+  return QVExpandPathsForFilters(Paths, {Filter}).front();
+}
+
+std::vector<std::vector<std::string>> QVExpandPathsForFilters(
+    const std::vector<std::string>& Paths, const std::vector<std::string>& Filters) {
+  std::vector<std::vector<std::string>> files(Filters.size());
   for (const auto& p : Paths) {
     std::error_code ec;
     if (!fs::is_directory(p, ec)) {
-      files.push_back(absolutePath(p));
+      const std::string file = absolutePath(p);
+      for (auto& f : files) f.push_back(file);
       continue;
     }
-    std::vector<std::string> found;
+    std::vector<std::vector<std::string>> found(Filters.size());
     for (fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec),
          end;
          !ec && it != end; it.increment(ec)) {
-      if (it->is_regular_file(ec) && QVCanFileNamePassFilter(it->path().string(), Filter))
-        found.push_back(absolutePath(it->path().string()));
+      if (!it->is_regular_file(ec)) continue;
+      const std::string name = it->path().string();
+      for (size_t k = 0; k < Filters.size(); ++k)
+        if (QVCanFileNamePassFilter(name, Filters[k])) found[k].push_back(absolutePath(name));
     }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
+    for (size_t k = 0; k < Filters.size(); ++k) {
+      std::sort(found[k].begin(), found[k].end());
+      files[k].insert(files[k].end(), found[k].begin(), found[k].end());
+    }
   }
   return files;
 }

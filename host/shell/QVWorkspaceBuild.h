@@ -17,6 +17,10 @@
 /// as unreadable.
 std::vector<std::string> QVExpandPaths(const std::vector<std::string>& Paths,
                                        const std::string& Filter);
+/// QVExpandPaths with each of Filters, in their order; each path is looked at once for all of
+/// them (thousands of files named one by one cost one stat each, not one per filter).
+std::vector<std::vector<std::string>> QVExpandPathsForFilters(
+    const std::vector<std::string>& Paths, const std::vector<std::string>& Filters);
 /// A last-write time in the packed DOS form: date in the high 16 bits, time in the low; times
 /// before 1980 or after 2107 saturate at the first or last time the form holds.
 int32_t QVPackedModified(std::time_t Time);
