@@ -60,13 +60,17 @@ TEST(QVDelphi5GrammarTest, PackedTablesAgreeWithTheWalk) {
       int walked = 0, packed = 0;
       const bool inWalk = yywalkLookup(t.yya, t.yyal, t.yyah, state, sym, walked);
       ASSERT_EQ(inWalk, yypackedLookup(t.yypa, state, sym, packed)) << state << " " << sym;
-      if (inWalk) ASSERT_EQ(walked, packed) << state << " " << sym;
+      if (inWalk) {
+        ASSERT_EQ(walked, packed) << state << " " << sym;
+      }
     }
     for (int sym = lowest - 1; sym <= 1; ++sym) {
       int walked = 0, packed = 0;
       const bool inWalk = yywalkLookup(t.yyg, t.yygl, t.yygh, state, sym, walked);
       ASSERT_EQ(inWalk, yypackedLookup(t.yypg, state, -sym, packed)) << state << " " << sym;
-      if (inWalk) ASSERT_EQ(walked, packed) << state << " " << sym;
+      if (inWalk) {
+        ASSERT_EQ(walked, packed) << state << " " << sym;
+      }
     }
   }
 }

@@ -111,10 +111,14 @@ TEST(GeneratedParser, PackedTablesAgreeWithTheWalk) {
       int walked = 0, packed = 0;
       bool inWalk = yywalkLookup(t.yya, t.yyal, t.yyah, state, sym, walked);
       EXPECT_EQ(inWalk, yypackedLookup(t.yypa, state, sym, packed)) << state << " " << sym;
-      if (inWalk) EXPECT_EQ(walked, packed) << state << " " << sym;
+      if (inWalk) {
+        EXPECT_EQ(walked, packed) << state << " " << sym;
+      }
       inWalk = yywalkLookup(t.yyg, t.yygl, t.yygh, state, sym, walked);
       EXPECT_EQ(inWalk, yypackedLookup(t.yypg, state, -sym, packed)) << state << " " << sym;
-      if (inWalk) EXPECT_EQ(walked, packed) << state << " " << sym;
+      if (inWalk) {
+        EXPECT_EQ(walked, packed) << state << " " << sym;
+      }
     }
 }
 
