@@ -91,6 +91,9 @@ struct TYYParseTables {
   TYYPackedTable yypa{};  // yya packed, when the generator made it
   TYYPackedTable yypg{};  // yyg packed
   int yynstates = 0;      // the number of states, when the generator gave it
+  /// Per rule (1-based): 1 when the rule has no action of its own, so that the driver gives it
+  /// the value yyfirstvalue gives without calling yyaction; null: every rule goes to yyaction.
+  const uint8_t* yyplain = nullptr;
 };
 
 /// Requests a rule action can make of the driver.
@@ -131,7 +134,11 @@ class TParser {
   /// The value a rule without an action takes: that of its first body symbol which came from a
   /// token. A symbol that derived nothing (an empty rule) carries no token, so a rule whose first
   /// symbols are empty starts at its first real token rather than at a stale earlier value.
-  TQVParserToken yyfirstvalue(int len) const;
+  TQVParserToken yyfirstvalue(int len) const {
+    for (int i = len - 1; i >= 0; --i)
+      if (yyv[yysp - i].Lexer) return yyv[yysp - i];
+    return yyv[yysp - len + 1];
+  }
   void yyerrok() { yyerrflag = 0; }
   // Requests for rule actions: drop the lookahead, accept, abort, or enter error recovery.
   void yyclearin() { yychar = -1; }
@@ -163,4 +170,6 @@ class TParser {
   int yys[kStackSize + 1];
   TQVParserToken yyv[kStackSize + 1];
   TQVParserToken yyval{};
+  /// While yyframe is told of a reduction by the driver: the body length of its rule; else -1.
+  int yyreducelen = -1;
 };

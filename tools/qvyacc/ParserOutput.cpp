@@ -262,11 +262,17 @@ void writeTables(const Grammar& g, const ParseTables& t, gen::CodeWriter& c) {
   c << "// x is slot base[s] + x (gotos: + -x) when the slot's state is s.\n";
   writePacked(c, "yypa", packedActions);
   writePacked(c, "yypg", packedGotos);
+  std::vector<int> plain{0};
+  for (int r = 1; r <= nrules; ++r) plain.push_back(g.rules[r].hasAction ? 0 : 1);
+  c << "// Per rule, 1-based: 1 when the rule has no action, and takes yyfirstvalue's value.\n";
+  c << "const uint8_t yyplain[yynrules + 1] = {\n";
+  c.intRows(plain, 0);
+  c << "};\n\n";
   c << "// Entry k of yya, yyg and yyr is element k - 1 of the engine's form.\n";
   c << "const TYYParseTables yytables = {yya + 1, yyg + 1, yyd, yyal, yyah, yygl, yygh, yyr + 1, "
        "yynrules,\n    {yypabase, yypaslots, "
     << static_cast<int>(packedActions.state.size()) << "}, {yypgbase, yypgslots, "
-    << static_cast<int>(packedGotos.state.size()) << "}, yynstates};\n\n";
+    << static_cast<int>(packedGotos.state.size()) << "}, yynstates, yyplain};\n\n";
 }
 
 void writeActions(const Grammar& g, gen::CodeWriter& c) {
