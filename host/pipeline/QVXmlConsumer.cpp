@@ -112,6 +112,39 @@ const std::array<unsigned char, 128> cNameClass = [] {
   return t;
 }();
 
+/// Copies Len characters as bytes to P, advancing it; answers the OR of the characters (above
+/// ASCII when any is) and ANDs their name classes into Names.
+inline char16_t copyName(char*& P, const char16_t* S, size_t Len, unsigned char& Names) {
+  char16_t any = 0;
+  for (size_t k = 0; k < Len; ++k) {
+    const char16_t c = S[k];
+    any |= c;
+    Names &= cNameClass[c & 0x7F];
+    P[k] = static_cast<char>(c);
+  }
+  P += Len;
+  return any;
+}
+
+/// Writes Len characters to P by Table (8 bytes of room each), advancing it; answers the OR of
+/// the characters.
+inline char16_t copyText(char*& P, const char16_t* S, size_t Len, const TAsciiTable& Table) {
+  char16_t any = 0;
+  for (size_t k = 0; k < Len; ++k) {
+    const char16_t c = S[k];
+    any |= c;
+    const TQVXmlAsciiText& t = Table[c & 0x7F];
+    std::memcpy(P, t.Bytes, 8);
+    P += t.Size;
+  }
+  return any;
+}
+
+/// Whether a name copied by copyName (nonempty, ASCII) is an XML name without a prefix.
+inline bool plainName(const char16_t* S, size_t Len, unsigned char Names) {
+  return Len > 0 && (cNameClass[S[0] & 0x7F] & 1) && Names;
+}
+
 bool isContainerName(const char16_t* Name, size_t Len) {
   return (Len == 1 && Name[0] == u'r') ||
          (Len == 3 && Name[0] == u'u' && Name[1] == u'r' && Name[2] == u'l');
@@ -385,9 +418,45 @@ void TQVXmlWriterBase::BeginElementWithAttrs(const char16_t* Name, const char16_
                                              const char16_t* AttrValue1, const char16_t* Attr2,
                                              const char16_t* AttrValue2) {
   const size_t nameLen = sysLen(Name);
+  {
+    // Nearly always: short ASCII names and values, written in one go when the buffer has room
+    // for the longest such start tag; anything else takes the general way below.
+    size_t a1 = sysLen(Attr1), v1 = sysLen(AttrValue1), a2 = sysLen(Attr2), v2 = sysLen(AttrValue2);
+    if (a1 == 0 || v1 == 0) a1 = v1 = 0;  // a pair without a name or a value is left out
+    if (a2 == 0 || v2 == 0) a2 = v2 = 0;
+    constexpr size_t cLongest = 2 + cShort + 2 * (4 + cShort + 8 * cShort);
+    if (nameLen <= cShort && a1 <= cShort && v1 <= cShort && a2 <= cShort && v2 <= cShort &&
+        static_cast<size_t>(fEnd - fPos) >= cLongest) {
+      char* p = fPos;
+      unsigned char nameClass = 2, a1Class = 2, a2Class = 2;
+      *p++ = '<';
+      char16_t any = copyName(p, Name, nameLen, nameClass);
+      auto pair = [&p, &any](const char16_t* A, size_t ALen, const char16_t* V, size_t VLen,
+                             unsigned char& Class) {
+        if (ALen == 0) return;
+        *p++ = ' ';
+        any |= copyName(p, A, ALen, Class);
+        *p++ = '=';
+        *p++ = '"';
+        any |= copyText(p, V, VLen, cAttrAscii);
+        *p++ = '"';
+      };
+      pair(Attr1, a1, AttrValue1, v1, a1Class);
+      pair(Attr2, a2, AttrValue2, v2, a2Class);
+      *p++ = '>';
+      if (any < 0x80) {
+        fPos = p;
+        if (fFollow)
+          followBegin(Name, nameLen, plainName(Name, nameLen, nameClass), Attr1, a1,
+                      plainName(Attr1, a1, a1Class), Attr2, a2, plainName(Attr2, a2, a2Class));
+        opEnd();
+        return;
+      }
+    }
+  }
   need(1);
   *fPos++ = '<';
-  const bool plainName = putAnsi(Name, nameLen);
+  const bool nameIsPlain = putAnsi(Name, nameLen);
   // The writer leaves out a pair without a name or a value.
   auto pair = [this](const char16_t* A, const char16_t* V, size_t& ALen, bool& Plain) {
     ALen = sysLen(A);
@@ -412,7 +481,8 @@ void TQVXmlWriterBase::BeginElementWithAttrs(const char16_t* Name, const char16_
   pair(Attr2, AttrValue2, a2Len, plainA2);
   need(1);
   *fPos++ = '>';
-  if (fFollow) followBegin(Name, nameLen, plainName, Attr1, a1Len, plainA1, Attr2, a2Len, plainA2);
+  if (fFollow)
+    followBegin(Name, nameLen, nameIsPlain, Attr1, a1Len, plainA1, Attr2, a2Len, plainA2);
   opEnd();
 }
 
@@ -426,6 +496,21 @@ void TQVXmlWriterBase::AddValue(const char16_t* Value) {
 void TQVXmlWriterBase::EndElement(const char16_t* Name) {
   const size_t len = sysLen(Name);
   if (fFollow) followEnd();
+  if (len <= cShort && static_cast<size_t>(fEnd - fPos) >= cShort + 5) {
+    char* p = fPos;
+    unsigned char names = 2;
+    p[0] = '<';
+    p[1] = '/';
+    p += 2;
+    if (copyName(p, Name, len, names) < 0x80) {
+      p[0] = '>';
+      p[1] = '\r';
+      p[2] = '\n';
+      fPos = p + 3;
+      opEnd();
+      return;
+    }
+  }
   need(2);
   *fPos++ = '<';
   *fPos++ = '/';

@@ -140,6 +140,24 @@ TEST(TransientTreeTest, OperationsWriteExactText) {
                                 W(std::string("/j\xC3\xB6rg/caf\xE9\t\x1B.pas")).get());
        },
        "<url id=\"/j&#246;rg/caf&#65533;&#9;&#9243;.pas\">"},
+      {"names above ASCII as UTF-8",
+       [](IQVMorvaneConsumer& c) {
+         c.BeginElementWithAttrs(W("\xC3\xA9l").get(), W("a").get(), W("1").get(),
+                                 W("\xC3\xBC").get(), W("2").get());
+         c.EndElement(W("\xC3\xA9l").get());
+       },
+       "<\xC3\xA9l a=\"1\" \xC3\xBC=\"2\"></\xC3\xA9l>\r\n"},
+      {"long names and values",
+       [](IQVMorvaneConsumer& c) {
+         const std::string n(40, 'n'), v(40, 'v');
+         c.BeginElementWithAttrs(W(n).get(), W(n).get(), W(v + " ").get(), W("b").get(),
+                                 W(v).get());
+         c.AddValue(W(v + " ").get());
+         c.EndElement(W(n).get());
+       },
+       "<" + std::string(40, 'n') + " " + std::string(40, 'n') + "=\"" + std::string(40, 'v') +
+           " \" b=\"" + std::string(40, 'v') + "\">" + std::string(40, 'v') + "&#32;</" +
+           std::string(40, 'n') + ">\r\n"},
   };
   for (const TCase& c : cases) EXPECT_EQ(transient(c.script), c.expected) << c.name;
 }

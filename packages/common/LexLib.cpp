@@ -170,60 +170,13 @@ char TLexer::get_line_char() {
   return '\0';
 }
 
-void TLexer::unget_char(char c) {
-  if (bufptr == kBufSize) throw EQVPackageError("Input buffer overflow.");
-  ++bufptr;
-  buf[bufptr] = c;
-  --yycolno;
-  fFrame.rightColIndex = static_cast<int16_t>(yycolno);
-}
-
-void TLexer::yyless(int n) {
-  for (int i = static_cast<int>(yytext.size()); i > n; --i)
-    unget_char(yytext[static_cast<size_t>(i) - 1]);
-  if (n < static_cast<int>(yytext.size())) yytext.resize(static_cast<size_t>(n < 0 ? 0 : n));
-}
-
-void TLexer::yynew() {
-  if (yylastchar != '\0') yylstate = yylastchar == '\n' ? 1 : 0;
-  yystate = yysstate + yylstate;
-  yytext = yystext;
-  yystext.clear();
-  yymatches = 0;
-  yydone = false;
-}
+void TLexer::failBufferOverflow() { throw EQVPackageError("Input buffer overflow."); }
 
 void TLexer::failTooLong() { throw EQVPackageError("Line is too long."); }
 
 void TLexer::failTooManyRules() { throw EQVPackageError("Too many rules."); }
 
 void TLexer::failMatchOverflow() { throw EQVPackageError("Match stack overflow."); }
-
-bool TLexer::yyfind(int& n) {
-  yyrejected = false;
-  while (yymatches > 0 && yypos[yystack[yymatches]] == 0) --yymatches;
-  if (yymatches > 0) {
-    n = yystack[yymatches];
-    yyless(yypos[n]);
-    yypos[n] = 0;
-    yylastchar = yytext.empty() ? '\0' : yytext.back();
-    return true;
-  }
-  yyless(0);
-  yylastchar = '\0';
-  return false;
-}
-
-bool TLexer::yydefault() {
-  yyrejected = false;
-  yyactchar = get_char();
-  yylastchar = yyactchar;
-  if (yyactchar == '\0') {
-    yylstate = 1;
-    return false;
-  }
-  return true;
-}
 
 void TLexer::yyclear() {
   bufptr = 0;
@@ -236,20 +189,6 @@ void TLexer::yyclear() {
   fFrame.leftColIndex = 0;
   fFrame.rightLineIndex = -1;
   fFrame.rightColIndex = 0;
-}
-
-void TLexer::yyshiftFrame() {
-  if (fFrame.rightColIndex == -1 || fFrame.rightLineIndex == -1) {
-    fFrame.leftLineIndex = fFrame.rightLineIndex = 1;
-    fFrame.leftColIndex = fFrame.rightColIndex = 1;
-    return;
-  }
-  fFrame.leftLineIndex = fFrame.rightLineIndex;
-  fFrame.leftColIndex = fFrame.rightColIndex;
-  if (bufptr == 0) {
-    ++fFrame.leftLineIndex;
-    fFrame.leftColIndex = 1;
-  }
 }
 
 bool TLexer::yycancontinue() { return OnCanContinue ? OnCanContinue() : true; }
@@ -268,6 +207,7 @@ void TLexer::bindTables(const TYYLexTables& T) {
   else
     fTargets.assign(static_cast<size_t>(T.yynstates) * 256, kUnknown);
   fSelf.assign(static_cast<size_t>(T.yynstates), TSelfLoop{});
+  fStates.resize(static_cast<size_t>(T.yynstates));
   for (int state = 0; state < T.yynstates; ++state) {
     // The first transition whose characters hold a character decides where it leads.
     TSelfLoop& self = fSelf[static_cast<size_t>(state)];
@@ -280,40 +220,11 @@ void TLexer::bindTables(const TYYLexTables& T) {
       }
     }
     self.any = (self.chars[0] | self.chars[1] | self.chars[2] | self.chars[3]) != 0;
+    fStates[static_cast<size_t>(state)] = {
+        T.yykl[state], T.yykh[state], T.yyml[state], T.yymh[state], T.yytl[state] <= T.yyth[state],
+        self.any};
   }
   fTargetsOf = &T;
-}
-
-bool TLexer::skipSelfLoop(const TYYLexTables& T) {
-  // The characters ahead in the buffer that lead the state to itself are taken in one go, with
-  // the bookkeeping the driver's loop would have done for each: every visit but the last pushes
-  // the state's matches (the marks of the last visit overwrite those before it, and the driver
-  // does that visit itself). The run stops early where a limit would fail, so that the driver
-  // fails at the same character.
-  const uint64_t* self = fSelf[static_cast<size_t>(yystate)].chars;
-  int n = 0;
-  for (;;) {
-    const auto c = static_cast<unsigned char>(buf[bufptr - n]);
-    if (!((self[c >> 6] >> (c & 63)) & 1)) break;
-    if (++n == bufptr) break;
-  }
-  if (n == 0) return false;
-  const int first = T.yyml[yystate], last = T.yymh[yystate];
-  const int perVisit = last - first + 1;
-  // The scan of the i-th character (1-based) sees yytext one shorter than i characters longer.
-  const int len = static_cast<int>(yytext.size());
-  n = std::min(n, kMaxText - len + 1);
-  if (perVisit > 0) n = std::min(n, (kMaxMatches - yymatches) / perVisit + 1);
-  if (n <= 0) return false;
-  yytext.resize(static_cast<size_t>(len + n));
-  for (int i = 0; i < n; ++i) yytext[static_cast<size_t>(len + i)] = buf[bufptr - i];
-  for (int v = 1; v < n; ++v)
-    for (int k = last; k >= first; --k) yystack[++yymatches] = T.yym[k - 1];
-  bufptr -= n;
-  yycolno += n;
-  fFrame.rightColIndex = static_cast<int16_t>(yycolno);
-  yyactchar = yytext.back();
-  return true;
 }
 
 // Flattened: the engine's small steps (yynew, yyfind, yyless, the frame shift) run once or more
@@ -356,15 +267,7 @@ scan:
     }
   }
 action:
-  if (yyfind(yyrule)) {
-    yyaction(yyrule);
-    if (yyrejected) goto action;
-  } else if (!yydefault() && yywrap()) {
-    yyclear();
-    yyreturn(0);
-  }
   // A skipped character or an action without a token: go on within the same frame.
-  if (!yydone) goto start;
-  fFrame.id = static_cast<uint16_t>(yyretval);
+  if (!yyactOnMatch([this](int Rule) { yyaction(Rule); })) goto start;
   return yyretval;
 }

@@ -3,6 +3,7 @@
 // bookkeeping, and records each token's frame.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -79,9 +80,17 @@ class TLexer {
 
   /// The rule action of the scanner (generated); used by yylexDrive.
   virtual void yyaction(int yyruleno);
-  /// The longest-match driver that every generated lex runs: returns the next token kind, or
-  /// 0 at end of input, and leaves its frame in fFrame.
+  /// The longest-match driver: returns the next token kind, or 0 at end of input, and leaves its
+  /// frame in fFrame. Generated scanners run yylexDriveOf, which decides alike.
   int yylexDrive(const TYYLexTables& T);
+  /// yylexDrive with the rule actions of the scanner class TScanner called directly rather
+  /// than through the virtual yyaction, so that the compiler can take them into the driver: what
+  /// the generated lex runs.
+  template <class TScanner>
+  int yylexDriveOf(const TYYLexTables& T) {
+    return yylexRun(T,
+                    [this](int Rule) { static_cast<TScanner*>(this)->TScanner::yyaction(Rule); });
+  }
 
   // Primitives for generated code and hand-written continuation readers.
   char get_char() {
@@ -93,14 +102,35 @@ class TLexer {
     }
     return get_line_char();
   }
-  void unget_char(char c);
-  void yyless(int n);
+  void unget_char(char c) {
+    if (bufptr == kBufSize) failBufferOverflow();
+    ++bufptr;
+    buf[bufptr] = c;
+    --yycolno;
+    fFrame.rightColIndex = static_cast<int16_t>(yycolno);
+  }
+  void yyless(int n) {
+    for (int i = static_cast<int>(yytext.size()); i > n; --i)
+      unget_char(yytext[static_cast<size_t>(i) - 1]);
+    if (n < static_cast<int>(yytext.size())) yytext.resize(static_cast<size_t>(n < 0 ? 0 : n));
+  }
   void yyreturn(int n) {
     yyretval = n;
     yydone = true;
   }
   bool yywrap() { return true; }
-  void yynew();
+  void yynew() {
+    if (yylastchar != '\0') yylstate = yylastchar == '\n' ? 1 : 0;
+    yystate = yysstate + yylstate;
+    if (yystext.empty()) {
+      yytext.clear();
+    } else {
+      yytext = yystext;
+      yystext.clear();
+    }
+    yymatches = 0;
+    yydone = false;
+  }
   void yyscan() {
     if (yytext.size() > static_cast<size_t>(kMaxText)) failTooLong();
     yyactchar = get_char();
@@ -115,10 +145,44 @@ class TLexer {
     if (yymatches > kMaxMatches) failMatchOverflow();
     yystack[yymatches] = n;
   }
-  bool yyfind(int& n);
-  bool yydefault();
+  bool yyfind(int& n) {
+    yyrejected = false;
+    while (yymatches > 0 && yypos[yystack[yymatches]] == 0) --yymatches;
+    if (yymatches > 0) {
+      n = yystack[yymatches];
+      yyless(yypos[n]);
+      yypos[n] = 0;
+      yylastchar = yytext.empty() ? '\0' : yytext.back();
+      return true;
+    }
+    yyless(0);
+    yylastchar = '\0';
+    return false;
+  }
+  bool yydefault() {
+    yyrejected = false;
+    yyactchar = get_char();
+    yylastchar = yyactchar;
+    if (yyactchar == '\0') {
+      yylstate = 1;
+      return false;
+    }
+    return true;
+  }
   void yyclear();
-  void yyshiftFrame();
+  void yyshiftFrame() {
+    if (fFrame.rightColIndex == -1 || fFrame.rightLineIndex == -1) {
+      fFrame.leftLineIndex = fFrame.rightLineIndex = 1;
+      fFrame.leftColIndex = fFrame.rightColIndex = 1;
+      return;
+    }
+    fFrame.leftLineIndex = fFrame.rightLineIndex;
+    fFrame.leftColIndex = fFrame.rightColIndex;
+    if (bufptr == 0) {
+      ++fFrame.leftLineIndex;
+      fFrame.leftColIndex = 1;
+    }
+  }
   bool yycancontinue();
 
   // Scanner state, in the engine's declaration order. Arrays have one spare element so that
@@ -149,6 +213,7 @@ class TLexer {
  private:
   /// get_char when the buffer is empty: the next line, or NUL at the end.
   char get_line_char();
+  [[noreturn]] static void failBufferOverflow();
   [[noreturn]] static void failTooLong();
   [[noreturn]] static void failTooManyRules();
   [[noreturn]] static void failMatchOverflow();
@@ -171,4 +236,130 @@ class TLexer {
     bool any = false;
   };
   std::vector<TSelfLoop> fSelf;
+  // Per state of fTargetsOf, what the driver reads on every visit, side by side: the entries of
+  // its marks and matches (1-based, first > last for none), whether it has transitions and
+  // whether any of them leads back to it.
+  struct TStateEntries {
+    int kl, kh, ml, mh;
+    bool transitions, selfLoop;
+  };
+  std::vector<TStateEntries> fStates;
+
+  /// What a driver does at the end of a scan: runs the action of the best match (the next best
+  /// after a rejection) or takes the default step; true when a token (or the end) came of it.
+  template <class TAction>
+  bool yyactOnMatch(TAction&& Action) {
+    for (;;) {
+      if (yyfind(yyrule)) {
+        Action(yyrule);
+        if (yyrejected) continue;
+      } else if (!yydefault() && yywrap()) {
+        yyclear();
+        yyreturn(0);
+      }
+      if (yydone) fFrame.id = static_cast<uint16_t>(yyretval);
+      return yydone;
+    }
+  }
+  /// The longest-match driver, with Action running a rule's action.
+  template <class TAction>
+  int yylexRun(const TYYLexTables& T, TAction&& Action);
 };
+
+inline bool TLexer::skipSelfLoop(const TYYLexTables& T) {
+  // The characters ahead in the buffer that lead the state to itself are taken in one go, with
+  // the bookkeeping the driver's loop would have done for each: every visit but the last pushes
+  // the state's matches (the marks of the last visit overwrite those before it, and the driver
+  // does that visit itself). The run stops early where a limit would fail, so that the driver
+  // fails at the same character.
+  const uint64_t* self = fSelf[static_cast<size_t>(yystate)].chars;
+  int n = 0;
+  for (;;) {
+    const auto c = static_cast<unsigned char>(buf[bufptr - n]);
+    if (!((self[c >> 6] >> (c & 63)) & 1)) break;
+    if (++n == bufptr) break;
+  }
+  if (n == 0) return false;
+  const int first = T.yyml[yystate], last = T.yymh[yystate];
+  const int perVisit = last - first + 1;
+  // The scan of the i-th character (1-based) sees yytext one shorter than i characters longer.
+  const int len = static_cast<int>(yytext.size());
+  n = std::min(n, kMaxText - len + 1);
+  if (perVisit > 0) n = std::min(n, (kMaxMatches - yymatches) / perVisit + 1);
+  if (n <= 0) return false;
+  yytext.resize(static_cast<size_t>(len + n));
+  for (int i = 0; i < n; ++i) yytext[static_cast<size_t>(len + i)] = buf[bufptr - i];
+  for (int v = 1; v < n; ++v)
+    for (int k = last; k >= first; --k) yystack[++yymatches] = T.yym[k - 1];
+  bufptr -= n;
+  yycolno += n;
+  fFrame.rightColIndex = static_cast<int16_t>(yycolno);
+  yyactchar = yytext.back();
+  return true;
+}
+
+// Flattened: the engine's small steps (yynew, yyfind, yyless, the frame shift) run once or more
+// per token and are taken into the driver rather than called.
+template <class TAction>
+[[gnu::flatten]] int TLexer::yylexRun(const TYYLexTables& T, TAction&& Action) {
+  // Tables without a target table or a state count take the reference driver.
+  if (!T.yytargets || T.yynstates <= 0) return yylexDrive(T);
+  if (fTargetsOf != &T) bindTables(T);
+  const int* const marks = T.yyk;
+  const int* const matches = T.yym;
+  const int16_t* const targets = T.yytargets;
+  const TStateEntries* const states = fStates.data();
+  yyshiftFrame();
+start:
+  yynew();
+scan:
+  // The state is kept in a local while the loops write the scanner's arrays, which the
+  // compiler cannot tell apart from the tables; yystate is brought up to date before anything
+  // that reads it runs.
+  {
+    const int state = yystate;
+    const TStateEntries& S = states[state];
+    const int len = static_cast<int>(yytext.size());
+    for (int k = S.kl; k <= S.kh; ++k) {
+      const int n = marks[k - 1];
+      if (n > kMaxRules) failTooManyRules();
+      yypos[n] = len;
+    }
+    // Matches are pushed last to first, so that the lowest-numbered rule ends on top.
+    if (S.ml <= S.mh) {
+      int m = yymatches;
+      if (m + (S.mh - S.ml + 1) > kMaxMatches) failMatchOverflow();
+      for (int k = S.mh; k >= S.ml; --k) yystack[++m] = matches[k - 1];
+      yymatches = m;
+    }
+    if (!S.transitions) goto action;
+    if (bufptr > 0 && len <= kMaxText) {
+      if (S.selfLoop && skipSelfLoop(T)) goto scan;
+      // The next character in the buffer decides: one that leads nowhere ends the token and is
+      // left where it is (scanning it would only put it back, as yyfind gives back everything
+      // after the match); any other is taken as yyscan takes it.
+      const char c = buf[bufptr];
+      const int target = targets[static_cast<size_t>(state) * 256 + static_cast<unsigned char>(c)];
+      if (target < 0) goto action;
+      --bufptr;
+      ++yycolno;
+      fFrame.rightColIndex = static_cast<int16_t>(yycolno);
+      yyactchar = c;
+      yytext += c;
+      yystate = target;
+      goto scan;
+    }
+    if (bufptr > 0 && S.selfLoop && skipSelfLoop(T)) goto scan;
+    yyscan();
+    const int target =
+        targets[static_cast<size_t>(state) * 256 + static_cast<unsigned char>(yyactchar)];
+    if (target >= 0) {
+      yystate = target;
+      goto scan;
+    }
+  }
+action:
+  // A skipped character or an action without a token: go on within the same frame.
+  if (!yyactOnMatch(Action)) goto start;
+  return yyretval;
+}

@@ -12,7 +12,9 @@ TQVParser::TQVParser(const std::string& Url) : TParser(Url) {}
 TQVParser::~TQVParser() = default;
 
 void TQVParser::yyframe(const TQVParserToken& left, const TQVParserToken& right, int rule) {
-  if (ClassType()->yyruleLen(static_cast<uint16_t>(rule)) <= 0) return;
+  const int len =
+      yyreducelen >= 0 ? yyreducelen : ClassType()->yyruleLen(static_cast<uint16_t>(rule));
+  if (len <= 0) return;
   if (fFrameFree == 0) {
     fFrameStore.push_back(std::make_unique_for_overwrite<TQVParserFrame[]>(kFrameBlock));
     fFrameFree = kFrameBlock;

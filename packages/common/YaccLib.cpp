@@ -43,24 +43,16 @@ void TParser::yyhint(const std::string& msg) { notify(*this, OnHint, msg); }
 
 bool TParser::yycancontinue() { return OnCanContinue ? OnCanContinue() : true; }
 
-TQVParserToken TParser::yyfirstvalue(int len) const {
-  for (int i = len - 1; i >= 0; --i)
-    if (yyv[yysp - i].Lexer) return yyv[yysp - i];
-  return yyv[yysp - len + 1];
-}
-
 namespace {
 
-/// The entry of Entries[First[State]..Last[State]] (1-based) for Sym, as a walk from the first
-/// finds it: true and its act, or false.
-bool yylookup(const YYARec* Entries, const int* First, const int* Last, int State, int Sym,
-              int& Act) {
-  for (int k = First[State], last = Last[State]; k <= last; ++k)
-    if (Entries[k - 1].sym == Sym) {
-      Act = Entries[k - 1].act;
-      return true;
-    }
-  return false;
+bool yyactionOf(const TYYParseTables& T, int State, int Sym, int& Act) {
+  return T.yypa.base ? yypackedLookup(T.yypa, State, Sym, Act)
+                     : yywalkLookup(T.yya, T.yyal, T.yyah, State, Sym, Act);
+}
+
+bool yygotoOf(const TYYParseTables& T, int State, int Sym, int& Act) {
+  return T.yypg.base ? yypackedLookup(T.yypg, State, -Sym, Act)
+                     : yywalkLookup(T.yyg, T.yygl, T.yygh, State, Sym, Act);
 }
 
 }  // namespace
@@ -69,6 +61,7 @@ bool TParser::yydrive(const TYYParseTables& T) {
   int steps = 0;
   int act = 0;
   int rule = 0;
+  int len = 0;
   TQVParserToken before{};
   yystate = 0;
   yychar = -1;
@@ -93,7 +86,7 @@ next:
   }
   yyn = T.yyd[yystate];
   if (yyn != 0) goto reduce;
-  if (!yylookup(T.yya, T.yyal, T.yyah, yystate, yychar, act)) goto errlab;
+  if (!yyactionOf(T, yystate, yychar, act)) goto errlab;
   if (act > 0) goto shift;
   if (act == 0) return true;
   yyn = act;
@@ -129,19 +122,29 @@ shift:
 reduce:
   rule = -yyn;
   yyflag = yyfnone;
-  // The value of the rule's last body symbol that came from a token: the rule's right end.
-  before = yyval;
-  for (int i = 0, len = T.yyr[rule - 1].len; i < len && !before.Lexer; ++i) before = yyv[yysp - i];
-  if (!before.Lexer) before = yyval;
-  yyaction(rule);
+  len = T.yyr[rule - 1].len;
+  {
+    // The value of the rule's last body symbol that came from a token: the rule's right end.
+    // Found by address and copied once, before the action changes yyval.
+    const TQVParserToken* right = &yyval;
+    for (int i = 0; i < len && !right->Lexer; ++i) right = &yyv[yysp - i];
+    before = right->Lexer ? *right : yyval;
+  }
+  if (T.yyplain && T.yyplain[rule]) {
+    if (len > 0) yyval = yyfirstvalue(len);
+  } else {
+    yyaction(rule);
+  }
   // An empty rule derives no token: its value says so (see yyfirstvalue).
-  if (T.yyr[rule - 1].len == 0) yyval = TQVParserToken{-1, {}, nullptr};
+  if (len == 0) yyval = TQVParserToken{-1, {}, nullptr};
+  yyreducelen = len;
   yyframe(yyval, before, rule);
-  yysp -= T.yyr[rule - 1].len;
+  yyreducelen = -1;
+  yysp -= len;
   {
     // Without a goto entry the state stays as it is.
     int target = 0;
-    if (yylookup(T.yyg, T.yygl, T.yygh, yys[yysp], T.yyr[rule - 1].sym, target)) yystate = target;
+    if (yygotoOf(T, yys[yysp], T.yyr[rule - 1].sym, target)) yystate = target;
   }
   switch (yyflag) {
     case yyfaccept:

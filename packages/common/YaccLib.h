@@ -42,6 +42,39 @@ struct TYYToken {
   const char* Name;
   const char* Body;
 };
+/// One slot of a packed table: the state whose entry it is (-1: none) and the entry's act.
+struct YYPackedRec {
+  int16_t state;
+  int16_t act;
+};
+/// The entries of yya or yyg placed so that each is found in one step: the entry of state s for
+/// key x is slots[base[s] + x] when that slot's state is s; x is the terminal of an action and
+/// minus the nonterminal of a goto. Each key has the act of its first entry in the state's list.
+struct TYYPackedTable {
+  const int* base = nullptr;  // null: no packed form, the entries are walked
+  const YYPackedRec* slots = nullptr;
+  int size = 0;
+};
+/// The entry for Key of State in a packed table: true and its act, or false.
+inline bool yypackedLookup(const TYYPackedTable& P, int State, int Key, int& Act) {
+  if (Key < 0) return false;
+  const long slot = static_cast<long>(P.base[State]) + Key;
+  if (slot >= P.size || P.slots[slot].state != State) return false;
+  Act = P.slots[slot].act;
+  return true;
+}
+/// The entry of Entries[First[State]..Last[State]] (1-based) for Sym, as a walk from the first
+/// finds it: true and its act, or false.
+inline bool yywalkLookup(const YYARec* Entries, const int* First, const int* Last, int State,
+                         int Sym, int& Act) {
+  for (int k = First[State], last = Last[State]; k <= last; ++k)
+    if (Entries[k - 1].sym == Sym) {
+      Act = Entries[k - 1].act;
+      return true;
+    }
+  return false;
+}
+
 /// The parse tables of one grammar, for the shared driver TParser::yydrive. The per-state
 /// arrays (yyd, yyal, yyah, yygl, yygh) are indexed by state from 0; they hold 1-based entry
 /// numbers of yya / yyg (entry k is yya[k - 1]; first > last means none); rule r is yyr[r - 1].
@@ -55,6 +88,12 @@ struct TYYParseTables {
   const int* yygh;
   const YYRRec* yyr;
   int yyrcount;
+  TYYPackedTable yypa{};  // yya packed, when the generator made it
+  TYYPackedTable yypg{};  // yyg packed
+  int yynstates = 0;      // the number of states, when the generator gave it
+  /// Per rule (1-based): 1 when the rule has no action of its own, so that the driver gives it
+  /// the value yyfirstvalue gives without calling yyaction; null: every rule goes to yyaction.
+  const uint8_t* yyplain = nullptr;
 };
 
 /// Requests a rule action can make of the driver.
@@ -95,7 +134,11 @@ class TParser {
   /// The value a rule without an action takes: that of its first body symbol which came from a
   /// token. A symbol that derived nothing (an empty rule) carries no token, so a rule whose first
   /// symbols are empty starts at its first real token rather than at a stale earlier value.
-  TQVParserToken yyfirstvalue(int len) const;
+  TQVParserToken yyfirstvalue(int len) const {
+    for (int i = len - 1; i >= 0; --i)
+      if (yyv[yysp - i].Lexer) return yyv[yysp - i];
+    return yyv[yysp - len + 1];
+  }
   void yyerrok() { yyerrflag = 0; }
   // Requests for rule actions: drop the lookahead, accept, abort, or enter error recovery.
   void yyclearin() { yychar = -1; }
@@ -127,4 +170,6 @@ class TParser {
   int yys[kStackSize + 1];
   TQVParserToken yyv[kStackSize + 1];
   TQVParserToken yyval{};
+  /// While yyframe is told of a reduction by the driver: the body length of its rule; else -1.
+  int yyreducelen = -1;
 };

@@ -44,6 +44,37 @@ int WordCount(const std::string& text) {
   return count;
 }
 
+// The packed actions and gotos answer for every state and symbol what a walk of the state's
+// entries from the first answers: the same act, or none.
+TEST(QVDelphi5GrammarTest, PackedTablesAgreeWithTheWalk) {
+  const TYYParseTables& t = TTemplatedParser::yyTables();
+  ASSERT_NE(t.yypa.base, nullptr);
+  ASSERT_NE(t.yypg.base, nullptr);
+  const int states = t.yynstates;
+  ASSERT_EQ(states, 1058);
+  int lowest = 0, highest = 0;
+  for (int k = 0; k < t.yyah[states - 1]; ++k) highest = std::max(highest, t.yya[k].sym);
+  for (int k = 0; k < t.yygh[states - 1]; ++k) lowest = std::min(lowest, t.yyg[k].sym);
+  for (int state = 0; state < states; ++state) {
+    for (int sym = -1; sym <= highest + 1; ++sym) {
+      int walked = 0, packed = 0;
+      const bool inWalk = yywalkLookup(t.yya, t.yyal, t.yyah, state, sym, walked);
+      ASSERT_EQ(inWalk, yypackedLookup(t.yypa, state, sym, packed)) << state << " " << sym;
+      if (inWalk) {
+        ASSERT_EQ(walked, packed) << state << " " << sym;
+      }
+    }
+    for (int sym = lowest - 1; sym <= 1; ++sym) {
+      int walked = 0, packed = 0;
+      const bool inWalk = yywalkLookup(t.yyg, t.yygl, t.yygh, state, sym, walked);
+      ASSERT_EQ(inWalk, yypackedLookup(t.yypg, state, -sym, packed)) << state << " " << sym;
+      if (inWalk) {
+        ASSERT_EQ(walked, packed) << state << " " << sym;
+      }
+    }
+  }
+}
+
 TEST(QVDelphi5GrammarTest, TableFigures) {
   const std::vector<std::string> lines = GrammarStats();
   std::map<std::string, std::string> figures;

@@ -354,6 +354,41 @@ TEST_F(ScannerTest, RunsOfOneStateKeepFramesAndLimits) {
   }
 }
 
+// The generated lex runs the engine's driver with the scanner's actions taken into it; the
+// engine's reference driver over the same tables gives the same tokens, frames and failures.
+TEST_F(ScannerTest, GeneratedLexDecidesAsTheReferenceDriver) {
+  const auto ScanWith = [this](const std::string& Input, bool Reference) {
+    TTemplatedLexer Lexer(fFolder.Write("both.pas", Input));
+    std::vector<TToken> Tokens;
+    try {
+      while (int Kind = Reference ? Lexer.yylexDrive(TTemplatedLexer::yyTables()) : Lexer.lex()) {
+        const TQVLexerFrame F = Lexer.frame();
+        Tokens.push_back({Kind, Lexer.textByFrame(F), F.leftLineIndex, F.leftColIndex,
+                          F.rightLineIndex, F.rightColIndex});
+      }
+    } catch (const std::exception& E) {
+      Tokens.push_back({-1, E.what(), 0, 0, 0, 0});
+    }
+    return Tokens;
+  };
+  const std::vector<std::string> Inputs = {
+      "unit U;\r\ninterface\r\nconst S = 'a''b'#9'c'; X = $1F + 1.5e3 * 2.;\r\nimplementation\r\n"
+      "procedure P; assembler;\r\nasm\r\n  mov eax, 1 { end; }\r\n  // c\r\nend;\r\n"
+      "{ multi\r\nline } (* ansi\r\n*) {$IFDEF X} {$I+ {x}\r\nend.\r\n",
+      "a\tb\x01\x7f\xff~!?|\\\"%&`}\n\n\n  x  \r\r\n\f//last",
+      "1. 1.5 1.e 1.E+5 1..2 1.x 12e 3e-2 $ $fg #$ #$1F #12# '' ''' :=:><>=<=..(*)*) {$",
+      "'literal\r\nover lines' asm\r\n\r\nend; x.y^[1..2]:=@z<>(a<=b)>=c\r\nAsM end END;",
+      "begin " + std::string(1024, 'w') + " end\n",
+      "x" + std::string(2000, '1') + "\n",
+  };
+  for (const std::string& Input : Inputs) {
+    SCOPED_TRACE(Input.substr(0, 60));
+    const std::vector<TToken> Generated = ScanWith(Input, false);
+    EXPECT_FALSE(Generated.empty());
+    EXPECT_EQ(Generated, ScanWith(Input, true));
+  }
+}
+
 // The engine asks whether to go on at every 100th line; the scanner lets its answer through.
 TEST_F(ScannerTest, CancelAtTheHundredthLine) {
   std::string Input;

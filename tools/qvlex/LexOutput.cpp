@@ -189,7 +189,8 @@ LexOutput writeScanner(const LexDef& def, const Dfa& dfa, const std::string& out
   writeTables(dfa, c);
   writeActions(def, c);
   // Every generated scanner runs the engine's one driver on its own tables.
-  c << "int " << def.className << "::lex() { return yylexDrive(yytables); }\n\n";
+  c << "int " << def.className << "::lex() { return yylexDriveOf<" << def.className
+    << ">(yytables); }\n\n";
   c << "const TYYLexTables& " << def.className << "::yyTables() { return yytables; }\n\n";
   c << "std::unique_ptr<TQVLexer> " << def.className
     << "::Create(const std::string& Url) {\n  return std::make_unique<" << def.className

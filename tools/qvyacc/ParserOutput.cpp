@@ -1,6 +1,10 @@
 #include "ParserOutput.h"
 
+#include <algorithm>
 #include <cctype>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "../common/CodeWriter.h"
 #include "../common/GenError.h"
@@ -120,6 +124,84 @@ void actionRows(gen::CodeWriter& c, const std::vector<Action>& v) {
   }
 }
 
+/// The rows of one table placed in a single array of slots, each row at an offset of its own
+/// where its keys land on free slots: slot base + key holds the row's act for that key, with the
+/// row's state beside it to tell it from the other rows' entries. A key that occurs more than
+/// once in a row keeps its first act, as a walk from the first entry finds it.
+struct PackedTable {
+  std::vector<int> base;
+  std::vector<int> state, act;  // per slot; state -1 for a free slot
+};
+
+PackedTable packRows(const std::vector<std::vector<Action>>& rows, int keySign) {
+  PackedTable p;
+  p.base.assign(rows.size(), 0);
+  std::vector<std::vector<std::pair<int, int>>> keyed(rows.size());
+  for (size_t s = 0; s < rows.size(); ++s) {
+    for (const Action& a : rows[s]) {
+      const int key = keySign * a.sym;
+      if (key < 0) throw std::runtime_error("parse table symbol out of range for the packed table");
+      bool seen = false;
+      for (const auto& k : keyed[s]) seen = seen || k.first == key;
+      if (!seen) keyed[s].push_back({key, a.act});
+    }
+    std::sort(keyed[s].begin(), keyed[s].end());
+  }
+  // Larger rows first, each at the lowest offset where it fits.
+  std::vector<size_t> order(rows.size());
+  for (size_t s = 0; s < order.size(); ++s) order[s] = s;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return keyed[a].size() > keyed[b].size(); });
+  size_t firstFree = 0;
+  for (size_t s : order) {
+    const auto& row = keyed[s];
+    if (row.empty()) continue;
+    while (firstFree < p.state.size() && p.state[firstFree] >= 0) ++firstFree;
+    int b = static_cast<int>(firstFree) - row.front().first;
+    if (b < 0) b = 0;
+    for (;; ++b) {
+      bool fits = true;
+      for (const auto& k : row) {
+        const size_t slot = static_cast<size_t>(b + k.first);
+        if (slot < p.state.size() && p.state[slot] >= 0) {
+          fits = false;
+          break;
+        }
+      }
+      if (fits) break;
+    }
+    p.base[s] = b;
+    for (const auto& k : row) {
+      const size_t slot = static_cast<size_t>(b + k.first);
+      if (slot >= p.state.size()) {
+        p.state.resize(slot + 1, -1);
+        p.act.resize(slot + 1, 0);
+      }
+      p.state[slot] = static_cast<int>(s);
+      p.act[slot] = k.second;
+    }
+  }
+  for (size_t i = 0; i < p.state.size(); ++i)
+    if (p.state[i] > 32767 || p.act[i] < -32768 || p.act[i] > 32767)
+      throw std::runtime_error("parse table too large for the packed table");
+  return p;
+}
+
+void writePacked(gen::CodeWriter& c, const char* name, const PackedTable& p) {
+  c << "const int " << name << "base[yynstates] = {\n";
+  c.intRows(p.base, 0);
+  c << "};\n\n";
+  c << "const YYPackedRec " << name << "slots[" << std::max<size_t>(p.state.size(), 1) << "] = {\n";
+  for (size_t i = 0; i < p.state.size(); i += 8) {
+    std::string row = "  /* " + std::to_string(i) + " */";
+    for (size_t j = i; j < p.state.size() && j < i + 8; ++j)
+      row += " {" + std::to_string(p.state[j]) + ", " + std::to_string(p.act[j]) + "},";
+    c << row << "\n";
+  }
+  if (p.state.empty()) c << "  {-1, 0},\n";
+  c << "};\n\n";
+}
+
 void writeTables(const Grammar& g, const ParseTables& t, gen::CodeWriter& c) {
   std::vector<Action> yya, yyg;
   std::vector<int> yyal, yyah, yygl, yygh;
@@ -171,9 +253,26 @@ void writeTables(const Grammar& g, const ParseTables& t, gen::CodeWriter& c) {
     c << "  /* " << s - 1 << " */ {" << g.symbols[s].number << ", "
       << gen::cppString(g.symbols[s].name) << ", \"\"},\n";
   c << "};\n\n";
+  // The same actions and gotos placed for a lookup in one step (gotos by minus the
+  // nonterminal's number).
+  const PackedTable packedActions = packRows(t.actions, 1);
+  const PackedTable packedGotos = packRows(t.gotos, -1);
+  c << "// The actions and gotos of each state found in one step: the entry of state s for "
+       "symbol\n";
+  c << "// x is slot base[s] + x (gotos: + -x) when the slot's state is s.\n";
+  writePacked(c, "yypa", packedActions);
+  writePacked(c, "yypg", packedGotos);
+  std::vector<int> plain{0};
+  for (int r = 1; r <= nrules; ++r) plain.push_back(g.rules[r].hasAction ? 0 : 1);
+  c << "// Per rule, 1-based: 1 when the rule has no action, and takes yyfirstvalue's value.\n";
+  c << "const uint8_t yyplain[yynrules + 1] = {\n";
+  c.intRows(plain, 0);
+  c << "};\n\n";
   c << "// Entry k of yya, yyg and yyr is element k - 1 of the engine's form.\n";
   c << "const TYYParseTables yytables = {yya + 1, yyg + 1, yyd, yyal, yyah, yygl, yygh, yyr + 1, "
-       "yynrules};\n\n";
+       "yynrules,\n    {yypabase, yypaslots, "
+    << static_cast<int>(packedActions.state.size()) << "}, {yypgbase, yypgslots, "
+    << static_cast<int>(packedGotos.state.size()) << "}, yynstates, yyplain};\n\n";
 }
 
 void writeActions(const Grammar& g, gen::CodeWriter& c) {

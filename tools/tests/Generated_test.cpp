@@ -3,6 +3,7 @@
 // the generated tables (yyTables), which must decide alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,38 @@ TEST(GeneratedScanner, TargetTableAgreesWithTheTransitions) {
           break;
         }
       EXPECT_EQ(t.yytargets[state * 256 + ch], walked) << state << " " << ch;
+    }
+}
+
+// The packed actions and gotos answer for every state and symbol what a walk of the state's
+// entries from the first answers, the error token's entries included.
+TEST(GeneratedParser, PackedTablesAgreeWithTheWalk) {
+  const TYYParseTables& t = TCalcParser::yyTables();
+  ASSERT_NE(t.yypa.base, nullptr);
+  ASSERT_NE(t.yypg.base, nullptr);
+  const int states = t.yynstates;
+  ASSERT_GT(states, 0);
+  int highest = 0, lowest = 0;
+  for (int state = 0; state < states; ++state) {
+    for (int k = t.yyal[state]; k <= t.yyah[state]; ++k)
+      highest = std::max(highest, t.yya[k - 1].sym);
+    for (int k = t.yygl[state]; k <= t.yygh[state]; ++k)
+      lowest = std::min(lowest, t.yyg[k - 1].sym);
+  }
+  ASSERT_GE(highest, 256);
+  for (int state = 0; state < states; ++state)
+    for (int sym = lowest - 1; sym <= highest + 1; ++sym) {
+      int walked = 0, packed = 0;
+      bool inWalk = yywalkLookup(t.yya, t.yyal, t.yyah, state, sym, walked);
+      EXPECT_EQ(inWalk, yypackedLookup(t.yypa, state, sym, packed)) << state << " " << sym;
+      if (inWalk) {
+        EXPECT_EQ(walked, packed) << state << " " << sym;
+      }
+      inWalk = yywalkLookup(t.yyg, t.yygl, t.yygh, state, sym, walked);
+      EXPECT_EQ(inWalk, yypackedLookup(t.yypg, state, -sym, packed)) << state << " " << sym;
+      if (inWalk) {
+        EXPECT_EQ(walked, packed) << state << " " << sym;
+      }
     }
 }
 
