@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -23,14 +24,31 @@ namespace {
 /// the other threads, and gives its memory back after each file only to fault it in again for
 /// the next. So heaps grow in large steps, freed memory stays for the next file (up to a bound
 /// per heap), and blocks up to the largest heap block come from the heaps; after the run what is
-/// free goes back to the system (QVRunOrdered).
+/// free goes back to the system (QVRunOrdered, giveBackThreadHeaps).
+constexpr int cTopPad = 16 << 20;
+constexpr int cTrimThreshold = 256 << 20;
 void tuneAllocator() {
   static std::once_flag once;
   std::call_once(once, [] {
-    mallopt(M_TOP_PAD, 16 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, cTopPad);
+    mallopt(M_TRIM_THRESHOLD, cTrimThreshold);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
   });
+}
+
+/// After a run, what the threads' heaps hold goes back to the system on the threads themselves,
+/// all at once: the allocator gives back the free top of a thread's heap only when a large
+/// block of that thread is freed and the top is over the trim threshold (malloc_trim leaves
+/// those heaps alone), so otherwise the pages stay until the process ends, whose exit then
+/// frees gigabytes on one thread. The run lowers the thresholds while its threads end
+/// (lowerTrimThresholds), and each thread frees one large block of its own.
+void lowerTrimThresholds(bool Lower) {
+  mallopt(M_TOP_PAD, Lower ? 0 : cTopPad);
+  mallopt(M_TRIM_THRESHOLD, Lower ? 0 : cTrimThreshold);
+}
+void giveBackThreadHeap() {
+  constexpr size_t cLargeBlock = 256 << 10;  // above the size at which a free trims
+  std::free(std::malloc(cLargeBlock));
 }
 
 /// Items a thread may run ahead of the delivered ones: enough to keep every thread busy while a
@@ -99,8 +117,10 @@ class TRun {
       for (auto& t : threads) t.join();
       throw;
     }
+    lowerTrimThresholds(true);
     stop();
     for (auto& t : threads) t.join();
+    lowerTrimThresholds(false);
   }
 
  private:
@@ -137,8 +157,11 @@ class TRun {
       size_t i = fCount;
       // An item that waits for an earlier one sharing its file is passed over until that one is
       // done, so no thread sits idle behind it.
+      // A thread with nothing left to start waits for the end of the run, to give back its
+      // heap then (giveBackThreadHeap).
       auto ready = [&] {
-        if (fStop || fFirstUnstarted >= fCount) return true;
+        if (fStop) return true;
+        if (fFirstUnstarted >= fCount) return false;
         i = nextReady();
         return i < fCount;
       };
@@ -147,7 +170,11 @@ class TRun {
         fWorkReady.wait(lock, ready);
         --fIdleWorkers;
       }
-      if (fStop || i >= fCount) return;
+      if (fStop) {
+        lock.unlock();
+        giveBackThreadHeap();
+        return;
+      }
       fStarted[i] = 1;
       while (fFirstUnstarted < fCount && fStarted[fFirstUnstarted]) ++fFirstUnstarted;
       while (fHeavyNext < fHeavy.size() && fStarted[fHeavy[fHeavyNext]]) ++fHeavyNext;
