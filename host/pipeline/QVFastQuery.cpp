@@ -311,6 +311,27 @@ bool elementChildren(const pugi::xml_node& N, std::vector<pugi::xml_node>& Out) 
   return true;
 }
 
+/// Whether a column's expression is an attribute of the root: "@name" (of the hit, the root)
+/// or "/url/@name".
+bool rootAttribute(const std::string& E) {
+  const std::string absolute = std::string("/") + cRootElementName + "/@";
+  size_t at;
+  if (E.compare(0, 1, "@") == 0)
+    at = 1;
+  else if (E.compare(0, absolute.size(), absolute) == 0)
+    at = absolute.size();
+  else
+    return false;
+  if (at >= E.size()) return false;
+  for (size_t i = at; i < E.size(); ++i) {
+    const char c = E[i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!letter && !(i > at && other)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- the tree ----
@@ -420,12 +441,37 @@ bool decodeWrittenReferences(char* Text, size_t Size, TQVFastTree::TWide& Wide) 
 
 }  // namespace
 
-bool TQVFastTree::LoadWrittenText(std::string Text) {
+bool TQVFastTree::LoadWrittenText(std::string Text, bool RootOnly) {
   fUsable = false;
   fOneBytePerChar = false;
   fWide.Clear();
   fBuffer = std::move(Text);
   fParsed = true;
+  if (RootOnly) {
+    // The root's start tag (after the declaration, the first tag), closed at once: the rest of
+    // the text, well formed by the writer's word, holds nothing such a query looks at.
+    const std::string rootTag = std::string("<") + cRootElementName;
+    size_t open = fBuffer.find('<');
+    if (open != std::string::npos && fBuffer.compare(open, 2, "<?") == 0)
+      open = fBuffer.find('<', open + 2);
+    if (open == std::string::npos || fBuffer.compare(open, rootTag.size(), rootTag) != 0)
+      return false;
+    size_t close = open + 1;
+    for (bool quoted = false; close < fBuffer.size(); ++close) {
+      if (fBuffer[close] == '"') quoted = !quoted;
+      if (!quoted && fBuffer[close] == '>') break;
+    }
+    if (close >= fBuffer.size()) return false;
+    fHead.assign(fBuffer, open, close + 1 - open);
+    if (fBuffer[close - 1] != '/') fHead.append("</").append(cRootElementName).append(">");
+    const pugi::xml_parse_result r = fDoc->load_buffer_inplace(
+        fHead.data(), fHead.size(), pugi::parse_minimal, pugi::encoding_utf8);
+    if (!r || !fDoc->document_element()) return false;
+    if (!decodeWrittenReferences(fHead.data(), fHead.size(), fWide)) return false;
+    fOneBytePerChar = true;
+    fUsable = true;
+    return true;
+  }
   // Its names are ASCII, its white space outside values layout (dropped by the parser), its
   // values and attribute values without a raw tab, line break or anything but printable ASCII
   // (the writer writes the rest as references): so a parse that converts nothing gives the
@@ -505,6 +551,7 @@ TQVFastQuery::~TQVFastQuery() = default;
 
 bool TQVFastQuery::Compile(const std::string& Xsl) {
   fUsable = false;
+  fRootOnly = false;
   fCompiled.reset();
   // What the processor would refuse to load stays with the processor, which says why.
   {
@@ -566,6 +613,8 @@ bool TQVFastQuery::Compile(const std::string& Xsl) {
   if (!plainExpression(where, false)) return false;
   for (const auto& w : whats)
     if (!plainExpression(w, true)) return false;
+  const bool rootOnly = where == std::string("/") + cRootElementName &&
+                        std::all_of(whats.begin(), whats.end(), rootAttribute);
   try {
     auto compiled = std::make_unique<TCompiled>(TCompiled{pugi::xpath_query(where.c_str()), {}});
     if (compiled->Where.return_type() != pugi::xpath_type_node_set) return false;
@@ -575,6 +624,7 @@ bool TQVFastQuery::Compile(const std::string& Xsl) {
     return false;
   }
   fUsable = true;
+  fRootOnly = rootOnly;
   return true;
 }
 

@@ -57,8 +57,9 @@ class TQVFastTree {
   bool LoadText(std::string Text);
   /// The text of a tree the host's writer just wrote and found of the plainest shape
   /// (TQVXmlWriterBase::PlainShape()), which needs none of the checks of a file's text; false
-  /// when it does not parse.
-  bool LoadWrittenText(std::string Text);
+  /// when it does not parse. With RootOnly, only the root element and its attributes are loaded
+  /// (for queries that look at nothing else, TQVFastQuery::RootOnly()).
+  bool LoadWrittenText(std::string Text, bool RootOnly = false);
   /// Any well-formed tree text (non-ASCII text too), for walking and selecting its nodes; the
   /// tree is then not Usable() for a run, whose string functions must count characters.
   bool LoadAnyText(std::string Text);
@@ -79,6 +80,7 @@ class TQVFastTree {
   bool load(std::string Text, bool Plain);
   std::unique_ptr<pugi::xml_document> fDoc;
   std::string fBuffer;  ///< the tree's text, which the document points into
+  std::string fHead;    ///< or the root's start tag, closed, for a load of the root only
   bool fUsable = false;
   bool fParsed = false;         ///< fBuffer was parsed in place
   bool fOneBytePerChar = true;  ///< the text holds a byte per character (not UTF-8)
@@ -97,6 +99,9 @@ class TQVFastQuery {
   /// this engine evaluates as the processor does (then it stays unusable).
   bool Compile(const std::string& Xsl);
   bool Usable() const { return fUsable; }
+  /// Whether the query looks at nothing but the root element and its attributes: it selects
+  /// the root, and each column is one of its attributes.
+  bool RootOnly() const { return fUsable && fRootOnly; }
 
   /// Appends to Out what the stylesheet gives for Tree, exactly; false (Out unchanged) when the
   /// outcome would not be certain to match, e.g. a hit that is not an element.
@@ -106,4 +111,5 @@ class TQVFastQuery {
   struct TCompiled;
   std::unique_ptr<TCompiled> fCompiled;
   bool fUsable = false;
+  bool fRootOnly = false;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -485,7 +486,11 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
         if (!fastTreeReady) {
           built = std::make_unique<TQVFastTree>();
           if (haveWritten && writtenPlain) {
-            built->LoadWrittenText(std::move(written));
+            // When every query looks at the root alone, only the root is loaded.
+            const bool rootOnly = std::all_of(fQueries.begin(), fQueries.end(), [](const auto& Q) {
+              return Q->Fast && Q->Fast->RootOnly();
+            });
+            built->LoadWrittenText(std::move(written), rootOnly);
           } else if (haveWritten) {
             built->LoadText(std::move(written));
           } else {

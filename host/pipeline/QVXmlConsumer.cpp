@@ -288,6 +288,13 @@ bool TQVXmlWriterBase::putAnsi(const char16_t* S, size_t Len) {
 }
 
 void TQVXmlWriterBase::putReference(uint32_t CodePoint) {
+  // A reference to a character XML does not allow (a control character, half a surrogate pair)
+  // makes the text badly formed.
+  if (!(CodePoint == 0x09 || CodePoint == 0x0A || CodePoint == 0x0D ||
+        (CodePoint >= 0x20 && CodePoint <= 0xD7FF) ||
+        (CodePoint >= 0xE000 && CodePoint <= 0xFFFD) ||
+        (CodePoint >= 0x10000 && CodePoint <= 0x10FFFF)))
+    fPlain = false;
   need(16);
   *fPos++ = '&';
   *fPos++ = '#';
@@ -362,6 +369,8 @@ void TQVXmlWriterBase::followBegin(const char16_t* Name, size_t NameLen, bool Pl
     fPlain = false;  // only r and url hold elements
   }
   fOpenContainer.push_back(isContainerName(Name, NameLen) ? 1 : 0);
+  fOpenNames.append(Name, NameLen);
+  fOpenNameLen.push_back(NameLen);
   // Only the pairs written count (the length of a pair left out is 0 here).
   auto attr = [this](const char16_t* A, size_t Len, bool Plain) {
     if (Len == 0) return;
@@ -380,11 +389,19 @@ void TQVXmlWriterBase::followValue(size_t Len) {
   if (fOpenContainer.empty() || fOpenContainer.back()) fPlain = false;
 }
 
-void TQVXmlWriterBase::followEnd() {
-  if (fOpenContainer.empty())
+void TQVXmlWriterBase::followEnd(const char16_t* Name, size_t Len) {
+  if (fOpenContainer.empty()) {
     fPlain = false;
-  else
-    fOpenContainer.pop_back();
+    return;
+  }
+  // An end tag of another name than its start tag's makes the text badly formed.
+  const size_t open = fOpenNameLen.back();
+  const size_t from = fOpenNames.size() - open;
+  if (open != Len || std::u16string_view(fOpenNames).substr(from) != std::u16string_view(Name, Len))
+    fPlain = false;
+  fOpenNames.resize(from);
+  fOpenNameLen.pop_back();
+  fOpenContainer.pop_back();
 }
 
 void TQVXmlWriterBase::AddRaw(const char16_t* Value) {
@@ -495,7 +512,7 @@ void TQVXmlWriterBase::AddValue(const char16_t* Value) {
 
 void TQVXmlWriterBase::EndElement(const char16_t* Name) {
   const size_t len = sysLen(Name);
-  if (fFollow) followEnd();
+  if (fFollow) followEnd(Name, len);
   if (len <= cShort && static_cast<size_t>(fEnd - fPos) >= cShort + 5) {
     char* p = fPos;
     unsigned char names = 2;

@@ -52,9 +52,11 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
 
   /// From now on, follows whether the calls make a tree of the plainest shape: the declaration,
   /// then one root "url" in which only "url" and "r" hold elements, and they no text; names
-  /// that are ASCII XML names without a prefix, no attribute twice, none named "xmlns...". Such
-  /// a tree's text loads for a query without the checks that a tree file of unknown making needs
-  /// (its values may hold any character: the writer writes them as references).
+  /// that are ASCII XML names without a prefix, no attribute twice, none named "xmlns...", each
+  /// end tag of its start tag's name, no reference to a character XML does not allow. Such a
+  /// tree's text is well formed and loads for a query without the checks that a tree file of
+  /// unknown making needs (its values may hold any other character: the writer writes them as
+  /// references).
   void FollowShape() { fFollow = true; }
   /// Whether every call since FollowShape() kept the tree of that shape, and the root is closed.
   bool PlainShape() const { return fFollow && fPlain && fSawRoot && fOpenContainer.empty(); }
@@ -93,7 +95,7 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
   void followBegin(const char16_t* Name, size_t NameLen, bool PlainName, const char16_t* A1,
                    size_t A1Len, bool PlainA1, const char16_t* A2, size_t A2Len, bool PlainA2);
   void followValue(size_t Len);
-  void followEnd();
+  void followEnd(const char16_t* Name, size_t Len);
   void followRaw(std::u16string_view Text);
 
   static constexpr size_t cShort = 32;
@@ -107,6 +109,8 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
   bool fSawRoot = false;
   bool fSawRaw = false;
   std::vector<char> fOpenContainer;  ///< whether each open element is one that holds elements
+  std::u16string fOpenNames;         ///< the names of the open elements, one after the other
+  std::vector<size_t> fOpenNameLen;  ///< and the length of each
 };
 
 /// A buffered output file: bytes collect in a 64 KiB buffer and go to the file when it is full

@@ -379,10 +379,26 @@ TEST_F(PersistentTreeTest, KeptTextIsTheFileAndPlainShapeLoadsAsTheFileWould) {
   } cases[] = {
       {"the example", exampleCalls, true},
       {"values of printable ASCII and white space", root(leaf(" x := '<&>';\r\n\t ")), true},
-      // Values and attribute values may hold any character: the writer writes them as
-      // references, and the text of a tree keeps no more than 28 characters above U+00FF.
+      // Values and attribute values may hold any character XML allows: the writer writes them
+      // as references, and the text of a tree keeps no more than 28 characters above U+00FF.
       {"a character above ASCII", root(leaf("caf\xC3\xA9")), true},
-      {"a control character", root(leaf("a\x01")), true},
+      {"a tab and a line break", root(leaf("a\t\r\n")), true},
+      // A reference to a character XML forbids makes the text badly formed.
+      {"a control character", root(leaf("a\x01")), false},
+      {"an end tag of another name", root([](IQVMorvaneConsumer& c) {
+         c.BeginElement(W("r").get());
+         c.BeginElement(W("t").get());
+         c.EndElement(W("tt").get());
+         c.EndElement(W("r").get());
+       }),
+       false},
+      {"the root closed by another name",
+       [](IQVMorvaneConsumer& c) {
+         c.AddRaw(W("<?xml version=\"1.0\"?>").get());
+         c.BeginElement(W("url").get());
+         c.EndElement(W("uri").get());
+       },
+       false},
       {"characters above U+00FF in values and attributes, in another order in each",
        root([](IQVMorvaneConsumer& c) {
          c.BeginElementWithAttr(W("r").get(), W("id").get(), W("\xE2\x82\xAC\xE2\x80\x93").get());

@@ -440,4 +440,60 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
   }
 }
 
+// A query that looks at the root and its attributes alone reads only the root's start tag of a
+// tree just written, and gives the processor's bytes for the whole tree.
+TEST(QVFastQuery, RootOnlyQueriesLoadTheRootAloneAndGiveTheProcessorsBytes) {
+  // References and a '>' in the root's attributes, the rest of the tree after them.
+  const std::vector<std::string> trees = {
+      "<?xml version=\"1.0\"?><url id=\"/a b/&#233;x&amp;&lt;&quot;&gt;.pas\" ln=\"a>b\">"
+      "<r id=\"2\" ln=\"1\"><t id=\"3\" ln=\"1\">a&#60;&#62;</t>\r\n</r>\r\n</url>\r\n",
+      "<?xml version=\"1.0\"?><url id=\"/src/&#8364;&#8212;.pas\"><r id=\"1\" ln=\"&#8212;\">"
+      "<t id=\"2\">&#256;</t>\r\n</r>\r\n</url>\r\n",
+      "<?xml version=\"1.0\"?>\r\n<url id=\"u\"></url>\r\n",
+  };
+  struct TCase {
+    std::string Where;
+    std::vector<std::string> Columns;
+    bool RootOnly;
+  } cases[] = {
+      {"/url", {}, true},
+      {"/url", {"@id", "/url/@id", "@nothere", "@ln", "/url/@x-y.z"}, true},
+      {"/url", {"@id", "count(//t)"}, false},
+      {"/url", {"string(@id)"}, false},
+      {"/url", {"@id/.."}, false},
+      {"//url", {"@id"}, false},
+      {"/url/r", {"@id"}, false},
+      {"/url | //r", {"@id"}, false},
+  };
+  TTempFolder dir;
+  for (const auto& c : cases) {
+    const std::string xsl = stylesheet(c.Where, c.Columns);
+    TQVFastQuery query;
+    ASSERT_TRUE(query.Compile(xsl)) << c.Where;
+    EXPECT_EQ(query.RootOnly(), c.RootOnly) << c.Where << " " << c.Columns.size();
+    if (!query.RootOnly()) continue;
+    for (const std::string& tree : trees) {
+      const std::string file = dir.path("t.cmv");
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << tree;
+      TQVXmlDocument doc, style;
+      doc.LoadTree(file);
+      style.LoadXml(xsl, true);
+      ASSERT_EQ(0, doc.ParseError().ErrorCode) << tree;
+      const std::string expected = doc.TransformNode(style);
+      TQVFastTree fast;
+      std::string out;
+      ASSERT_TRUE(fast.LoadWrittenText(tree, true)) << tree;
+      ASSERT_TRUE(query.Run(fast, out)) << tree;
+      EXPECT_EQ(expected, out) << tree;
+    }
+  }
+  // Text without the root's start tag is refused, not read in some other way.
+  for (const char* text : {"<?xml version=\"1.0\"?><other id=\"u\"></other>",
+                           "<?xml version=\"1.0\"?><url id=\"u", ""}) {
+    TQVFastTree fast;
+    EXPECT_FALSE(fast.LoadWrittenText(text, true)) << text;
+    EXPECT_FALSE(fast.Usable()) << text;
+  }
+}
+
 }  // namespace
