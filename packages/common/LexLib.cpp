@@ -102,24 +102,6 @@ std::string TLexer::textByFrame(const TQVLexerFrame& Frame) const {
   return text;
 }
 
-std::string_view TLexer::textViewByFrame(const TQVLexerFrame& Frame, std::string& Scratch) const {
-  const long ll = static_cast<long>(Frame.leftLineIndex) - 1;
-  if (ll >= 0 && ll < static_cast<long>(fInput.size()) &&
-      Frame.rightLineIndex == Frame.leftLineIndex) {
-    // The part of one line that appendTextByFrame would copy.
-    const std::string& line = fInput[static_cast<size_t>(ll)];
-    const long from = std::max<long>(Frame.leftColIndex, 1);
-    const long to =
-        std::min<long>(static_cast<long>(Frame.rightColIndex) - 1, static_cast<long>(line.size()));
-    if (to < from) return std::string_view();
-    return std::string_view(line).substr(static_cast<size_t>(from - 1),
-                                         static_cast<size_t>(to - from + 1));
-  }
-  Scratch.clear();
-  appendTextByFrame(Scratch, Frame);
-  return Scratch;
-}
-
 void TLexer::appendTextByFrame(std::string& Text, const TQVLexerFrame& Frame) const {
   const long ll = static_cast<long>(Frame.leftLineIndex) - 1;
   const long rl = static_cast<long>(Frame.rightLineIndex) - 1;

@@ -65,7 +65,23 @@ class TLexer {
   void appendTextByFrame(std::string& Text, const TQVLexerFrame& Frame) const;
   /// textByFrame(Frame) as a view: into the input line when the frame lies on one line, else
   /// into Scratch, which holds the joined text. Valid while both live unchanged.
-  std::string_view textViewByFrame(const TQVLexerFrame& Frame, std::string& Scratch) const;
+  std::string_view textViewByFrame(const TQVLexerFrame& Frame, std::string& Scratch) const {
+    const long ll = static_cast<long>(Frame.leftLineIndex) - 1;
+    if (ll >= 0 && ll < static_cast<long>(fInput.size()) &&
+        Frame.rightLineIndex == Frame.leftLineIndex) {
+      // The part of one line that appendTextByFrame would copy.
+      const std::string& line = fInput[static_cast<size_t>(ll)];
+      const long from = std::max<long>(Frame.leftColIndex, 1);
+      const long to = std::min<long>(static_cast<long>(Frame.rightColIndex) - 1,
+                                     static_cast<long>(line.size()));
+      if (to < from) return std::string_view();
+      return std::string_view(line).substr(static_cast<size_t>(from - 1),
+                                           static_cast<size_t>(to - from + 1));
+    }
+    Scratch.clear();
+    appendTextByFrame(Scratch, Frame);
+    return Scratch;
+  }
   const std::vector<std::string>& input() const { return fInput; }
   /// True when the file starts with the UTF-8 byte-order mark EF BB BF: its text is UTF-8, and
   /// the mark's three bytes (columns 1-3 of line 1) are not source text.

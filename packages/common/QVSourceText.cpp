@@ -139,10 +139,6 @@ std::u16string TQVSourceDecoder::Decode(std::string_view Bytes, bool Utf8) const
   return out;
 }
 
-void TQVSourceDecoder::AppendDecoded(std::string_view Bytes, bool Utf8, std::u16string& Out) const {
-  append(Bytes, Utf8, Out, nullptr);
-}
-
 void TQVSourceDecoder::AppendDecoded(std::string_view Bytes, bool Utf8, std::u16string& Out,
                                      std::vector<int32_t>& ByteEnds) const {
   append(Bytes, Utf8, Out, &ByteEnds);

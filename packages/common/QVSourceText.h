@@ -31,7 +31,20 @@ class TQVSourceDecoder {
   /// sequence the code page does not map becomes U+FFFD, one per byte.
   std::u16string Decode(std::string_view Bytes, bool Utf8 = false) const;
   /// Appends the characters of Bytes to Out.
-  void AppendDecoded(std::string_view Bytes, bool Utf8, std::u16string& Out) const;
+  void AppendDecoded(std::string_view Bytes, bool Utf8, std::u16string& Out) const {
+    // Short ASCII text, most tokens, is every encoding's own: each byte is its character.
+    if (Bytes.size() <= kShortText) {
+      char16_t wide[kShortText];
+      size_t i = 0;
+      for (; i < Bytes.size() && static_cast<unsigned char>(Bytes[i]) < 0x80; ++i)
+        wide[i] = static_cast<char16_t>(Bytes[i]);
+      if (i == Bytes.size()) {
+        Out.append(wide, i);
+        return;
+      }
+    }
+    append(Bytes, Utf8, Out, nullptr);
+  }
   /// Appends the characters of Bytes to Out and, for each UTF-16 unit appended, the offset in
   /// Bytes just after its character's bytes to ByteEnds (both units of a pair share it): what
   /// maps a shown column back to the byte column of the scanners.
@@ -42,6 +55,7 @@ class TQVSourceDecoder {
   const std::string& Encoding() const { return fEncoding; }
 
  private:
+  static constexpr size_t kShortText = 16;
   enum class TKind { Windows1252, Utf8, Iconv };
   void append(std::string_view Bytes, bool Utf8, std::u16string& Out,
               std::vector<int32_t>* ByteEnds) const;

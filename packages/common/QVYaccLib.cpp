@@ -52,15 +52,33 @@ bool TQVParser::TransformFrames() {
         continue;
       }
       const int32_t left = p->Left, right = p->Right;
-      auto first = std::partition_point(closed.begin(), closed.end(),
-                                        [left](PQVParserFrame q) { return q->Right < left; });
+      // A new frame mostly takes in the last few of C (its parts, made just before it): the
+      // first that ends at or after its start is looked for back from the end in strides that
+      // double, then by halving within the last stride.
+      size_t low = 0, high = closed.size();
+      for (size_t stride = 1; high > 0; stride *= 2) {
+        const size_t probe = high > stride ? high - stride : 0;
+        if (closed[probe]->Right < left) {
+          low = probe + 1;
+          break;
+        }
+        high = probe;
+      }
+      const auto first = std::partition_point(closed.begin() + static_cast<std::ptrdiff_t>(low),
+                                              closed.begin() + static_cast<std::ptrdiff_t>(high),
+                                              [left](PQVParserFrame q) { return q->Right < left; });
       auto last = first;
       while (last != closed.end() && (*last)->Left <= right) ++last;
       if (first != last) {
         p->Left = std::min(left, int32_t{(*first)->Left});
         p->Right = std::max(right, int32_t{(*std::prev(last))->Right});
       }
-      closed.insert(closed.erase(first, last), p);
+      if (last == closed.end()) {
+        closed.erase(first, last);
+        closed.push_back(p);
+      } else {
+        closed.insert(closed.erase(first, last), p);
+      }
     }
     return allSpan;
   }
@@ -95,14 +113,19 @@ template <class TEndOf>
 void sortFramesByEnd(std::vector<PQVParserFrame>& Frames, TEndOf EndOf) {
   const size_t count = Frames.size();
   if (count < 2) return;
-  bool created = true;
-  int32_t low = EndOf(*Frames[0]), high = low;
+  bool created = true, ordered = true;
+  int32_t low = EndOf(*Frames[0]), high = low, previous = low;
   for (size_t i = 1; i < count; ++i) {
     const int32_t end = EndOf(*Frames[i]);
     low = std::min(low, end);
     high = std::max(high, end);
-    if (int32_t{Frames[i]->Index} <= int32_t{Frames[i - 1]->Index}) created = false;
+    const bool later = int32_t{Frames[i]->Index} > int32_t{Frames[i - 1]->Index};
+    if (!later) created = false;
+    if (end < previous || (end == previous && !later)) ordered = false;
+    previous = end;
   }
+  // Already in the order (a parse makes its frames in the order of their right ends).
+  if (ordered) return;
   const auto range = static_cast<uint64_t>(static_cast<int64_t>(high) - low) + 1;
   if (!created || range > 4 * static_cast<uint64_t>(count) + 1024) {
     std::sort(Frames.begin(), Frames.end(), [&EndOf](PQVParserFrame a, PQVParserFrame b) {
