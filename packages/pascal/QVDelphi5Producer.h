@@ -21,7 +21,7 @@
 /// The parser of the package: TTemplatedParser with its tokens taken from the preprocessor.
 /// While writing (fNeedOutput) its yylex also writes the text the grammar does not see -
 /// junk, comments, directives, replaced unknown characters - into the consumer.
-class TQVDelphi5TemplatedParser : public TTemplatedParser {
+class TQVDelphi5TemplatedParser final : public TTemplatedParser {
  public:
   /// Opens the file through the preprocessor; fails with the file-open error.
   TQVDelphi5TemplatedParser(const std::string& Url, IQVMorvaneConsumer* IConsumer,
