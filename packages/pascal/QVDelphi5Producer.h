@@ -49,6 +49,8 @@ class TQVDelphi5TemplatedParser : public TTemplatedParser {
 
  private:
   bool ShouldSkipToken(const TQVParserToken& Token, std::u16string& Junk);
+  /// Kinds that ShouldSkipToken passes over doing nothing while nothing is written.
+  static bool PassedOverWhileParsing(int Kind);
   void PushToken(const TQVParserToken& Token);
   void appendJunk(std::u16string& Junk, const TQVParserToken& Token, std::string_view Text) const;
   void PushPendingJunk(std::u16string& Junk);
