@@ -46,38 +46,49 @@ bool TQVParser::TransformFrames() {
     // frame, grown, contains every earlier frame inside the frames it takes in and misses all
     // others: the frames nest.
     bool allSpan = true;
+    // C is kept as the ends of its frames, which do not change once a frame is in C: the
+    // searches read them without going to the frames.
+    struct TSpan {
+      int32_t Left, Right;
+    };
+    std::vector<TSpan> spansOfC;
     for (PQVParserFrame p : fFramesByLeft) {
       if (coversNothing(p)) {
         allSpan = false;
         continue;
       }
-      const int32_t left = p->Left, right = p->Right;
+      int32_t left = p->Left, right = p->Right;
       // A new frame mostly takes in the last few of C (its parts, made just before it): the
       // first that ends at or after its start is looked for back from the end in strides that
       // double, then by halving within the last stride.
-      size_t low = 0, high = closed.size();
+      size_t low = 0, high = spansOfC.size();
       for (size_t stride = 1; high > 0; stride *= 2) {
         const size_t probe = high > stride ? high - stride : 0;
-        if (closed[probe]->Right < left) {
+        if (spansOfC[probe].Right < left) {
           low = probe + 1;
           break;
         }
         high = probe;
       }
-      const auto first = std::partition_point(closed.begin() + static_cast<std::ptrdiff_t>(low),
-                                              closed.begin() + static_cast<std::ptrdiff_t>(high),
-                                              [left](PQVParserFrame q) { return q->Right < left; });
-      auto last = first;
-      while (last != closed.end() && (*last)->Left <= right) ++last;
+      const size_t first = static_cast<size_t>(
+          std::partition_point(spansOfC.begin() + static_cast<std::ptrdiff_t>(low),
+                               spansOfC.begin() + static_cast<std::ptrdiff_t>(high),
+                               [left](const TSpan& q) { return q.Right < left; }) -
+          spansOfC.begin());
+      size_t last = first;
+      while (last < spansOfC.size() && spansOfC[last].Left <= right) ++last;
       if (first != last) {
-        p->Left = std::min(left, int32_t{(*first)->Left});
-        p->Right = std::max(right, int32_t{(*std::prev(last))->Right});
+        left = std::min(left, spansOfC[first].Left);
+        right = std::max(right, spansOfC[last - 1].Right);
+        p->Left = left;
+        p->Right = right;
       }
-      if (last == closed.end()) {
-        closed.erase(first, last);
-        closed.push_back(p);
+      if (last == spansOfC.size()) {
+        spansOfC.resize(first);
+        spansOfC.push_back({left, right});
       } else {
-        closed.insert(closed.erase(first, last), p);
+        const auto at = [&](size_t k) { return spansOfC.begin() + static_cast<std::ptrdiff_t>(k); };
+        spansOfC.insert(spansOfC.erase(at(first), at(last)), {left, right});
       }
     }
     return allSpan;
