@@ -276,7 +276,8 @@ int QVCliCmdCheck(TQVCliSession& S) {
   std::vector<std::string> inputs = rulesFiles;
   for (auto* package : packageOrder) {
     auto pkg = QVCreatePackage(*package);
-    std::vector<std::string> files = QVExpandPaths(paths, QVPackageFileFilter(pkg.get()));
+    std::vector<std::string> files =
+        QVExpandPathsForFilters(paths, {QVPackageFileFilter(pkg.get())}, S.Args.Jobs).front();
     // A shard takes the part of each package's files that 'query --shard' takes.
     if (part.second > 1) {
       const TQVShardRange r = QVShardRange(files.size(), part.first, part.second);
@@ -317,7 +318,7 @@ int QVCliCmdCheck(TQVCliSession& S) {
     processing.StoreInProject(*project->GetAOptions());
     // A check reports every file that fails, not the first hundred records.
     project->GetAOptions()->SetMaxErrors(INT32_MAX);
-    QVAddFiles(project, files);
+    QVAddFiles(project, files, S.Args.Jobs);
     TQVQueriesRunResult run;
     std::vector<std::string> events;
     try {

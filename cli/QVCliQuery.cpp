@@ -43,12 +43,14 @@ int QVCliCmdQuery(TQVCliSession& S) {
   TQVPackageChoice choice;
   if (S.Args.has("--package")) {
     choice.Package = QVResolvePackage(S.Options(), S.Args.value("--package"));
-    choice.Files = QVExpandPaths(S.Args.Positional,
-                                 QVPackageFileFilter(QVCreatePackage(*choice.Package).get()));
+    choice.Files = QVExpandPathsForFilters(
+                       S.Args.Positional,
+                       {QVPackageFileFilter(QVCreatePackage(*choice.Package).get())}, S.Args.Jobs)
+                       .front();
   } else {
     std::string text = S.Args.value("--where");
     for (const auto& c : S.Args.values("--column")) text += c;
-    choice = QVChoosePackageForPaths(S.Options(), S.Args.Positional, text);
+    choice = QVChoosePackageForPaths(S.Options(), S.Args.Positional, text, S.Args.Jobs);
   }
   if (S.Args.has("--shard")) {
     const TQVShardRange r = QVShardRange(choice.Files.size(), part.first, part.second);
@@ -67,7 +69,7 @@ int QVCliCmdQuery(TQVCliSession& S) {
   ws.ActivateLinkTo(&S.Options());
   auto* project = QVAddProject(&ws, "query", choice.Package, query);
   QVCliProcessingOptions(S).StoreInProject(*project->GetAOptions());
-  QVAddFiles(project, choice.Files);
+  QVAddFiles(project, choice.Files, S.Args.Jobs);
   QVCliRefuseOutputOverInputs(S, QVCliProjectFiles(*project));
   std::vector<TQVProjectRunResult> runs{QVCliRunProject(S, project, choice.Package, query)};
   ws.DiactivateLinkTo(&S.Options());

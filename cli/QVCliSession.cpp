@@ -14,6 +14,7 @@
 #include "QVPackageResolution.h"
 #include "QVSourceText.h"
 #include "QVUtility.h"
+#include "QVWorkerPool.h"
 
 namespace fs = std::filesystem;
 
@@ -110,15 +111,21 @@ void QVCliRefuseOutputOverInputs(TQVCliSession& S, const std::vector<std::string
     outName = fs::weakly_canonical(out, ec).filename().string();
     if (ec) return;  // no resolved path to compare with
   }
-  for (const auto& in : read) {
-    if (!outExists) {
-      const std::string name = fs::path(in).lexically_normal().filename().string();
-      if (!name.empty() && name != "." && name != ".." && name != outName) continue;
+  // Looked at on the run's threads for a long list; the first input in their order is named.
+  std::vector<char> same(read.size());
+  QVParallelFor(read.size(), S.Args.Jobs, [&](size_t Begin, size_t End) {
+    for (size_t i = Begin; i < End; ++i) {
+      if (!outExists) {
+        const std::string name = fs::path(read[i]).lexically_normal().filename().string();
+        if (!name.empty() && name != "." && name != ".." && name != outName) continue;
+      }
+      same[i] = sameFile(out, outExists ? &outStat : nullptr, read[i]);
     }
-    if (sameFile(out, outExists ? &outStat : nullptr, in))
-      throw EQVError(TQVErrorKind::Usage, "--output names a file the command reads (" + in +
+  });
+  for (size_t i = 0; i < read.size(); ++i)
+    if (same[i])
+      throw EQVError(TQVErrorKind::Usage, "--output names a file the command reads (" + read[i] +
                                               "); the hits would replace it.");
-  }
 }
 
 std::vector<std::string> QVCliProjectFiles(TAWorkspace_AProjects_AProject& Project) {

@@ -323,8 +323,10 @@ bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName,
     return true;
   }
   // A source that cannot be read while its old tree is still there is the file system's error,
-  // which leaves the run, as when the two times are compared.
-  if (fDisk->Stat(tree).Status == TQVFileStat::Okay && !QVFileStamp(QualifiedName, *fDisk).Exists)
+  // which leaves the run, as when the two times are compared. (The source is looked at first:
+  // a name looked up in the tree folder for the first time waits for every thread writing
+  // there.)
+  if (!QVFileStamp(QualifiedName, *fDisk).Exists && fDisk->Stat(tree).Status == TQVFileStat::Okay)
     QVCompareFileModifiedTimestamp(QualifiedName, tree, *fDisk);
   const bool ok = buildTree(QualifiedName, Tree);
   statistics().CompileSeconds += secondsSince(start);

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -256,4 +257,40 @@ void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
   }
   TRun run(Count, Jobs, Work, After, Cost);
   run.Run(Jobs);
+}
+
+void QVParallelFor(size_t Count, unsigned Jobs,
+                   const std::function<void(size_t Begin, size_t End)>& Body) {
+  // Ranges large enough that taking one costs nothing next to its steps.
+  constexpr size_t cRange = 128;
+  constexpr size_t cMinimumForThreads = 4 * cRange;
+  if (Jobs == 0) Jobs = QVHardwareJobs();
+  const size_t ranges = (Count + cRange - 1) / cRange;
+  if (Jobs <= 1 || Count < cMinimumForThreads) {
+    if (Count > 0) Body(0, Count);
+    return;
+  }
+  Jobs = static_cast<unsigned>(std::min<size_t>(Jobs, ranges));
+  std::atomic<size_t> next{0};
+  std::vector<std::exception_ptr> errors(ranges);
+  auto run = [&] {
+    for (size_t r; (r = next.fetch_add(1)) < ranges;) {
+      try {
+        Body(r * cRange, std::min(Count, (r + 1) * cRange));
+      } catch (...) {
+        errors[r] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(Jobs - 1);
+  try {
+    for (unsigned t = 1; t < Jobs; ++t) threads.emplace_back(run);
+  } catch (...) {
+    // Without more threads the calling thread does the rest.
+  }
+  run();
+  for (auto& t : threads) t.join();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
 }

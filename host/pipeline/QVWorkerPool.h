@@ -44,3 +44,11 @@ struct TQVOrderedWork {
 /// order all the same.
 void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
                   const std::vector<size_t>& After = {}, const std::vector<uint64_t>& Cost = {});
+
+/// Runs Body over the indices [0, Count) in ranges, on up to Jobs threads (0: QVHardwareJobs())
+/// in no particular order; Body must touch only what belongs to its indices. For the many small
+/// steps before a run (a stat of each of thousands of files); short lists stay on the calling
+/// thread. What Body raises leaves QVParallelFor once every thread has stopped (the exception of
+/// the lowest range that raised).
+void QVParallelFor(size_t Count, unsigned Jobs,
+                   const std::function<void(size_t Begin, size_t End)>& Body);

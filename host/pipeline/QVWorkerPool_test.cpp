@@ -123,6 +123,35 @@ TEST(WorkerPoolTest, OneSlowItemDoesNotStopTheOtherThreads) {
   EXPECT_GE(doneWhenReleased, wanted);
 }
 
+// Every index is visited once whatever the threads; a short list stays on the calling thread;
+// what a range raises leaves once all threads are done, the lowest range's exception first.
+TEST(WorkerPoolTest, ParallelForVisitsEveryIndexOnceAndRaisesTheFirstFailure) {
+  for (unsigned jobs : {1u, 4u, 0u}) {
+    for (size_t count : {size_t(0), size_t(5), size_t(511), size_t(5000)}) {
+      std::vector<std::atomic<int>> seen(count);
+      QVParallelFor(count, jobs, [&](size_t Begin, size_t End) {
+        for (size_t i = Begin; i < End; ++i) seen[i].fetch_add(1);
+      });
+      size_t once = 0;
+      for (auto& s : seen) once += s.load() == 1;
+      EXPECT_EQ(once, count) << "jobs " << jobs << ", count " << count;
+    }
+  }
+  const auto caller = std::this_thread::get_id();
+  QVParallelFor(100, 8, [&](size_t, size_t) { EXPECT_EQ(std::this_thread::get_id(), caller); });
+  std::atomic<size_t> visited{0};
+  try {
+    QVParallelFor(5000, 4, [&](size_t Begin, size_t End) {
+      visited.fetch_add(End - Begin);
+      if (Begin >= 1000) throw std::runtime_error("from " + std::to_string(Begin));
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "from 1024");
+  }
+  EXPECT_EQ(visited.load(), 5000u);
+}
+
 // What an item's work raised comes to its Deliver in its turn; the items before it are all
 // delivered, and an exception out of Deliver ends the run there.
 TEST(WorkerPoolTest, FailuresArriveInTheirTurnAndAFailingDeliverEndsTheRun) {

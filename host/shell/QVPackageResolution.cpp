@@ -170,7 +170,7 @@ bool QVGrammarHasRules(IQVMorvaneLanguagePackage* IPackage, const std::vector<st
 }
 
 TQVPackageChoice QVChoosePackageForPaths(TAOptions& Options, const std::vector<std::string>& Paths,
-                                         const std::string& QueryText) {
+                                         const std::string& QueryText, unsigned Jobs) {
   struct TCandidate {
     TAPackage* Package;
     TQVIntf<IQVMorvaneLanguagePackage> Instance;
@@ -183,7 +183,7 @@ TQVPackageChoice QVChoosePackageForPaths(TAOptions& Options, const std::vector<s
     filters.push_back(QVPackageFileFilter(pkg.get()));
     return false;
   });
-  std::vector<std::vector<std::string>> expanded = QVExpandPathsForFilters(Paths, filters);
+  std::vector<std::vector<std::string>> expanded = QVExpandPathsForFilters(Paths, filters, Jobs);
   std::vector<TCandidate> candidates;
   for (size_t k = 0; k < loaded.size(); ++k) {
     const std::vector<std::string>& found = expanded[k];

@@ -49,9 +49,9 @@ struct TQVPackageChoice {
 /// The package for Paths when none is named: the installed package that reads some of the files;
 /// when several do (a folder of units and forms), the one whose grammar has every rule that the
 /// blanks of QueryText name. Raises EQVError (Setup) when no package reads the files, (Usage)
-/// when the choice stays open.
+/// when the choice stays open. Jobs: the threads that look at the paths (0: all cores).
 TQVPackageChoice QVChoosePackageForPaths(TAOptions& Options, const std::vector<std::string>& Paths,
-                                         const std::string& QueryText);
+                                         const std::string& QueryText, unsigned Jobs = 1);
 
 /// The query that Q names, by QueryGuid (without letter case) or by Name; null when none.
 TAOptions_AQueries_AQuery* QVFindQuery(TAOptions& Options, const std::string& Q);

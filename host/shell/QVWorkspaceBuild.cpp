@@ -12,6 +12,7 @@
 #include "QVObjects.h"
 #include "QVQuery.h"
 #include "QVUtility.h"
+#include "QVWorkerPool.h"
 #include "QVXmlDom.h"
 
 namespace fs = std::filesystem;
@@ -54,13 +55,24 @@ std::vector<std::string> QVExpandPaths(const std::vector<std::string>& Paths,
 }
 
 std::vector<std::vector<std::string>> QVExpandPathsForFilters(
-    const std::vector<std::string>& Paths, const std::vector<std::string>& Filters) {
+    const std::vector<std::string>& Paths, const std::vector<std::string>& Filters, unsigned Jobs) {
+  // Each path is looked at once (on several threads for a long list): a folder, or a file kept
+  // as its absolute path.
+  std::vector<char> folder(Paths.size());
+  std::vector<std::string> absolute(Paths.size());
+  QVParallelFor(Paths.size(), Jobs, [&](size_t Begin, size_t End) {
+    for (size_t i = Begin; i < End; ++i) {
+      std::error_code ec;
+      folder[i] = fs::is_directory(Paths[i], ec);
+      if (!folder[i]) absolute[i] = absolutePath(Paths[i]);
+    }
+  });
   std::vector<std::vector<std::string>> files(Filters.size());
-  for (const auto& p : Paths) {
+  for (size_t i = 0; i < Paths.size(); ++i) {
+    const std::string& p = Paths[i];
     std::error_code ec;
-    if (!fs::is_directory(p, ec)) {
-      const std::string file = absolutePath(p);
-      for (auto& f : files) f.push_back(file);
+    if (!folder[i]) {
+      for (auto& f : files) f.push_back(absolute[i]);
       continue;
     }
     std::vector<std::vector<std::string>> found(Filters.size());
@@ -94,15 +106,26 @@ int32_t QVPackedModified(std::time_t Time) {
   return static_cast<int32_t>((date << 16) | time);
 }
 
-void QVAddFiles(TAProject* AProject, const std::vector<std::string>& Files) {
+void QVAddFiles(TAProject* AProject, const std::vector<std::string>& Files, unsigned Jobs) {
+  struct TStatus {
+    bool Known = false;
+    off_t Size = 0;
+    time_t Modified = 0;
+  };
+  std::vector<TStatus> status(Files.size());
+  QVParallelFor(Files.size(), Jobs, [&](size_t Begin, size_t End) {
+    for (size_t i = Begin; i < End; ++i) {
+      struct stat st {};
+      if (stat(Files[i].c_str(), &st) == 0) status[i] = {true, st.st_size, st.st_mtime};
+    }
+  });
   auto* bag = AProject->GetAFiles();
-  for (const auto& f : Files) {
+  for (size_t i = 0; i < Files.size(); ++i) {
     auto* file = bag->AppendEmpty();
-    file->SetQualifiedName(f);
-    struct stat st {};
-    if (stat(f.c_str(), &st) == 0) {
-      file->SetSize(QVSaturatedSize(st.st_size));
-      file->SetModified(QVPackedModified(st.st_mtime));
+    file->SetQualifiedName(Files[i]);
+    if (status[i].Known) {
+      file->SetSize(QVSaturatedSize(status[i].Size));
+      file->SetModified(QVPackedModified(status[i].Modified));
     }
   }
 }

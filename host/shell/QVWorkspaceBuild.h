@@ -19,13 +19,17 @@ std::vector<std::string> QVExpandPaths(const std::vector<std::string>& Paths,
                                        const std::string& Filter);
 /// QVExpandPaths with each of Filters, in their order; each path is looked at once for all of
 /// them (thousands of files named one by one cost one stat each, not one per filter).
+/// Jobs: the threads that look at the paths (0: all cores).
 std::vector<std::vector<std::string>> QVExpandPathsForFilters(
-    const std::vector<std::string>& Paths, const std::vector<std::string>& Filters);
+    const std::vector<std::string>& Paths, const std::vector<std::string>& Filters,
+    unsigned Jobs = 1);
 /// A last-write time in the packed DOS form: date in the high 16 bits, time in the low; times
 /// before 1980 or after 2107 saturate at the first or last time the form holds.
 int32_t QVPackedModified(std::time_t Time);
-/// Appends a file entry (name, size, packed modification time) for each of Files.
-void QVAddFiles(TAWorkspace_AProjects_AProject* AProject, const std::vector<std::string>& Files);
+/// Appends a file entry (name, size, packed modification time) for each of Files; Jobs threads
+/// (0: all cores) take the files' status.
+void QVAddFiles(TAWorkspace_AProjects_AProject* AProject, const std::vector<std::string>& Files,
+                unsigned Jobs = 1);
 /// A new project linked to a package and a query, with the error limit a new project gets.
 TAWorkspace_AProjects_AProject* QVAddProject(TAWorkspace* AWorkspace, const std::string& Name,
                                              TAOptions_APackages_APackage* APackage,

@@ -17,10 +17,6 @@ std::string TParser::textByToken(const TQVParserToken& Token) const {
   return Token.Lexer ? Token.Lexer->textByFrame(Token.Frame) : std::string();
 }
 
-std::string_view TParser::textViewByToken(const TQVParserToken& Token, std::string& Scratch) const {
-  return Token.Lexer ? Token.Lexer->textViewByFrame(Token.Frame, Scratch) : std::string_view();
-}
-
 std::string TParser::urlByToken(const TQVParserToken& Token) const {
   return Token.Lexer ? Token.Lexer->url() : std::string();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "QVLexLib.h"
 #include "QVParserToken.h"
 
 /// The class operations of a generated parser, answered without an object (a class reference).
@@ -125,7 +126,10 @@ class TParser {
   /// textByToken(Token) as a view into its scanner's input, or into Scratch when the token spans
   /// lines (TLexer::textViewByFrame): for the writers, which read every token's text once. A
   /// parser that takes token text from elsewhere overrides both.
-  virtual std::string_view textViewByToken(const TQVParserToken& Token, std::string& Scratch) const;
+  virtual std::string_view textViewByToken(const TQVParserToken& Token,
+                                           std::string& Scratch) const {
+    return Token.Lexer ? Token.Lexer->textViewByFrame(Token.Frame, Scratch) : std::string_view();
+  }
 
   /// The table-driven LALR(1) driver that every generated yyparse runs: returns true when the
   /// input was accepted, false on an unrecoverable syntax error or an abort request.

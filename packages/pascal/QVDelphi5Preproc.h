@@ -61,6 +61,11 @@ class TQVDelphi5Preproc {
     else
       Token = TQVParserToken{};
   }
+  /// Lex without the copy: the next token in the list, or null past the end.
+  const TQVParserToken* LexInPlace() {
+    if (!fReady) Ready();
+    return fCurrent < fTokens.size() ? &fTokens[fCurrent++] : nullptr;
+  }
   void FirstToken() { fCurrent = 0; }
   void NextToken();
   void PrevToken();

@@ -74,13 +74,35 @@ TQVParserToken TQVDelphi5TemplatedParser::yylex() {
   std::u16string& junk = fJunk;
   junk.clear();
   TQVParserToken token{};
-  do {
-    fPreproc->Lex(token);
-  } while (token.Lexer && ShouldSkipToken(token, junk));
+  for (;;) {
+    const TQVParserToken* next = fPreproc->LexInPlace();
+    if (!next) break;
+    // The parsing pass writes nothing: what the grammar does not see and only the writing pass
+    // needs is stepped over where it lies.
+    if (!fNeedOutput && PassedOverWhileParsing(next->Frame.id)) continue;
+    if (ShouldSkipToken(*next, junk)) continue;
+    token = *next;
+    break;
+  }
   PushPendingJunk(junk);
   if (!token.Lexer) return token;
   token.Index = fTokenIndex++;
   return token;
+}
+
+bool TQVDelphi5TemplatedParser::PassedOverWhileParsing(int Kind) {
+  switch (Kind) {
+    case tkCompiler:
+    case tkAnsiComment:
+    case tkBorComment:
+    case tkSlashesComment:
+    case tkCRLF:
+    case tkSpace:
+    case tkIgnore:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool TQVDelphi5TemplatedParser::ShouldSkipToken(const TQVParserToken& Token, std::u16string& Junk) {

@@ -21,7 +21,7 @@
 /// The parser of the package: TTemplatedParser with its tokens taken from the preprocessor.
 /// While writing (fNeedOutput) its yylex also writes the text the grammar does not see -
 /// junk, comments, directives, replaced unknown characters - into the consumer.
-class TQVDelphi5TemplatedParser : public TTemplatedParser {
+class TQVDelphi5TemplatedParser final : public TTemplatedParser {
  public:
   /// Opens the file through the preprocessor; fails with the file-open error.
   TQVDelphi5TemplatedParser(const std::string& Url, IQVMorvaneConsumer* IConsumer,
@@ -49,6 +49,8 @@ class TQVDelphi5TemplatedParser : public TTemplatedParser {
 
  private:
   bool ShouldSkipToken(const TQVParserToken& Token, std::u16string& Junk);
+  /// Kinds that ShouldSkipToken passes over doing nothing while nothing is written.
+  static bool PassedOverWhileParsing(int Kind);
   void PushToken(const TQVParserToken& Token);
   void appendJunk(std::u16string& Junk, const TQVParserToken& Token, std::string_view Text) const;
   void PushPendingJunk(std::u16string& Junk);
