@@ -383,8 +383,9 @@ TEST_F(PersistentTreeTest, KeptTextIsTheFileAndPlainShapeLoadsAsTheFileWould) {
       // as references, and the text of a tree keeps no more than 28 characters above U+00FF.
       {"a character above ASCII", root(leaf("caf\xC3\xA9")), true},
       {"a tab and a line break", root(leaf("a\t\r\n")), true},
+      {"a control character", root(leaf("a\x01")), true},  // as its Control Pictures character
       // A reference to a character XML forbids makes the text badly formed.
-      {"a control character", root(leaf("a\x01")), false},
+      {"a character XML forbids", root(leaf("a\xEF\xBF\xBF")), false},
       {"an end tag of another name", root([](IQVMorvaneConsumer& c) {
          c.BeginElement(W("r").get());
          c.BeginElement(W("t").get());
