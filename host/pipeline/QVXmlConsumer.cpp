@@ -362,15 +362,22 @@ void TQVXmlWriterBase::followBegin(const char16_t* Name, size_t NameLen, bool Pl
                                    const char16_t* A1, size_t A1Len, bool PlainA1,
                                    const char16_t* A2, size_t A2Len, bool PlainA2) {
   if (!PlainName) fPlain = false;
-  if (fOpenContainer.empty()) {
+  if (fOpenSize == 0) {
     if (fSawRoot || !(NameLen == 3 && isContainerName(Name, NameLen))) fPlain = false;
     fSawRoot = true;
-  } else if (!fOpenContainer.back()) {
+  } else if (!fOpen[fOpenSize - 1]) {
     fPlain = false;  // only r and url hold elements
   }
-  fOpenContainer.push_back(isContainerName(Name, NameLen) ? 1 : 0);
-  fOpenNames.append(Name, NameLen);
-  fOpenNameLen.push_back(NameLen);
+  // A name too long for its length's place is kept cut short, and its end tag will not match.
+  const size_t len = std::min<size_t>(NameLen, 0xFFFF);
+  if (len != NameLen) fPlain = false;
+  if (fOpen.size() < fOpenSize + len + 2)
+    fOpen.resize(std::max(2 * fOpen.size(), fOpenSize + len + 64));
+  char16_t* p = fOpen.data() + fOpenSize;
+  std::memcpy(p, Name, len * sizeof(char16_t));
+  p[len] = static_cast<char16_t>(len);
+  p[len + 1] = isContainerName(Name, NameLen) ? 1 : 0;
+  fOpenSize += len + 2;
   // Only the pairs written count (the length of a pair left out is 0 here).
   auto attr = [this](const char16_t* A, size_t Len, bool Plain) {
     if (Len == 0) return;
@@ -386,22 +393,20 @@ void TQVXmlWriterBase::followBegin(const char16_t* Name, size_t NameLen, bool Pl
 void TQVXmlWriterBase::followValue(size_t Len) {
   // Text outside the root, or in an element that holds elements (whose white space is layout).
   if (Len == 0) return;
-  if (fOpenContainer.empty() || fOpenContainer.back()) fPlain = false;
+  if (fOpenSize == 0 || fOpen[fOpenSize - 1]) fPlain = false;
 }
 
 void TQVXmlWriterBase::followEnd(const char16_t* Name, size_t Len) {
-  if (fOpenContainer.empty()) {
+  if (fOpenSize == 0) {
     fPlain = false;
     return;
   }
   // An end tag of another name than its start tag's makes the text badly formed.
-  const size_t open = fOpenNameLen.back();
-  const size_t from = fOpenNames.size() - open;
-  if (open != Len || std::u16string_view(fOpenNames).substr(from) != std::u16string_view(Name, Len))
+  const size_t open = fOpen[fOpenSize - 2];
+  const size_t from = fOpenSize - 2 - open;
+  if (open != Len || std::memcmp(fOpen.data() + from, Name, Len * sizeof(char16_t)) != 0)
     fPlain = false;
-  fOpenNames.resize(from);
-  fOpenNameLen.pop_back();
-  fOpenContainer.pop_back();
+  fOpenSize = from;
 }
 
 void TQVXmlWriterBase::AddRaw(const char16_t* Value) {

@@ -59,7 +59,7 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
   /// references).
   void FollowShape() { fFollow = true; }
   /// Whether every call since FollowShape() kept the tree of that shape, and the root is closed.
-  bool PlainShape() const { return fFollow && fPlain && fSawRoot && fOpenContainer.empty(); }
+  bool PlainShape() const { return fFollow && fPlain && fSawRoot && fOpenSize == 0; }
 
  protected:
   /// A writer whose buffer holds Capacity bytes; with EachOperation, every operation's bytes are
@@ -108,9 +108,10 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
   bool fPlain = true;
   bool fSawRoot = false;
   bool fSawRaw = false;
-  std::vector<char> fOpenContainer;  ///< whether each open element is one that holds elements
-  std::u16string fOpenNames;         ///< the names of the open elements, one after the other
-  std::vector<size_t> fOpenNameLen;  ///< and the length of each
+  /// The open elements, each as its name, the name's length and whether it holds elements (1)
+  /// or not (0); fOpenSize characters of it are in use.
+  std::vector<char16_t> fOpen;
+  size_t fOpenSize = 0;
 };
 
 /// A buffered output file: bytes collect in a 64 KiB buffer and go to the file when it is full
