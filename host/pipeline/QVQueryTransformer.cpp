@@ -55,11 +55,25 @@ struct TFileOutcome {
   std::string BuiltText;
   bool HaveBuiltText = false;
   bool BuiltPlain = false;  ///< the writer found it of the plainest shape
+  bool BuiltHead = false;   ///< BuiltText holds only the first bytes of the text
 };
 
 /// The outcome the current thread's file work goes to; null on the calling thread of a run on
 /// one thread, where everything goes straight to the project and the log.
 thread_local TFileOutcome* tOutcome = nullptr;
+
+/// Whether every query of the run looks at the root of a tree alone, so that the text of a tree
+/// written for them is needed only as far as the root's start tag.
+template <class TQueries>
+bool rootOnlyQueries(const TQueries& Queries) {
+  return !Queries.empty() && std::all_of(Queries.begin(), Queries.end(), [](const auto& Q) {
+    return Q->Fast && Q->Fast->RootOnly();
+  });
+}
+
+/// The bytes of a tree's text kept for such queries: the declaration and the root's start tag
+/// in any but a path of thousands of characters (whose tree the query then reads from its file).
+constexpr size_t cRootOnlyKeep = 16384;
 
 void addStatistics(TQVRunStatistics& To, const TQVRunStatistics& From) {
   To.FilesCompiled += From.FilesCompiled;
@@ -396,7 +410,8 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
     tOutcome->HaveBuiltText = false;
     text = &tOutcome->BuiltText;
     *text = QVTakeTreeTextBuffer();
-    tree->KeepText(text);
+    tOutcome->BuiltHead = rootOnlyQueries(fQueries);
+    tree->KeepText(text, tOutcome->BuiltHead ? cRootOnlyKeep : std::string::npos);
     tree->FollowShape();
   }
   TQVIntf<IQVMorvaneProcessingInfo> info;
@@ -468,7 +483,11 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
     // processor reads the file).
     std::string written;
     const bool writtenPlain = tOutcome && tOutcome->BuiltPlain;
+    // When every query looks at the root alone, only the root is loaded (and only the first
+    // bytes of a tree of the plainest shape were kept for it).
+    const bool rootOnly = rootOnlyQueries(fQueries);
     const bool haveWritten = tOutcome && tOutcome->HaveBuiltText &&
+                             (!tOutcome->BuiltHead || (rootOnly && writtenPlain)) &&
                              QVTreeNamesSource(tOutcome->BuiltText, QualifiedName);
     if (tOutcome && tOutcome->HaveBuiltText) {
       written = std::move(tOutcome->BuiltText);
@@ -488,10 +507,6 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
         if (!fastTreeReady) {
           built = std::make_unique<TQVFastTree>();
           if (haveWritten && writtenPlain) {
-            // When every query looks at the root alone, only the root is loaded.
-            const bool rootOnly = std::all_of(fQueries.begin(), fQueries.end(), [](const auto& Q) {
-              return Q->Fast && Q->Fast->RootOnly();
-            });
             built->LoadWrittenText(std::move(written), rootOnly);
           } else if (haveWritten) {
             built->LoadText(std::move(written));

@@ -608,6 +608,13 @@ void TQVXmlPersistentTree::Write(std::string_view Text) {
       fStream->Write(Text);
       return;
     }
+    if (fKeepBytes != std::string::npos) {
+      // Only the first bytes are kept: all go to the file as they come.
+      const size_t kept = fKept->size() - fKeptWritten;
+      if (kept < fKeepBytes) fKept->append(Text.substr(0, fKeepBytes - kept));
+      fStream->Write(Text);
+      return;
+    }
     // The kept text is the file's bytes: they go out from it in whole buffers' worth, with no
     // second copy through the stream's buffer.
     fKept->append(Text);
@@ -629,7 +636,7 @@ std::string TQVXmlPersistentTree::finish() noexcept {
   const std::string failed = "Unable to write data to file (" + fFileName + ").";
   try {
     WriteBuffered();
-    if (fKept) writeKept();
+    if (fKept && fKeepBytes == std::string::npos) writeKept();
     fStream->Flush();
   } catch (...) {
     fIncomplete = true;

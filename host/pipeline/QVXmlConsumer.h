@@ -160,12 +160,13 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
   /// reported as always, but then deletes it instead of putting it in place; FileName is left as
   /// it was.
   void Discard() { fDiscarded = true; }
-  /// Every later byte of the file is also appended to Text (for the run's query, which then
-  /// need not read the file back).
-  void KeepText(std::string* Text) {
+  /// Every later byte of the file, or only the first Bytes of them, is also appended to Text
+  /// (for the run's query, which then need not read the file back).
+  void KeepText(std::string* Text, size_t Bytes = std::string::npos) {
     WriteBuffered();  // the bytes before go to the file only
     fKept = Text;
     fKeptWritten = Text->size();
+    fKeepBytes = Bytes;
   }
 
  protected:
@@ -183,7 +184,8 @@ class TQVXmlPersistentTree final : public TQVXmlWriterBase {
   bool fIncomplete = false;
   bool fDiscarded = false;
   std::string* fKept = nullptr;
-  size_t fKeptWritten = 0;  ///< bytes of the kept text already handed to the stream
+  size_t fKeptWritten = 0;                ///< bytes of the kept text already handed to the stream
+  size_t fKeepBytes = std::string::npos;  ///< how many bytes are kept (npos: all)
   std::string fFileName;
   std::string fTempName;
   TQVDiskInterface& fDisk;

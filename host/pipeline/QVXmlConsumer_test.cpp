@@ -280,8 +280,10 @@ TEST_F(PersistentTreeTest, DiscardedTreeLeavesNothingAndRaisesNothing) {
 }
 
 TEST_F(PersistentTreeTest, LargeTreeCrossesTheBufferIntact) {
-  for (const bool keep : {false, true}) {
-    SCOPED_TRACE(keep ? "kept" : "not kept");
+  // Not kept, kept whole, only its first bytes kept, and a limit beyond its end.
+  for (const size_t limit : {size_t{0}, std::string::npos, size_t{100}, size_t{1} << 24}) {
+    const bool keep = limit != 0;
+    SCOPED_TRACE(keep ? "kept up to " + std::to_string(limit) : "not kept");
     std::string path = dir.path("large.cmv");
     std::string expected, kept = "before";
     auto* persistent = new TQVXmlPersistentTree(path);
@@ -289,7 +291,7 @@ TEST_F(PersistentTreeTest, LargeTreeCrossesTheBufferIntact) {
     tree->AddRaw(W("<?xml version=\"1.0\"?>").get());
     expected += "<?xml version=\"1.0\"?>";
     // Kept from here on: the bytes before stay where they were in the file.
-    if (keep) persistent->KeepText(&kept);
+    if (keep) persistent->KeepText(&kept, limit);
     for (int i = 0; i < 3000; ++i) {
       std::string v = std::to_string(i) + std::string(static_cast<size_t>(i % 50), 'x');
       tree->ElementAtOnce(W("t").get(), W(v).get());
@@ -302,7 +304,8 @@ TEST_F(PersistentTreeTest, LargeTreeCrossesTheBufferIntact) {
     tree.reset();
     EXPECT_EQ(qvtest::ReadFile(path), expected);
     if (keep) {
-      EXPECT_EQ(kept, "before" + expected.substr(std::string("<?xml version=\"1.0\"?>").size()));
+      EXPECT_EQ(kept,
+                "before" + expected.substr(std::string("<?xml version=\"1.0\"?>").size(), limit));
     }
   }
 }
