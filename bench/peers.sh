@@ -9,6 +9,10 @@
 # Only files that both morvane and fcl-passrc parse are timed. Installs fpc, fp-units-fcl and
 # xsltproc from Debian when they are missing.
 #
+# The trivial query /url needs only each tree's root, which a run takes from the start of a tree
+# it has just written without loading the rest; a second cold run with /url/r loads every tree
+# whole, as any query below the root does.
+#
 # Usage: bench/peers.sh BIN_DIR FOLDER     (BIN_DIR holds morvane-cli)
 set -euo pipefail
 
@@ -117,11 +121,12 @@ run() {  # run TEMP JOBS WHERE: seconds of one morvane-cli query run
   seconds "$t0" "$t1"
 }
 
-mkdir "$work/t1" "$work/tn"
+mkdir "$work/t1" "$work/tn" "$work/tw"
 t0=$(now); "$work/passrcparse" "$work/common.txt" "$incdirs" >/dev/null; t1=$(now)
 passrc=$(seconds "$t0" "$t1")
 cold1=$(run "$work/t1" 1 '/url')
 coldn=$(run "$work/tn" "$cores" '/url')
+coldw=$(run "$work/tw" 1 '/url/r')
 warm1=$(run "$work/t1" 1 '//r[<%with_stmt%>]')
 warmn=$(run "$work/tn" "$cores" '//r[<%with_stmt%>]')
 
@@ -149,7 +154,8 @@ peak_kb=$( { /usr/bin/time -f '%M' "$cli" --quiet --temp "$work/t1" --jobs 1 que
 
 echo
 printf '%-52s %10s %10s %8s\n' "stage" "morvane" "peer" "ratio"
-printf '%-52s %9ss %9ss %8s\n' "cold run, 1 thread / fcl-passrc parse only" "$cold1" "$passrc" "$(ratio "$passrc" "$cold1")"
+printf '%-52s %9ss %9ss %8s\n' "cold /url, 1 thread / fcl-passrc parse only" "$cold1" "$passrc" "$(ratio "$passrc" "$cold1")"
+printf '%-52s %9ss %9ss %8s\n' "cold /url/r (trees loaded), 1 thread / fcl-passrc" "$coldw" "$passrc" "$(ratio "$passrc" "$coldw")"
 printf '%-52s %9ss %9ss %8s\n' "warm //r[with_stmt], 1 thread / xsltproc" "$warm1" "$xslt" "$(ratio "$xslt" "$warm1")"
 printf '%-52s %9ss %9ss %8s\n' "cold run, $cores threads / 1 thread" "$coldn" "$cold1" "$(ratio "$cold1" "$coldn")"
 printf '%-52s %9ss %9ss %8s\n' "warm run, $cores threads / 1 thread" "$warmn" "$warm1" "$(ratio "$warm1" "$warmn")"
