@@ -373,8 +373,9 @@ void TQVXmlWriterBase::followBegin(const char16_t* Name, size_t NameLen, bool Pl
   if (len != NameLen) fPlain = false;
   if (fOpen.size() < fOpenSize + len + 2)
     fOpen.resize(std::max(2 * fOpen.size(), fOpenSize + len + 64));
+  // Names are short: copied and compared here rather than by calls.
   char16_t* p = fOpen.data() + fOpenSize;
-  std::memcpy(p, Name, len * sizeof(char16_t));
+  for (size_t k = 0; k < len; ++k) p[k] = Name[k];
   p[len] = static_cast<char16_t>(len);
   p[len + 1] = isContainerName(Name, NameLen) ? 1 : 0;
   fOpenSize += len + 2;
@@ -404,8 +405,10 @@ void TQVXmlWriterBase::followEnd(const char16_t* Name, size_t Len) {
   // An end tag of another name than its start tag's makes the text badly formed.
   const size_t open = fOpen[fOpenSize - 2];
   const size_t from = fOpenSize - 2 - open;
-  if (open != Len || std::memcmp(fOpen.data() + from, Name, Len * sizeof(char16_t)) != 0)
-    fPlain = false;
+  const char16_t* q = fOpen.data() + from;
+  bool same = open == Len;
+  for (size_t k = 0; same && k < Len; ++k) same = q[k] == Name[k];
+  if (!same) fPlain = false;
   fOpenSize = from;
 }
 
