@@ -412,7 +412,8 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
     *text = QVTakeTreeTextBuffer();
     tOutcome->BuiltHead = rootOnlyQueries(fQueries);
     tree->KeepText(text, tOutcome->BuiltHead ? cRootOnlyKeep : std::string::npos);
-    tree->FollowShape();
+    // Only a load of the root alone needs the writer's word that the end tags match.
+    tree->FollowShape(tOutcome->BuiltHead);
   }
   TQVIntf<IQVMorvaneProcessingInfo> info;
   QVBool produced = 0;

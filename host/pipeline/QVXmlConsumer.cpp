@@ -369,8 +369,8 @@ void TQVXmlWriterBase::followBegin(const char16_t* Name, size_t NameLen, bool Pl
     fPlain = false;  // only r and url hold elements
   }
   // A name too long for its length's place is kept cut short, and its end tag will not match.
-  const size_t len = std::min<size_t>(NameLen, 0xFFFF);
-  if (len != NameLen) fPlain = false;
+  const size_t len = fFollowNames ? std::min<size_t>(NameLen, 0xFFFF) : 0;
+  if (fFollowNames && len != NameLen) fPlain = false;
   if (fOpen.size() < fOpenSize + len + 2)
     fOpen.resize(std::max(2 * fOpen.size(), fOpenSize + len + 64));
   // Names are short: copied and compared here rather than by calls.
@@ -408,7 +408,7 @@ void TQVXmlWriterBase::followEnd(const char16_t* Name, size_t Len) {
   const char16_t* q = fOpen.data() + from;
   bool same = open == Len;
   for (size_t k = 0; same && k < Len; ++k) same = q[k] == Name[k];
-  if (!same) fPlain = false;
+  if (fFollowNames && !same) fPlain = false;
   fOpenSize = from;
 }
 

@@ -57,7 +57,12 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
   /// tree's text is well formed and loads for a query without the checks that a tree file of
   /// unknown making needs (its values may hold any other character: the writer writes them as
   /// references).
-  void FollowShape() { fFollow = true; }
+  /// With EndNames false the end tags' names are not compared (a load that parses the whole
+  /// text finds a wrong one itself): then a text with one is of the plainest shape all the same.
+  void FollowShape(bool EndNames = true) {
+    fFollow = true;
+    fFollowNames = EndNames;
+  }
   /// Whether every call since FollowShape() kept the tree of that shape, and the root is closed.
   bool PlainShape() const { return fFollow && fPlain && fSawRoot && fOpenSize == 0; }
 
@@ -105,6 +110,7 @@ class TQVXmlWriterBase : public IQVMorvaneConsumer {
   bool fEachOperation;
   bool fStopped = false;
   bool fFollow = false;
+  bool fFollowNames = true;
   bool fPlain = true;
   bool fSawRoot = false;
   bool fSawRaw = false;

@@ -478,6 +478,27 @@ TEST_F(PersistentTreeTest, KeptTextIsTheFileAndPlainShapeLoadsAsTheFileWould) {
     // The bytes that stand for characters above U+00FF may differ: the characters may not.
     EXPECT_EQ(dump(asFile), dump(asWritten)) << s.Name;
   }
+  // Without the end tags' names followed, a wrong one is left to the load of the whole text.
+  {
+    const std::string path = dir.path("names.cmv");
+    std::string kept;
+    bool plain = false;
+    {
+      auto* tree = new TQVXmlPersistentTree(path);
+      TQVIntf<IQVMorvaneConsumer> keep(tree);
+      tree->KeepText(&kept);
+      tree->FollowShape(false);
+      root([](IQVMorvaneConsumer& c) {
+        c.BeginElement(W("r").get());
+        c.EndElement(W("t").get());
+      })(*tree);
+      tree->Finish();
+      plain = tree->PlainShape();
+    }
+    EXPECT_TRUE(plain);
+    TQVFastTree asWritten;
+    EXPECT_FALSE(asWritten.LoadWrittenText(kept));
+  }
 }
 
 // Text a writer never writes is refused by the load that trusts the writer, rather than read
