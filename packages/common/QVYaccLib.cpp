@@ -11,22 +11,6 @@ TQVParser::TQVParser(const std::string& Url) : TParser(Url) {}
 
 TQVParser::~TQVParser() = default;
 
-void TQVParser::yyframe(const TQVParserToken& left, const TQVParserToken& right, int rule) {
-  const int len =
-      yyreducelen >= 0 ? yyreducelen : ClassType()->yyruleLen(static_cast<uint16_t>(rule));
-  if (len <= 0) return;
-  if (fFrameFree == 0) {
-    fFrameStore.push_back(std::make_unique_for_overwrite<TQVParserFrame[]>(kFrameBlock));
-    fFrameFree = kFrameBlock;
-  }
-  TQVParserFrame& f = fFrameStore.back()[kFrameBlock - fFrameFree--];
-  f.Left = left.Lexer ? left.Index : -1;
-  f.Right = right.Lexer ? right.Index : -1;
-  f.Rule = static_cast<uint16_t>(rule);
-  f.Index = fFrameIndex++;
-  fFramesByLeft.push_back(&f);
-}
-
 bool TQVParser::TransformFrames() {
   // C holds the frames not yet known to lie inside a later one. Each frame absorbs every frame
   // of C that overlaps its span (growing while it does), and then joins C itself. A rule that

@@ -1,5 +1,5 @@
-// TQVParser: adds the recording of one frame per reduced rule, the frame transformation and
-// sorting, and the tree writer. Also the shared schema classes.
+// TQVParser: adds the frame transformation and sorting to the frames the driver records (one
+// per reduced rule that derived something), and the tree writer. Also the shared schema classes.
 #pragma once
 
 #include <functional>
@@ -20,7 +20,6 @@ class TQVParser : public TParser {
   explicit TQVParser(const std::string& Url);
   ~TQVParser() override;
 
-  void yyframe(const TQVParserToken& left, const TQVParserToken& right, int rule) override;
   /// Computes every frame's true token span; once, after a successful parse. True when every
   /// frame spans tokens (0 <= Left <= Right) before and after: the frames then nest, each
   /// containing or missing every other, so nothing crosses.
@@ -40,16 +39,7 @@ class TQVParser : public TParser {
     if (OnTokenPosition && !OnTokenPosition(Frame.leftLineIndex, Frame.leftColIndex))
       OnTokenPosition = nullptr;
   }
-  int fFrameIndex = 0;
-  std::vector<PQVParserFrame> fFramesByLeft;
   std::vector<PQVParserFrame> fFramesByRight;
-
- private:
-  // Owns the frames in blocks of kFrameBlock, so that their addresses stay as they are while
-  // more are made; fFrameFree frames of the last block are still unused.
-  static constexpr size_t kFrameBlock = 4096;
-  std::vector<std::unique_ptr<TQVParserFrame[]>> fFrameStore;
-  size_t fFrameFree = 0;
 };
 
 /// A boundary table whose entries are computed by operations that may raise; the boundary

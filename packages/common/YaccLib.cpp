@@ -7,7 +7,14 @@ TParser::TParser(const std::string& Url) : FUrl(Url) { yyval = TQVParserToken{};
 
 TParser::~TParser() = default;
 
-void TParser::yyframe(const TQVParserToken&, const TQVParserToken&, int) {}
+void TParser::yyframe(const TQVParserToken& left, const TQVParserToken& right, int rule) {
+  if (ClassType()->yyruleLen(static_cast<uint16_t>(rule)) > 0) yyaddframe(left, right, rule);
+}
+
+void TParser::yynewframeblock() {
+  fFrameStore.push_back(std::make_unique_for_overwrite<TQVParserFrame[]>(kFrameBlock));
+  fFrameFree = kFrameBlock;
+}
 
 std::string TParser::lineByToken(const TQVParserToken& Token) const {
   return Token.Lexer ? Token.Lexer->lineByFrame(Token.Frame) : std::string();
@@ -133,9 +140,7 @@ reduce:
   }
   // An empty rule derives no token: its value says so (see yyfirstvalue).
   if (len == 0) yyval = TQVParserToken{-1, {}, nullptr};
-  yyreducelen = len;
-  yyframe(yyval, before, rule);
-  yyreducelen = -1;
+  if (len > 0) yyaddframe(yyval, before, rule);
   yysp -= len;
   {
     // Without a goto entry the state stays as it is.

@@ -1,11 +1,13 @@
 // TParser: the engine every generated LALR(1) parser runs on: the parse stacks, the lookahead,
-// the notification handlers. The generated TTemplatedParser supplies yyparse, yyaction and the
-// class operations; the language parser supplies yylex.
+// the notification handlers, the frames of the reductions. The generated TTemplatedParser
+// supplies yyparse, yyaction and the class operations; the language parser supplies yylex.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QVLexLib.h"
 #include "QVParserToken.h"
@@ -111,8 +113,9 @@ class TParser {
 
   /// The next token; a token without a scanner is the end of input.
   virtual TQVParserToken yylex() = 0;
-  /// Called after every reduction with the values after and before the rule's action.
-  virtual void yyframe(const TQVParserToken& left, const TQVParserToken& right, int rule);
+  /// Records the frame of a reduction by rule, from the values after and before the rule's
+  /// action; a rule with an empty body makes none.
+  void yyframe(const TQVParserToken& left, const TQVParserToken& right, int rule);
   /// The rule's semantic action (generated).
   virtual void yyaction(int yyruleno) = 0;
   /// Runs the parse; true when the input was accepted (generated).
@@ -174,6 +177,27 @@ class TParser {
   int yys[kStackSize + 1];
   TQVParserToken yyv[kStackSize + 1];
   TQVParserToken yyval{};
-  /// While yyframe is told of a reduction by the driver: the body length of its rule; else -1.
-  int yyreducelen = -1;
+  /// The frames in the order of their reductions, numbered by Index from 0.
+  int fFrameIndex = 0;
+  std::vector<PQVParserFrame> fFramesByLeft;
+
+ private:
+  /// The frame of a reduction whose rule has a body of len > 0 symbols. The driver calls it
+  /// directly, without a virtual call per reduction.
+  void yyaddframe(const TQVParserToken& left, const TQVParserToken& right, int rule) {
+    if (fFrameFree == 0) yynewframeblock();
+    TQVParserFrame& f = fFrameStore.back()[kFrameBlock - fFrameFree--];
+    f.Left = left.Lexer ? left.Index : -1;
+    f.Right = right.Lexer ? right.Index : -1;
+    f.Rule = static_cast<uint16_t>(rule);
+    f.Index = fFrameIndex++;
+    fFramesByLeft.push_back(&f);
+  }
+  void yynewframeblock();
+
+  // Owns the frames in blocks of kFrameBlock, so that their addresses stay as they are while
+  // more are made; fFrameFree frames of the last block are still unused.
+  static constexpr size_t kFrameBlock = 4096;
+  std::vector<std::unique_ptr<TQVParserFrame[]>> fFrameStore;
+  size_t fFrameFree = 0;
 };
