@@ -39,12 +39,14 @@ char* putDecimal(char* P, uint32_t N) {
 }
 
 /// The code point at I (a surrogate pair counts as one), advancing I past it. A lone surrogate
-/// (an escaped byte of a path that is not UTF-8) is no XML character: it reads as U+FFFD.
+/// (an escaped byte of a path that is not UTF-8) and U+FFFE and U+FFFF (which a UTF-8 source
+/// may hold) are no XML characters, not even as references: they read as U+FFFD, so the tree
+/// stays one that every XML reader takes.
 uint32_t nextCodePoint(const char16_t* S, size_t Len, size_t& I) {
   uint32_t c = S[I++];
   if (c >= 0xD800 && c <= 0xDBFF && I < Len && S[I] >= 0xDC00 && S[I] <= 0xDFFF)
     c = 0x10000 + ((c - 0xD800) << 10) + (S[I++] - 0xDC00);
-  else if (c >= 0xD800 && c <= 0xDFFF)
+  else if ((c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE)
     c = 0xFFFD;
   return c;
 }

@@ -104,6 +104,15 @@ TEST(TransientTreeTest, OperationsWriteExactText) {
        [](IQVMorvaneConsumer& c) { c.AddValue(W(std::string("caf\xC3\xA9")).get()); }, "caf&#233;"},
       {"a byte of no UTF-8 sequence is no XML character: a replacement",
        [](IQVMorvaneConsumer& c) { c.AddValue(W(std::string("caf\xE9")).get()); }, "caf&#65533;"},
+      {"U+FFFE and U+FFFF are no XML characters: replacements, in values and attributes",
+       [](IQVMorvaneConsumer& c) {
+         c.BeginElementWithAttr(W("url").get(), W("id").get(),
+                                W(std::string("a\xEF\xBF\xBE\xEF\xBF\xBF")).get());
+         c.AddValue(W(std::string("\xEF\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xBE"
+                                  "b"))
+                        .get());
+       },
+       "<url id=\"a&#65533;&#65533;\">&#65533;&#65533;&#65533;b"},
       {"raw text is written as UTF-8",
        [](IQVMorvaneConsumer& c) { c.AddRaw(W(std::string("<r>\xE2\x82\xAC</r>")).get()); },
        "<r>\xE2\x82\xAC</r>"},
@@ -387,8 +396,8 @@ TEST_F(PersistentTreeTest, KeptTextIsTheFileAndPlainShapeLoadsAsTheFileWould) {
       {"a character above ASCII", root(leaf("caf\xC3\xA9")), true},
       {"a tab and a line break", root(leaf("a\t\r\n")), true},
       {"a control character", root(leaf("a\x01")), true},  // as its Control Pictures character
-      // A reference to a character XML forbids makes the text badly formed.
-      {"a character XML forbids", root(leaf("a\xEF\xBF\xBF")), false},
+      // U+FFFF, which XML forbids, is written as U+FFFD.
+      {"a character XML forbids", root(leaf("a\xEF\xBF\xBF")), true},
       {"an end tag of another name", root([](IQVMorvaneConsumer& c) {
          c.BeginElement(W("r").get());
          c.BeginElement(W("t").get());
