@@ -15,6 +15,7 @@
 #include "QVSourceText.h"
 #include "QVUtility.h"
 #include "QVWorkerPool.h"
+#include "QVWorkspaceBuild.h"
 
 namespace fs = std::filesystem;
 
@@ -111,19 +112,31 @@ void QVCliRefuseOutputOverInputs(TQVCliSession& S, const std::vector<std::string
     outName = fs::weakly_canonical(out, ec).filename().string();
     if (ec) return;  // no resolved path to compare with
   }
+  // The inputs to look at: all of them when the output exists, else those of its name. The
+  // name of an input in normal absolute form (as the files of a run are) is its last part, so
+  // a long list of those costs no path operation.
+  std::vector<size_t> look;
+  look.reserve(outExists ? read.size() : 0);
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (!outExists && QVIsNormalAbsolutePath(read[i]) &&
+        std::string_view(read[i]).substr(read[i].rfind('/') + 1) != outName)
+      continue;
+    look.push_back(i);
+  }
   // Looked at on the run's threads for a long list; the first input in their order is named.
-  std::vector<char> same(read.size());
-  QVParallelFor(read.size(), S.Args.Jobs, [&](size_t Begin, size_t End) {
-    for (size_t i = Begin; i < End; ++i) {
+  std::vector<char> same(look.size());
+  QVParallelFor(look.size(), S.Args.Jobs, [&](size_t Begin, size_t End) {
+    for (size_t k = Begin; k < End; ++k) {
+      const std::string& in = read[look[k]];
       if (!outExists) {
-        const std::string name = fs::path(read[i]).lexically_normal().filename().string();
+        const std::string name = fs::path(in).lexically_normal().filename().string();
         if (!name.empty() && name != "." && name != ".." && name != outName) continue;
       }
-      same[i] = sameFile(out, outExists ? &outStat : nullptr, read[i]);
+      same[k] = sameFile(out, outExists ? &outStat : nullptr, in);
     }
   });
-  for (size_t i = 0; i < read.size(); ++i)
-    if (same[i])
+  for (size_t k = 0; k < look.size(); ++k)
+    if (size_t i = look[k]; same[k])
       throw EQVError(TQVErrorKind::Usage, "--output names a file the command reads (" + read[i] +
                                               "); the hits would replace it.");
 }

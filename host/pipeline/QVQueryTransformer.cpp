@@ -13,6 +13,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -229,17 +230,23 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
   fPackageFingerprint = QVPackageFingerprint(IPackage);
   fOptionsFingerprint = QVTextHash(fIOptions->Values().Fingerprint());
 
-  // Files that share a tree file run one after the other, in their order.
+  const unsigned jobs = fJobs == 0 ? QVHardwareJobs() : fJobs;
+  // Files that share a tree file run one after the other, in their order. (The names of a long
+  // list are made on the run's threads.)
   std::vector<size_t> after(count, SIZE_MAX);
   {
-    std::unordered_map<std::string, size_t> lastOfTree;
+    std::vector<std::string> trees(count);
+    QVParallelFor(count, jobs, [&](size_t Begin, size_t End) {
+      for (size_t i = Begin; i < End; ++i) trees[i] = SourceFileNameToOutPutFileName(files[i]);
+    });
+    std::unordered_map<std::string_view, size_t> lastOfTree;
+    lastOfTree.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-      auto [it, fresh] = lastOfTree.try_emplace(SourceFileNameToOutPutFileName(files[i]), i);
+      auto [it, fresh] = lastOfTree.try_emplace(trees[i], i);
       if (!fresh) after[i] = std::exchange(it->second, i);
     }
   }
 
-  const unsigned jobs = fJobs == 0 ? QVHardwareJobs() : fJobs;
   // On several threads the largest sources start first (their size is their work; the size
   // the project has for a file, else the file system's).
   std::vector<uint64_t> cost;
