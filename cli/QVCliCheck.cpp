@@ -277,6 +277,7 @@ int QVCliCmdCheck(TQVCliSession& S) {
   // A file named one by one goes to the packages whose filter passes it, as a folder's files do;
   // one that none of them passes goes to each (and is reported by those that cannot read it).
   std::vector<TQVFileNameFilter> filters;
+  filters.reserve(packageOrder.size());
   for (auto* package : packageOrder)
     filters.emplace_back(QVPackageFileFilter(QVCreatePackage(*package).get()));
   const auto anyPasses = [&](const std::string& File) {

@@ -137,7 +137,7 @@ void QVCliRefuseOutputOverInputs(TQVCliSession& S, const std::vector<std::string
         const std::string name = fs::path(in).lexically_normal().filename().string();
         if (!name.empty() && name != "." && name != ".." && name != outName) continue;
       }
-      same[k] = sameFile(out, outExists ? &outStat : nullptr, in);
+      same[k] = static_cast<char>(sameFile(out, outExists ? &outStat : nullptr, in));
     }
   });
   for (size_t k = 0; k < look.size(); ++k)

@@ -64,7 +64,7 @@ std::vector<std::vector<std::string>> QVExpandPathsForFilters(
     for (size_t i = Begin; i < End; ++i) {
       struct stat st {};
       const bool known = ::stat(Paths[i].c_str(), &st) == 0;
-      folder[i] = known && S_ISDIR(st.st_mode);
+      folder[i] = static_cast<char>(known && S_ISDIR(st.st_mode));
       if (folder[i]) continue;
       absolute[i] = absolutePath(Paths[i]);
       if (Statuses) status[i] = QVFileStatusOf(known ? &st : nullptr);
