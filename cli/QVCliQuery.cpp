@@ -76,7 +76,7 @@ int QVCliCmdQuery(TQVCliSession& S) {
   auto* project = QVAddProject(&ws, "query", choice.Package, query);
   QVCliProcessingOptions(S).StoreInProject(*project->GetAOptions());
   QVAddFiles(project, choice.Files, S.Args.Jobs, &choice.Statuses);
-  QVCliRefuseOutputOverInputs(S, QVCliProjectFiles(*project));
+  QVCliRefuseOutputOverInputs(S, choice.Files);  // the project's files
   std::vector<TQVProjectRunResult> runs;
   runs.push_back(QVCliRunProject(S, project, choice.Package, query));
   ws.DiactivateLinkTo(&S.Options());

@@ -231,19 +231,25 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
   fOptionsFingerprint = QVTextHash(fIOptions->Values().Fingerprint());
 
   const unsigned jobs = fJobs == 0 ? QVHardwareJobs() : fJobs;
-  // Files that share a tree file run one after the other, in their order. (The names of a long
-  // list are made on the run's threads.)
+  // Files that share a tree file run one after the other, in their order. Tree names are made
+  // and compared only for sources whose names hash alike (the hash is part of the name).
   std::vector<size_t> after(count, SIZE_MAX);
   {
-    std::vector<std::string> trees(count);
-    QVParallelFor(count, jobs, [&](size_t Begin, size_t End) {
-      for (size_t i = Begin; i < End; ++i) trees[i] = SourceFileNameToOutPutFileName(files[i]);
-    });
-    std::unordered_map<std::string_view, size_t> lastOfTree;
+    std::unordered_map<uint64_t, std::vector<size_t>> lastOfTree;  // by the hash
     lastOfTree.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-      auto [it, fresh] = lastOfTree.try_emplace(trees[i], i);
-      if (!fresh) after[i] = std::exchange(it->second, i);
+      std::vector<size_t>& last = lastOfTree[QVTreeNameHash(files[i])];
+      bool shared = false;
+      if (!last.empty()) {
+        const std::string tree = SourceFileNameToOutPutFileName(files[i]);
+        for (size_t& l : last)
+          if (SourceFileNameToOutPutFileName(files[l]) == tree) {
+            after[i] = std::exchange(l, i);
+            shared = true;
+            break;
+          }
+      }
+      if (!shared) last.push_back(i);
     }
   }
 
