@@ -72,6 +72,7 @@ std::vector<std::vector<std::string>> QVExpandPathsForFilters(
   });
   if (Statuses) Statuses->assign(Filters.size(), {});
   std::vector<std::vector<std::string>> files(Filters.size());
+  const std::vector<TQVFileNameFilter> filters(Filters.begin(), Filters.end());
   for (size_t i = 0; i < Paths.size(); ++i) {
     const std::string& p = Paths[i];
     std::error_code ec;
@@ -90,7 +91,7 @@ std::vector<std::vector<std::string>> QVExpandPathsForFilters(
       if (!it->is_regular_file(ec)) continue;
       const std::string name = it->path().string();
       for (size_t k = 0; k < Filters.size(); ++k)
-        if (QVCanFileNamePassFilter(name, Filters[k])) found[k].push_back(absolutePath(name));
+        if (filters[k].Passes(name)) found[k].push_back(absolutePath(name));
     }
     for (size_t k = 0; k < Filters.size(); ++k) {
       std::sort(found[k].begin(), found[k].end());
