@@ -276,13 +276,18 @@ int QVCliCmdCheck(TQVCliSession& S) {
   std::vector<std::string> inputs = rulesFiles;
   for (auto* package : packageOrder) {
     auto pkg = QVCreatePackage(*package);
+    std::vector<std::vector<TQVFileStatus>> found;
     std::vector<std::string> files =
-        QVExpandPathsForFilters(paths, {QVPackageFileFilter(pkg.get())}, S.Args.Jobs).front();
+        QVExpandPathsForFilters(paths, {QVPackageFileFilter(pkg.get())}, S.Args.Jobs, &found)
+            .front();
+    std::vector<TQVFileStatus> statuses = std::move(found.front());
     // A shard takes the part of each package's files that 'query --shard' takes.
     if (part.second > 1) {
       const TQVShardRange r = QVShardRange(files.size(), part.first, part.second);
       files = std::vector<std::string>(files.begin() + static_cast<long>(r.First),
                                        files.begin() + static_cast<long>(r.Last));
+      statuses = std::vector<TQVFileStatus>(statuses.begin() + static_cast<long>(r.First),
+                                            statuses.begin() + static_cast<long>(r.Last));
     }
     if (files.empty()) continue;
     inputs.insert(inputs.end(), files.begin(), files.end());
@@ -318,7 +323,7 @@ int QVCliCmdCheck(TQVCliSession& S) {
     processing.StoreInProject(*project->GetAOptions());
     // A check reports every file that fails, not the first hundred records.
     project->GetAOptions()->SetMaxErrors(INT32_MAX);
-    QVAddFiles(project, files, S.Args.Jobs);
+    QVAddFiles(project, files, S.Args.Jobs, &statuses);
     TQVQueriesRunResult run;
     std::vector<std::string> events;
     try {

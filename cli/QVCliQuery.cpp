@@ -43,10 +43,13 @@ int QVCliCmdQuery(TQVCliSession& S) {
   TQVPackageChoice choice;
   if (S.Args.has("--package")) {
     choice.Package = QVResolvePackage(S.Options(), S.Args.value("--package"));
-    choice.Files = QVExpandPathsForFilters(
-                       S.Args.Positional,
-                       {QVPackageFileFilter(QVCreatePackage(*choice.Package).get())}, S.Args.Jobs)
-                       .front();
+    std::vector<std::vector<TQVFileStatus>> statuses;
+    choice.Files =
+        QVExpandPathsForFilters(S.Args.Positional,
+                                {QVPackageFileFilter(QVCreatePackage(*choice.Package).get())},
+                                S.Args.Jobs, &statuses)
+            .front();
+    choice.Statuses = std::move(statuses.front());
   } else {
     std::string text = S.Args.value("--where");
     for (const auto& c : S.Args.values("--column")) text += c;
@@ -56,6 +59,9 @@ int QVCliCmdQuery(TQVCliSession& S) {
     const TQVShardRange r = QVShardRange(choice.Files.size(), part.first, part.second);
     choice.Files = std::vector<std::string>(choice.Files.begin() + static_cast<long>(r.First),
                                             choice.Files.begin() + static_cast<long>(r.Last));
+    choice.Statuses =
+        std::vector<TQVFileStatus>(choice.Statuses.begin() + static_cast<long>(r.First),
+                                   choice.Statuses.begin() + static_cast<long>(r.Last));
   }
   const auto columns = columnsOf(S.Args);
   // The ad-hoc query lives in the options for this run only; they are not saved. Its
@@ -69,9 +75,10 @@ int QVCliCmdQuery(TQVCliSession& S) {
   ws.ActivateLinkTo(&S.Options());
   auto* project = QVAddProject(&ws, "query", choice.Package, query);
   QVCliProcessingOptions(S).StoreInProject(*project->GetAOptions());
-  QVAddFiles(project, choice.Files, S.Args.Jobs);
-  QVCliRefuseOutputOverInputs(S, QVCliProjectFiles(*project));
-  std::vector<TQVProjectRunResult> runs{QVCliRunProject(S, project, choice.Package, query)};
+  QVAddFiles(project, choice.Files, S.Args.Jobs, &choice.Statuses);
+  QVCliRefuseOutputOverInputs(S, choice.Files);  // the project's files
+  std::vector<TQVProjectRunResult> runs;
+  runs.push_back(QVCliRunProject(S, project, choice.Package, query));
   ws.DiactivateLinkTo(&S.Options());
   QVCliWriteOutput(S, QVCliFormatHits(S, runs));
   return S.ExitStatus();

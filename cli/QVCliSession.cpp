@@ -15,6 +15,7 @@
 #include "QVSourceText.h"
 #include "QVUtility.h"
 #include "QVWorkerPool.h"
+#include "QVWorkspaceBuild.h"
 
 namespace fs = std::filesystem;
 
@@ -97,8 +98,12 @@ bool sameFile(const std::string& Out, const struct stat* OutStat, const std::str
 void QVCliRefuseOutputOverInputs(TQVCliSession& S, const std::vector<std::string>& Inputs) {
   const std::string out = S.Args.value("--output");
   if (out.empty()) return;
-  std::vector<std::string> read = Inputs;
-  if (S.OptionsSession) read.push_back(S.OptionsSession->FileName());
+  // The inputs and then the options file (not copied: a run's list is long).
+  const std::string options = S.OptionsSession ? S.OptionsSession->FileName() : std::string();
+  const size_t count = Inputs.size() + (S.OptionsSession ? 1 : 0);
+  auto read = [&](size_t I) -> const std::string& {
+    return I < Inputs.size() ? Inputs[I] : options;
+  };
   struct stat outStat {};
   const bool outExists = ::stat(out.c_str(), &outStat) == 0;
   // An output that is not there yet is no file an input names; it could only be one of the
@@ -111,20 +116,33 @@ void QVCliRefuseOutputOverInputs(TQVCliSession& S, const std::vector<std::string
     outName = fs::weakly_canonical(out, ec).filename().string();
     if (ec) return;  // no resolved path to compare with
   }
+  // The inputs to look at: all of them when the output exists, else those of its name. The
+  // name of an input in normal absolute form (as the files of a run are) is its last part, so
+  // a long list of those costs no path operation.
+  std::vector<size_t> look;
+  look.reserve(outExists ? count : 0);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& in = read(i);
+    if (!outExists && QVIsNormalAbsolutePath(in) &&
+        std::string_view(in).substr(in.rfind('/') + 1) != outName)
+      continue;
+    look.push_back(i);
+  }
   // Looked at on the run's threads for a long list; the first input in their order is named.
-  std::vector<char> same(read.size());
-  QVParallelFor(read.size(), S.Args.Jobs, [&](size_t Begin, size_t End) {
-    for (size_t i = Begin; i < End; ++i) {
+  std::vector<char> same(look.size());
+  QVParallelFor(look.size(), S.Args.Jobs, [&](size_t Begin, size_t End) {
+    for (size_t k = Begin; k < End; ++k) {
+      const std::string& in = read(look[k]);
       if (!outExists) {
-        const std::string name = fs::path(read[i]).lexically_normal().filename().string();
+        const std::string name = fs::path(in).lexically_normal().filename().string();
         if (!name.empty() && name != "." && name != ".." && name != outName) continue;
       }
-      same[i] = sameFile(out, outExists ? &outStat : nullptr, read[i]);
+      same[k] = sameFile(out, outExists ? &outStat : nullptr, in);
     }
   });
-  for (size_t i = 0; i < read.size(); ++i)
-    if (same[i])
-      throw EQVError(TQVErrorKind::Usage, "--output names a file the command reads (" + read[i] +
+  for (size_t k = 0; k < look.size(); ++k)
+    if (size_t i = look[k]; same[k])
+      throw EQVError(TQVErrorKind::Usage, "--output names a file the command reads (" + read(i) +
                                               "); the hits would replace it.");
 }
 

@@ -677,6 +677,22 @@ TEST_F(QVCli, OutputToAFifoOrADeviceIsWrittenIntoAndStaysWhatItWas) {
   EXPECT_TRUE(fs::is_character_file(device));
 }
 
+// A source named several times shares one tree file: its runs take their turns, and every one
+// gives its rows in the place of its name, cold and warm, on one thread and on several.
+TEST_F(QVCli, ASourceNamedSeveralTimesGivesItsRowsAtEachPlace) {
+  setupWithQuery();
+  const std::string a = (fDir / "a.tst").string(), b = (fDir / "sub" / "a.tst").string();
+  writeFile(a, "alpha\n");
+  writeFile(b, "beta\n");
+  for (const char* jobs : {"4", "1", "4"}) {
+    TRun r = cli({"--jobs", jobs, "query", "--where", "/line", "--column", "Text=.", "--format",
+                  "csv", a, b, a, a, b, a});
+    EXPECT_EQ(0, r.Status) << jobs << r.Err;
+    EXPECT_EQ("Text\r\nalpha\r\nbeta\r\nalpha\r\nalpha\r\nbeta\r\nalpha\r\n", r.Out) << jobs;
+    EXPECT_EQ("", r.Err) << jobs;
+  }
+}
+
 TEST_F(QVCli, OutputThatNamesAnInputIsRefusedAndTheInputKept) {
   setupWithQuery();
   const std::string a = (fDir / "src" / "a.tst").string();

@@ -13,6 +13,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -229,17 +230,29 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
   fPackageFingerprint = QVPackageFingerprint(IPackage);
   fOptionsFingerprint = QVTextHash(fIOptions->Values().Fingerprint());
 
-  // Files that share a tree file run one after the other, in their order.
+  const unsigned jobs = fJobs == 0 ? QVHardwareJobs() : fJobs;
+  // Files that share a tree file run one after the other, in their order. Tree names are made
+  // and compared only for sources whose names hash alike (the hash is part of the name).
   std::vector<size_t> after(count, SIZE_MAX);
   {
-    std::unordered_map<std::string, size_t> lastOfTree;
+    std::unordered_map<uint64_t, std::vector<size_t>> lastOfTree;  // by the hash
+    lastOfTree.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-      auto [it, fresh] = lastOfTree.try_emplace(SourceFileNameToOutPutFileName(files[i]), i);
-      if (!fresh) after[i] = std::exchange(it->second, i);
+      std::vector<size_t>& last = lastOfTree[QVTreeNameHash(files[i])];
+      bool shared = false;
+      if (!last.empty()) {
+        const std::string tree = SourceFileNameToOutPutFileName(files[i]);
+        for (size_t& l : last)
+          if (SourceFileNameToOutPutFileName(files[l]) == tree) {
+            after[i] = std::exchange(l, i);
+            shared = true;
+            break;
+          }
+      }
+      if (!shared) last.push_back(i);
     }
   }
 
-  const unsigned jobs = fJobs == 0 ? QVHardwareJobs() : fJobs;
   // On several threads the largest sources start first (their size is their work; the size
   // the project has for a file, else the file system's).
   std::vector<uint64_t> cost;

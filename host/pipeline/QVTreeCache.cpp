@@ -173,8 +173,10 @@ std::string QVTreeFileName(const std::string& Folder, const std::string& Source)
   std::string name = Source.substr(Source.rfind('/') + 1);
   // File names have at most 255 bytes; the hash keeps names that were cut apart.
   if (name.size() > 200) name.resize(200);
-  return Folder + name + "." + hex16(fnv1a(Source)) + ".cmv";
+  return Folder + name + "." + hex16(QVTreeNameHash(Source)) + ".cmv";
 }
+
+uint64_t QVTreeNameHash(std::string_view Source) { return fnv1a(Source); }
 
 std::string QVTreeRecordName(const std::string& TreeFile) { return TreeFile + ".dep"; }
 

@@ -46,6 +46,9 @@ std::string QVDefaultTreeFolder();
 /// The tree file of Source in Folder (which ends with a slash): the source's file name, a hash
 /// of its full path, ".cmv".
 std::string QVTreeFileName(const std::string& Folder, const std::string& Source);
+/// The hash of Source that its tree file's name holds: sources whose hashes differ never share
+/// a tree file.
+uint64_t QVTreeNameHash(std::string_view Source);
 /// The record beside a tree file.
 std::string QVTreeRecordName(const std::string& TreeFile);
 

@@ -62,22 +62,23 @@ void giveBackThreadHeap() {
 constexpr size_t cAheadPerThread = 512;
 constexpr auto cIdleInterval = std::chrono::milliseconds(20);
 
-/// The items that start first, largest first: those larger than the 1/(2 x Jobs) of the work
-/// left from them on to the end of the list. Started in its turn, such an item would keep one
-/// thread busy long after the others ran out of work (a generated unit of megabytes near the
-/// end of the list, or any item at its very end); started first, it runs while the threads take
-/// the small ones.
-std::vector<size_t> heavyItems(const std::vector<uint64_t>& Cost, unsigned Jobs) {
-  std::vector<size_t> heavy;
-  uint64_t left = 0;  // the cost of the items from i on
-  for (size_t i = Cost.size(); i-- > 0;) {
-    left += Cost[i];
-    if (Cost[i] > 0 && Cost[i] * 2 * Jobs >= left) heavy.push_back(i);
-  }
-  std::stable_sort(heavy.begin(), heavy.end(), [&](size_t A, size_t B) {
-    return Cost[A] != Cost[B] ? Cost[A] > Cost[B] : A < B;
-  });
-  return heavy;
+/// An item starts out of its turn, the largest such first, once the cost not yet started is no
+/// more than cHeavyMargin x Jobs times its own: started in its turn, it would keep one thread
+/// busy long after the others ran out of work (a generated unit of megabytes anywhere in the
+/// list, or any item at its very end). The margin covers what the cost (a source's size) does
+/// not tell: a large unit's tree is larger for its source than most, and reading it costs more
+/// per byte, so on a rerun it takes up to three times what its share of the cost says. Below
+/// the margin the run goes on in item order, which keeps the deliveries moving.
+constexpr uint64_t cHeavyMargin = 3;
+
+/// The items of nonzero cost, largest first (in item order among equals).
+std::vector<size_t> byCost(const std::vector<uint64_t>& Cost) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < Cost.size(); ++i)
+    if (Cost[i] > 0) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t A, size_t B) { return Cost[A] > Cost[B]; });
+  return order;
 }
 
 void runInline(size_t Count, const TQVOrderedWork& W) {
@@ -105,9 +106,12 @@ class TRun {
         fDone(Count, 0),
         fAwaited(Count, 0),
         fErrors(Count),
-        fHeavy(heavyItems(Cost, Jobs)) {
+        fCost(Cost),
+        fJobs(Jobs),
+        fByCost(byCost(Cost)) {
     for (size_t a : After)
       if (a < Count) fAwaited[a] = 1;
+    for (uint64_t c : Cost) fUnstartedCost += c;
   }
 
   void Run(unsigned Jobs) {
@@ -139,11 +143,15 @@ class TRun {
     return after == SIZE_MAX || fDone[after];
   }
 
-  /// The next item to start: a heavy one first, else the first within the window that has not
-  /// started and may start (the item it waits for, if any, is done); fCount when none.
+  /// The next item to start: the largest of those too large to wait for their turn (see
+  /// cHeavyMargin) that may start, else the first within the window that has not started and
+  /// may start (the item it waits for, if any, is done); fCount when none.
   size_t nextReady() const {
-    for (size_t k = fHeavyNext; k < fHeavy.size(); ++k)
-      if (!fStarted[fHeavy[k]] && mayStart(fHeavy[k])) return fHeavy[k];
+    for (size_t k = fLargestNext; k < fByCost.size(); ++k) {
+      const size_t i = fByCost[k];
+      if (fCost[i] * cHeavyMargin * fJobs < fUnstartedCost) break;
+      if (!fStarted[i] && mayStart(i)) return i;
+    }
     const size_t end = std::min(fCount, fDelivered + fWindow);
     for (size_t i = fFirstUnstarted; i < end; ++i)
       if (!fStarted[i] && mayStart(i)) return i;
@@ -188,8 +196,13 @@ class TRun {
         return;
       }
       fStarted[i] = 1;
+      if (!fCost.empty()) fUnstartedCost -= fCost[i];
       while (fFirstUnstarted < fCount && fStarted[fFirstUnstarted]) ++fFirstUnstarted;
-      while (fHeavyNext < fHeavy.size() && fStarted[fHeavy[fHeavyNext]]) ++fHeavyNext;
+      while (fLargestNext < fByCost.size() && fStarted[fByCost[fLargestNext]]) ++fLargestNext;
+      // Less cost left may let a large item beyond the window start.
+      if (fIdleWorkers > 0 && fLargestNext < fByCost.size() &&
+          fCost[fByCost[fLargestNext]] * cHeavyMargin * fJobs >= fUnstartedCost)
+        fWorkReady.notify_one();
       lock.unlock();
       std::exception_ptr error;
       try {
@@ -248,8 +261,11 @@ class TRun {
   std::vector<char> fDone;
   std::vector<char> fAwaited;  ///< another item waits for this one (they share a file)
   std::vector<std::exception_ptr> fErrors;
-  const std::vector<size_t> fHeavy;  ///< the items that start first (heavyItems)
-  size_t fHeavyNext = 0;             ///< those before it in fHeavy have started
+  const std::vector<uint64_t>& fCost;
+  const uint64_t fJobs;
+  const std::vector<size_t> fByCost;  ///< the items of nonzero cost, largest first
+  size_t fLargestNext = 0;            ///< those before it in fByCost have started
+  uint64_t fUnstartedCost = 0;        ///< the cost of the items not yet started
 };
 
 }  // namespace

@@ -38,10 +38,10 @@ struct TQVOrderedWork {
 /// finish their Work but are not delivered.
 ///
 /// Cost[I], when given (same size as Count), is how much work item I is (its file's size): an
-/// item that one thread could not finish in time if it started in its turn (larger than a share
-/// of the work left after it: a generated unit of megabytes near the end of the list) starts
-/// first, the largest before the others, outside the window. Outcomes are delivered in item
-/// order all the same.
+/// item that one thread could not finish in time if it started in its turn (one whose cost is a
+/// third or more of each thread's share of the cost not yet started: a generated unit of
+/// megabytes anywhere in the list, or any item near the end) starts out of its turn, the
+/// largest first, outside the window. Outcomes are delivered in item order all the same.
 void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
                   const std::vector<size_t>& After = {}, const std::vector<uint64_t>& Cost = {});
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -100,6 +101,55 @@ TEST(WorkerPoolTest, LargeItemsStartFirstAndAreDeliveredInTheirTurn) {
   }
   EXPECT_LT(at250, at390);
   for (size_t k = 0; k < count; ++k) EXPECT_EQ(delivered[k], k);
+}
+
+// An item whose cost is large for the work still to start, anywhere in the list, starts while
+// every other thread still has at least twice its cost ahead of it, so that one taking a few
+// times what its cost says (a large unit's tree) still does not end long after the others.
+// Started in its turn it would leave too little behind it.
+TEST(WorkerPoolTest, ALargeItemStartsWhileTheOthersHaveMuchWorkLeft) {
+  struct TCase {
+    size_t Count;
+    unsigned Jobs;
+    std::vector<std::pair<size_t, uint64_t>> Large;  // item, cost; every other item costs 1
+  };
+  const TCase cases[] = {
+      {300, 2, {{150, 40}}},             // the middle of the list
+      {600, 4, {{300, 40}}},             //
+      {400, 3, {{100, 30}}},             // small enough to start in its turn
+      {500, 2, {{200, 40}, {350, 40}}},  // two of them
+      {300, 4, {{299, 30}}},             // the last item
+  };
+  for (const auto& c : cases) {
+    std::vector<uint64_t> cost(c.Count, 1);
+    for (auto [item, itemCost] : c.Large) cost[item] = itemCost;
+    std::vector<size_t> started, delivered;
+    std::mutex startedMutex;
+    TQVOrderedWork w;
+    w.Work = [&](size_t I) {
+      {
+        std::lock_guard lock(startedMutex);
+        started.push_back(I);
+      }
+      busy(I);
+    };
+    w.Deliver = [&](size_t I, std::exception_ptr) { delivered.push_back(I); };
+    QVRunOrdered(c.Count, c.Jobs, w, {}, cost);
+    ASSERT_EQ(started.size(), c.Count);
+    for (auto [item, itemCost] : c.Large) {
+      uint64_t afterIt = 0;  // the cost of what starts after it
+      bool seen = false;
+      for (size_t i : started) {
+        if (seen) afterIt += cost[i];
+        seen = seen || i == item;
+      }
+      EXPECT_GE(afterIt, 2 * itemCost * c.Jobs)
+          << "item " << item << " of " << c.Count << " on " << c.Jobs << " threads";
+    }
+    std::vector<size_t> expected(c.Count);
+    for (size_t i = 0; i < c.Count; ++i) expected[i] = i;
+    EXPECT_EQ(delivered, expected);
+  }
 }
 
 // A slow item (a generated unit of megabytes) holds up the deliveries, not the other threads:

@@ -175,15 +175,18 @@ TQVPackageChoice QVChoosePackageForPaths(TAOptions& Options, const std::vector<s
     TAPackage* Package;
     TQVIntf<IQVMorvaneLanguagePackage> Instance;
     std::vector<std::string> Files;
+    std::vector<TQVFileStatus> Statuses;
   };
   std::vector<TCandidate> loaded;
   std::vector<std::string> filters;
   forEachLoadable(Options, nullptr, [&](TAPackage* p, TQVIntf<IQVMorvaneLanguagePackage>& pkg) {
-    loaded.push_back({p, pkg, {}});
+    loaded.push_back({p, pkg, {}, {}});
     filters.push_back(QVPackageFileFilter(pkg.get()));
     return false;
   });
-  std::vector<std::vector<std::string>> expanded = QVExpandPathsForFilters(Paths, filters, Jobs);
+  std::vector<std::vector<TQVFileStatus>> statuses;
+  std::vector<std::vector<std::string>> expanded =
+      QVExpandPathsForFilters(Paths, filters, Jobs, &statuses);
   std::vector<TCandidate> candidates;
   for (size_t k = 0; k < loaded.size(); ++k) {
     const std::vector<std::string>& found = expanded[k];
@@ -192,6 +195,7 @@ TQVPackageChoice QVChoosePackageForPaths(TAOptions& Options, const std::vector<s
     });
     if (!anyReadable) continue;
     loaded[k].Files = std::move(expanded[k]);
+    loaded[k].Statuses = std::move(statuses[k]);
     candidates.push_back(std::move(loaded[k]));
   }
   if (candidates.empty())
@@ -212,7 +216,8 @@ TQVPackageChoice QVChoosePackageForPaths(TAOptions& Options, const std::vector<s
     }
     candidates = std::move(fitting);
   }
-  return {candidates.front().Package, std::move(candidates.front().Files)};
+  return {candidates.front().Package, std::move(candidates.front().Files),
+          std::move(candidates.front().Statuses)};
 }
 
 TAOptions_AQueries_AQuery* QVFindQuery(TAOptions& Options, const std::string& Q) {

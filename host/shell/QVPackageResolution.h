@@ -10,6 +10,7 @@
 #include "QVInterfacePtr.h"
 #include "QVMorvaneIntf.h"
 #include "QVObjectSchema.h"
+#include "QVWorkspaceBuild.h"
 
 /// The installed package that P names: its BaseLanguage, its PackageGuid (both without letter
 /// case) or its LibraryPath, tried in that order; null when none.
@@ -44,7 +45,8 @@ bool QVGrammarHasRules(IQVMorvaneLanguagePackage* IPackage, const std::vector<st
 /// A package chosen for a set of paths, with the files it reads there.
 struct TQVPackageChoice {
   TAOptions_APackages_APackage* Package = nullptr;
-  std::vector<std::string> Files;  ///< as QVExpandPaths gives them with the package's filter
+  std::vector<std::string> Files;       ///< as QVExpandPaths gives them with the package's filter
+  std::vector<TQVFileStatus> Statuses;  ///< beside Files, as the expansion took them
 };
 /// The package for Paths when none is named: the installed package that reads some of the files;
 /// when several do (a folder of units and forms), the one whose grammar has every rule that the

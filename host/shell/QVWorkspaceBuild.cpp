@@ -27,9 +27,16 @@ bool sameText(const std::string& a, const std::string& b) {
   return QVUtility::CompareText(a, b) == 0;
 }
 
-/// Whether p is absolute and already in its lexically normal form (no empty, "." or ".."
-/// component, no final slash), as the names of a long list of files usually are.
-bool isNormalAbsolute(const std::string& p) {
+std::string absolutePath(const std::string& p) {
+  if (QVIsNormalAbsolutePath(p)) return p;
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  return (ec ? fs::path(p) : a).lexically_normal().string();
+}
+
+}  // namespace
+
+bool QVIsNormalAbsolutePath(std::string_view p) {
   if (p.size() < 2 || p[0] != '/' || p.back() == '/') return false;
   for (size_t at = 1; at <= p.size();) {
     const size_t end = std::min(p.find('/', at), p.size());
@@ -40,39 +47,40 @@ bool isNormalAbsolute(const std::string& p) {
   return true;
 }
 
-std::string absolutePath(const std::string& p) {
-  if (isNormalAbsolute(p)) return p;
-  std::error_code ec;
-  fs::path a = fs::absolute(p, ec);
-  return (ec ? fs::path(p) : a).lexically_normal().string();
-}
-
-}  // namespace
-
 std::vector<std::string> QVExpandPaths(const std::vector<std::string>& Paths,
                                        const std::string& Filter) {
   return QVExpandPathsForFilters(Paths, {Filter}).front();
 }
 
 std::vector<std::vector<std::string>> QVExpandPathsForFilters(
-    const std::vector<std::string>& Paths, const std::vector<std::string>& Filters, unsigned Jobs) {
+    const std::vector<std::string>& Paths, const std::vector<std::string>& Filters, unsigned Jobs,
+    std::vector<std::vector<TQVFileStatus>>* Statuses) {
   // Each path is looked at once (on several threads for a long list): a folder, or a file kept
-  // as its absolute path.
+  // as its absolute path, with the status that look found when it is wanted.
   std::vector<char> folder(Paths.size());
   std::vector<std::string> absolute(Paths.size());
+  std::vector<TQVFileStatus> status(Statuses ? Paths.size() : 0);
   QVParallelFor(Paths.size(), Jobs, [&](size_t Begin, size_t End) {
     for (size_t i = Begin; i < End; ++i) {
-      std::error_code ec;
-      folder[i] = fs::is_directory(Paths[i], ec);
-      if (!folder[i]) absolute[i] = absolutePath(Paths[i]);
+      struct stat st {};
+      const bool known = ::stat(Paths[i].c_str(), &st) == 0;
+      folder[i] = known && S_ISDIR(st.st_mode);
+      if (folder[i]) continue;
+      absolute[i] = absolutePath(Paths[i]);
+      if (Statuses) status[i] = QVFileStatusOf(known ? &st : nullptr);
     }
   });
+  if (Statuses) Statuses->assign(Filters.size(), {});
   std::vector<std::vector<std::string>> files(Filters.size());
   for (size_t i = 0; i < Paths.size(); ++i) {
     const std::string& p = Paths[i];
     std::error_code ec;
     if (!folder[i]) {
-      for (auto& f : files) f.push_back(absolute[i]);
+      // The last list takes the name over.
+      for (size_t k = 0; k < files.size(); ++k)
+        files[k].push_back(k + 1 < files.size() ? absolute[i] : std::move(absolute[i]));
+      if (Statuses)
+        for (auto& f : *Statuses) f.push_back(status[i]);
       continue;
     }
     std::vector<std::vector<std::string>> found(Filters.size());
@@ -87,6 +95,8 @@ std::vector<std::vector<std::string>> QVExpandPathsForFilters(
     for (size_t k = 0; k < Filters.size(); ++k) {
       std::sort(found[k].begin(), found[k].end());
       files[k].insert(files[k].end(), found[k].begin(), found[k].end());
+      // A folder's files were not looked at one by one.
+      if (Statuses) (*Statuses)[k].resize(files[k].size());
     }
   }
   return files;
@@ -106,17 +116,32 @@ int32_t QVPackedModified(std::time_t Time) {
   return static_cast<int32_t>((date << 16) | time);
 }
 
-void QVAddFiles(TAProject* AProject, const std::vector<std::string>& Files, unsigned Jobs) {
-  struct TStatus {
-    bool Known = false;
-    off_t Size = 0;
-    time_t Modified = 0;
-  };
-  std::vector<TStatus> status(Files.size());
-  QVParallelFor(Files.size(), Jobs, [&](size_t Begin, size_t End) {
-    for (size_t i = Begin; i < End; ++i) {
+TQVFileStatus QVFileStatusOf(const struct stat* St) {
+  TQVFileStatus status;
+  status.Looked = true;
+  if (St) {
+    status.Known = true;
+    status.Size = QVSaturatedSize(St->st_size);
+    status.Modified = QVPackedModified(St->st_mtime);
+  }
+  return status;
+}
+
+void QVAddFiles(TAProject* AProject, const std::vector<std::string>& Files, unsigned Jobs,
+                const std::vector<TQVFileStatus>* Statuses) {
+  // The files whose status was not taken yet are looked at (on several threads for a long list).
+  std::vector<TQVFileStatus> status(Files.size());
+  std::vector<size_t> look;
+  for (size_t i = 0; i < Files.size(); ++i) {
+    if (Statuses && i < Statuses->size() && (*Statuses)[i].Looked)
+      status[i] = (*Statuses)[i];
+    else
+      look.push_back(i);
+  }
+  QVParallelFor(look.size(), Jobs, [&](size_t Begin, size_t End) {
+    for (size_t k = Begin; k < End; ++k) {
       struct stat st {};
-      if (stat(Files[i].c_str(), &st) == 0) status[i] = {true, st.st_size, st.st_mtime};
+      status[look[k]] = QVFileStatusOf(stat(Files[look[k]].c_str(), &st) == 0 ? &st : nullptr);
     }
   });
   auto* bag = AProject->GetAFiles();
@@ -124,8 +149,8 @@ void QVAddFiles(TAProject* AProject, const std::vector<std::string>& Files, unsi
     auto* file = bag->AppendEmpty();
     file->SetQualifiedName(Files[i]);
     if (status[i].Known) {
-      file->SetSize(QVSaturatedSize(status[i].Size));
-      file->SetModified(QVPackedModified(status[i].Modified));
+      file->SetSize(status[i].Size);
+      file->SetModified(status[i].Modified);
     }
   }
 }
