@@ -25,23 +25,34 @@ TRegistry& registry() {
 
 }  // namespace
 
-/// The chunk a thread takes its blocks from, and how much of it is taken.
+/// The chunk a thread takes its blocks from, and how much of it is taken; and a few free
+/// chunks this thread freed last, which it takes again first: their memory is still in this
+/// core's caches, where the chunks of other threads would have to be fetched from theirs.
 struct TQVChunkHeapThread {
+  static constexpr unsigned cKept = 8;
   TQVChunkHeap* Heap = nullptr;
   uint64_t Serial = 0;
   uint32_t Chunk = TQVChunkHeap::cNoChunk;
   size_t Used = 0;
+  uint32_t Kept[cKept] = {};
+  unsigned KeptCount = 0;
 
-  /// Hands the chunk back to its heap, if that heap is still alive.
+  /// Hands the chunk and the kept ones back to the heap, if that heap is still alive.
   void Leave() noexcept {
     if (Heap == nullptr) return;
-    if (Chunk != TQVChunkHeap::cNoChunk) {
+    TQVChunkHeap* heap = Heap;
+    Heap = nullptr;  // so that the chunk released here is not kept
+    {
       std::lock_guard lock(registry().Lock);
       auto it = registry().Heaps.find(Serial);
-      if (it != registry().Heaps.end() && it->second == Heap) Heap->release(Chunk);
+      if (it != registry().Heaps.end() && it->second == heap) {
+        if (Chunk != TQVChunkHeap::cNoChunk) heap->release(Chunk);
+        std::lock_guard heapLock(heap->fLock);
+        for (unsigned k = 0; k < KeptCount; ++k) heap->fFree.push_back(Kept[k]);
+      }
     }
-    Heap = nullptr;
     Chunk = TQVChunkHeap::cNoChunk;
+    KeptCount = 0;
   }
   ~TQVChunkHeapThread() { Leave(); }
 };
@@ -50,7 +61,8 @@ namespace {
 thread_local TQVChunkHeapThread tThread;
 }
 
-TQVChunkHeap::TQVChunkHeap(size_t Bytes) : fSerial(gNextSerial.fetch_add(1)) {
+TQVChunkHeap::TQVChunkHeap(size_t Bytes, size_t KeepFree)
+    : fSerial(gNextSerial.fetch_add(1)), fKeepFree(KeepFree) {
   size_t chunks = std::min<size_t>(Bytes / cChunkSize, UINT32_MAX - 1);
   // The range starts on a chunk boundary, so that each chunk is one huge page; so one chunk
   // more is mapped than used, and the rest before and after the boundary is unmapped.
@@ -94,6 +106,12 @@ bool TQVChunkHeap::Owns(const void* P) const noexcept {
 }
 
 uint32_t TQVChunkHeap::takeChunk() noexcept {
+  TQVChunkHeapThread& t = tThread;  // the caller's, for this heap
+  if (t.KeptCount > 0) {
+    const uint32_t chunk = t.Kept[--t.KeptCount];
+    fLive[chunk].store(1, std::memory_order_relaxed);
+    return chunk;
+  }
   std::lock_guard lock(fLock);
   uint32_t chunk = cNoChunk;
   if (!fFree.empty()) {
@@ -113,8 +131,23 @@ uint32_t TQVChunkHeap::takeChunk() noexcept {
 
 void TQVChunkHeap::release(uint32_t Chunk) noexcept {
   if (fLive[Chunk].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  TQVChunkHeapThread& t = tThread;
+  if (t.Heap == this && t.Serial == fSerial && t.KeptCount < TQVChunkHeapThread::cKept) {
+    t.Kept[t.KeptCount++] = Chunk;
+    return;
+  }
+  {
+    std::lock_guard lock(fLock);
+    if (fFree.size() < fKeepFree) {
+      fFree.push_back(Chunk);
+      return;
+    }
+  }
+  // Enough free memory is kept for the files to come; the rest goes back now, while the other
+  // threads work, rather than all at the end of the run.
+  (void)::madvise(chunkBase(Chunk), cChunkSize, MADV_DONTNEED);
   std::lock_guard lock(fLock);
-  fFree.push_back(Chunk);
+  fGivenBack.push_back(Chunk);
 }
 
 void* TQVChunkHeap::Allocate(size_t Size) noexcept {
@@ -126,6 +159,10 @@ void* TQVChunkHeap::Allocate(size_t Size) noexcept {
     t.Heap = this;
     t.Serial = fSerial;
   }
+  // All blocks of the chunk freed (the thread's own reference is left): the next ones start
+  // at its beginning again, in memory still in this core's caches.
+  if (t.Chunk != cNoChunk && t.Used > 0 && fLive[t.Chunk].load(std::memory_order_acquire) == 1)
+    t.Used = 0;
   if (t.Chunk == cNoChunk || t.Used + size > cChunkSize) {
     if (t.Chunk != cNoChunk) release(t.Chunk);
     t.Chunk = takeChunk();

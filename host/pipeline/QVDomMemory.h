@@ -28,9 +28,13 @@ class TQVChunkHeap {
   /// Blocks above this size come from malloc: a chunk holds at least four of them.
   static constexpr size_t cLargestBlock = cChunkSize / 4;
 
+  /// Free chunks that keep their memory for the blocks to come, by default; the memory of
+  /// those freed beyond goes back to the system at once.
+  static constexpr size_t cKeepFree = 96;
+
   /// Reserves Bytes of address space (rounded down to whole chunks); with no address space to
   /// be had (or Bytes under one chunk), every block comes from malloc.
-  explicit TQVChunkHeap(size_t Bytes);
+  explicit TQVChunkHeap(size_t Bytes, size_t KeepFree = cKeepFree);
   ~TQVChunkHeap();
   TQVChunkHeap(const TQVChunkHeap&) = delete;
   TQVChunkHeap& operator=(const TQVChunkHeap&) = delete;
@@ -65,6 +69,7 @@ class TQVChunkHeap {
   size_t fMapped = 0;
   size_t fChunks = 0;
   const uint64_t fSerial;
+  const size_t fKeepFree;
   std::unique_ptr<std::atomic<uint32_t>[]> fLive;  ///< blocks in use, +1 while a thread's own
   mutable std::mutex fLock;                        ///< guards the members below
   std::vector<uint32_t> fFree;                     ///< not in use, holding memory; last freed last

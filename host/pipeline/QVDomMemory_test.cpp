@@ -87,6 +87,29 @@ TEST(WorkerPoolDomMemoryTest, ChunksFreedOnAnotherThreadServeTheNextThread) {
   EXPECT_EQ(heap.ChunksTouched(), touched) << "the second thread took new memory";
 }
 
+TEST(WorkerPoolDomMemoryTest, AThreadDroppingWhatItBuiltTouchesNoNewMemory) {
+  // A file's blocks, allocated and freed again and again on one thread: the memory of the
+  // first round serves every later one, whether the file fits into a chunk or spans several.
+  struct TCase {
+    size_t Blocks, Size;
+    size_t MostChunks;
+  };
+  for (const TCase& c : {TCase{100, 4096, 1}, TCase{3 * cChunk / 32768, 32768, 4},
+                         TCase{7 * cChunk / 32768 + 5, 32768, 9}}) {
+    TQVChunkHeap heap(64 * cChunk);
+    std::thread worker([&] {
+      for (int round = 0; round < 20; ++round) {
+        std::vector<void*> blocks;
+        for (size_t i = 0; i < c.Blocks; ++i) blocks.push_back(heap.Allocate(c.Size));
+        for (void* p : blocks) heap.Free(p);
+      }
+      EXPECT_LE(heap.ChunksTouched(), c.MostChunks) << c.Blocks << " x " << c.Size;
+    });
+    worker.join();
+    EXPECT_EQ(heap.FreeChunks(), heap.ChunksTouched()) << "a chunk was lost at the thread's end";
+  }
+}
+
 TEST(WorkerPoolDomMemoryTest, GivingBackSparesTheChunksInUse) {
   TQVChunkHeap heap(8 * cChunk);
   std::vector<TBlock> kept;
@@ -102,6 +125,7 @@ TEST(WorkerPoolDomMemoryTest, GivingBackSparesTheChunksInUse) {
   });
   worker.join();
   for (void* p : dropped) heap.Free(p);
+  heap.LeaveThread();
   const size_t given = heap.GiveBack();
   EXPECT_GE(given, 1u);
   EXPECT_EQ(heap.GivenBackChunks(), given);
