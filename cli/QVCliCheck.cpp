@@ -274,13 +274,32 @@ int QVCliCmdCheck(TQVCliSession& S) {
   TAWorkspace ws(nullptr);
   ws.ActivateLinkTo(&S.Options());
   std::vector<std::string> inputs = rulesFiles;
-  for (auto* package : packageOrder) {
+  // A file named one by one goes to the packages whose filter passes it, as a folder's files do;
+  // one that none of them passes goes to each (and is reported by those that cannot read it).
+  std::vector<TQVFileNameFilter> filters;
+  for (auto* package : packageOrder)
+    filters.emplace_back(QVPackageFileFilter(QVCreatePackage(*package).get()));
+  const auto anyPasses = [&](const std::string& File) {
+    return std::any_of(filters.begin(), filters.end(),
+                       [&](const TQVFileNameFilter& f) { return f.Passes(File); });
+  };
+  for (size_t pi = 0; pi < packageOrder.size(); ++pi) {
+    auto* package = packageOrder[pi];
     auto pkg = QVCreatePackage(*package);
     std::vector<std::vector<TQVFileStatus>> found;
-    std::vector<std::string> files =
-        QVExpandPathsForFilters(paths, {QVPackageFileFilter(pkg.get())}, S.Args.Jobs, &found)
-            .front();
-    std::vector<TQVFileStatus> statuses = std::move(found.front());
+    std::vector<std::string> files;
+    std::vector<TQVFileStatus> statuses;
+    {
+      std::vector<std::string> all =
+          QVExpandPathsForFilters(paths, {QVPackageFileFilter(pkg.get())}, S.Args.Jobs, &found)
+              .front();
+      for (size_t i = 0; i < all.size(); ++i) {
+        const bool named = found.front()[i].Looked;
+        if (named && !filters[pi].Passes(all[i]) && anyPasses(all[i])) continue;
+        files.push_back(std::move(all[i]));
+        statuses.push_back(found.front()[i]);
+      }
+    }
     // A shard takes the part of each package's files that 'query --shard' takes.
     if (part.second > 1) {
       const TQVShardRange r = QVShardRange(files.size(), part.first, part.second);
@@ -425,9 +444,10 @@ int QVCliCmdCheck(TQVCliSession& S) {
   std::snprintf(secs, sizeof secs, "%.1f", seconds);
   const size_t suppressed = report.Findings.size() - report.Reported();
   S.Console.error(
-      std::to_string(report.Files) + " files, " + std::to_string(report.Files - report.Failed) +
-      " compiled (" + std::to_string(reused) + " reused), " + std::to_string(report.Failed) +
-      " failed, " + std::to_string(report.Reported()) + " findings" +
+      std::to_string(report.Files) + " files, " +
+      std::to_string(report.Files - std::min(report.Files, report.Failed)) + " compiled (" +
+      std::to_string(reused) + " reused), " + std::to_string(report.Failed) + " failed, " +
+      std::to_string(report.Reported()) + " findings" +
       (suppressed ? " (" + std::to_string(suppressed) + " suppressed)" : "") +
       (report.Baselined ? " (" + std::to_string(report.Baselined) + " in the baseline)" : "") +
       " in " + secs + " s");

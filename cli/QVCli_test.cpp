@@ -1881,6 +1881,41 @@ TEST_F(QVCliPascal, CheckCountsEveryFailedFileBeyondTheErrorLimitOfAProject) {
   EXPECT_EQ(120u, failing.size());
 }
 
+// Files named one by one go to the package that reads them, as a folder's files do: the unit
+// is not handed to the form package (whose failure would be reported and would take the unit's
+// tree away), and a missing unit is reported once. The second check reuses both trees.
+TEST_F(QVCliPascal, CheckGivesFilesNamedOneByOneToThePackageThatReadsThem) {
+  fs::path dfm = fs::path(QV_CLI_PATH).parent_path() / "dfmpkg.mlp";
+  if (!fs::exists(dfm)) GTEST_SKIP() << "no " << dfm;
+  fs::copy_file(dfm, fDir / "bin" / "dfmpkg.mlp");
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  const std::string unit = (fDir / "src" / "A.pas").string();
+  const std::string form = (fDir / "src" / "F.dfm").string();
+  const std::string missing = (fDir / "src" / "Missing.pas").string();
+  writeFile(unit, "unit A;\ninterface\nimplementation\nend.\n");
+  writeFile(form, "object F: TF\n  Left = 1\nend\n");
+  writeFile(fDir / "rules.json",
+            R"({"rules": [{"id": "units", "package": "Borland Delphi 5 Object Pascal", )"
+            R"("where": "/url"}, {"id": "forms", "package": "Borland Delphi 5 Text DFM", )"
+            R"("where": "/url"}]})");
+  for (const char* reused : {"0", "2"}) {
+    const TRun r = cli({"check", "--rules", (fDir / "rules.json").string(), "--relative-to",
+                        fDir.string(), "--format", "json", unit, form, missing});
+    ASSERT_EQ(1, r.Status) << r.Err;  // the missing unit
+    EXPECT_NE(std::string::npos,
+              r.Err.find(std::string("3 files, 2 compiled (") + reused + " reused), 1 failed, "))
+        << r.Err;
+    const auto report = nlohmann::json::parse(r.Out);
+    ASSERT_FALSE(report["errors"].empty()) << r.Out;
+    for (const auto& e : report["errors"])
+      EXPECT_NE(std::string::npos, e.dump().find("Missing.pas")) << e.dump();
+    std::set<std::string> found;
+    for (const auto& f : report["results"])
+      found.insert(f["rule"].get<std::string>() + " " + f["file"].get<std::string>());
+    EXPECT_EQ((std::set<std::string>{"forms src/F.dfm", "units src/A.pas"}), found) << r.Out;
+  }
+}
+
 TEST_F(QVCliPascal, CheckTestRunsTheRulesOverFixturesAndSaysMissingAndUnexpectedHits) {
   // Every starter rule's package is installed (a rule without its package is an error).
   fs::path dfm = fs::path(QV_CLI_PATH).parent_path() / "dfmpkg.mlp";

@@ -1,5 +1,6 @@
 #include "QVDiskInterface.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,6 +241,21 @@ int TQVRealDisk::Unlink(const char* Path) { return ::unlink(Path); }
 int TQVRealDisk::SetModified(const std::string& Path, const timespec& Time) {
   const timespec times[2] = {Time, Time};
   return ::utimensat(AT_FDCWD, Path.c_str(), times, 0);
+}
+
+bool TQVRealDisk::ListFolder(const std::string& Folder, std::vector<std::string>& Names) {
+  Names.clear();
+  DIR* dir = ::opendir(Folder.c_str());
+  if (!dir) return false;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* n = entry->d_name;
+    if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) Names.emplace_back(n);
+  }
+  const bool complete = errno == 0;
+  ::closedir(dir);
+  if (!complete) Names.clear();
+  return complete;
 }
 
 TQVDiskInterface& QVRealDisk() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 /// What Stat found.
 struct TQVFileStat {
@@ -90,6 +91,13 @@ class TQVDiskInterface {
   virtual int Unlink(const char* Path) = 0;
   /// Sets the file's last-write (and access) time.
   virtual int SetModified(const std::string& Path, const timespec& Time) = 0;
+  /// The names of the folder's entries (without "." and ".."); false when it cannot be listed
+  /// (then any name may be there).
+  virtual bool ListFolder(const std::string& Folder, std::vector<std::string>& Names) {
+    (void)Folder;
+    Names.clear();
+    return false;
+  }
 };
 
 /// The file system of the machine.
@@ -112,6 +120,7 @@ class TQVRealDisk : public TQVDiskInterface {
   int Rename(const char* From, const char* To) override;
   int Unlink(const char* Path) override;
   int SetModified(const std::string& Path, const timespec& Time) override;
+  bool ListFolder(const std::string& Folder, std::vector<std::string>& Names) override;
 };
 
 /// The process-wide real disk.

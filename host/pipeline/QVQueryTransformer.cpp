@@ -57,6 +57,10 @@ struct TFileOutcome {
   bool HaveBuiltText = false;
   bool BuiltPlain = false;  ///< the writer found it of the plainest shape
   bool BuiltHead = false;   ///< BuiltText holds only the first bytes of the text
+  /// The file's tree and its record were not in the tree folder when the run started, and no
+  /// earlier file of the run shares them: they are not looked up until the file is compiled.
+  bool TreeAbsent = false;
+  bool RecordAbsent = false;
 };
 
 /// The outcome the current thread's file work goes to; null on the calling thread of a run on
@@ -144,6 +148,28 @@ std::string TQVQueryTransformer::treeFolder() {
   if (!QVDirectoryExists(folder, *fDisk)) return QVDefaultTreeFolder();
   if (folder.back() != '/') folder += '/';
   return folder;
+}
+
+void TQVQueryTransformer::listTreeFolder(size_t Count) {
+  // A name looked up in a folder for the first time waits for every thread that adds a name to
+  // it (each tree and record written), so a long run lists the folder once and does not look up
+  // the names that were not there. A folder far larger than the run's own names (the trees of
+  // many projects) is not listed: that would cost more than the lookups.
+  constexpr size_t cListFrom = 32;
+  constexpr uint64_t cFolderBytesPerFile = 2048;
+  fTreeFolderNames.clear();
+  fTreeFolderListed = false;
+  if (Count < cListFrom || fTreeFolder.empty()) return;
+  const std::string folder = fTreeFolder.substr(0, fTreeFolder.size() - 1);
+  const TQVFileStat st = fDisk->Stat(folder);
+  if (st.Status != TQVFileStat::Okay || !st.Folder ||
+      static_cast<uint64_t>(st.Size) > Count * cFolderBytesPerFile)
+    return;
+  std::vector<std::string> names;
+  if (!fDisk->ListFolder(folder, names)) return;
+  fTreeFolderNames.reserve(names.size());
+  for (auto& n : names) fTreeFolderNames.insert(std::move(n));
+  fTreeFolderListed = true;
 }
 
 std::string TQVQueryTransformer::SourceFileNameToOutPutFileName(const std::string& FileName) {
@@ -253,6 +279,8 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
     }
   }
 
+  listTreeFolder(count);
+
   // On several threads the largest sources start first (their size is their work; the size
   // the project has for a file, else the file system's).
   std::vector<uint64_t> cost;
@@ -285,6 +313,13 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
       outcome->Options = TQVIntf<TQVMorvaneProcessingOptions>(
           new TQVMorvaneProcessingOptions(fIOptions->Values()));
     outcome->Rows.resize(fQueries.size());
+    // (A file after another that shares its tree finds what that one wrote: it looks.)
+    if (fTreeFolderListed && after[I] == SIZE_MAX) {
+      const std::string tree = SourceFileNameToOutPutFileName(files[I]);
+      std::string name = tree.substr(tree.rfind('/') + 1);
+      outcome->TreeAbsent = fTreeFolderNames.count(name) == 0;
+      outcome->RecordAbsent = fTreeFolderNames.count(QVTreeRecordName(name)) == 0;
+    }
     TFileOutcome* previous = std::exchange(tOutcome, outcome.get());
     // The outcome is stored before anything can fail, so what the file did until then is kept.
     outcomes[I] = std::move(outcome);
@@ -341,7 +376,8 @@ bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName,
   auto start = std::chrono::steady_clock::now();
   const std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
   TQVTreeRecord record;
-  Reused = QVTreeIsCurrent(tree, QualifiedName, fPackageFingerprint, fOptionsFingerprint, record,
+  Reused = !(tOutcome && tOutcome->RecordAbsent) &&
+           QVTreeIsCurrent(tree, QualifiedName, fPackageFingerprint, fOptionsFingerprint, record,
                            *fDisk);
   if (Reused) {
     ++statistics().FilesReused;
@@ -353,7 +389,8 @@ bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName,
   // which leaves the run, as when the two times are compared. (The source is looked at first:
   // a name looked up in the tree folder for the first time waits for every thread writing
   // there.)
-  if (!QVFileStamp(QualifiedName, *fDisk).Exists && fDisk->Stat(tree).Status == TQVFileStat::Okay)
+  if (!(tOutcome && tOutcome->TreeAbsent) && !QVFileStamp(QualifiedName, *fDisk).Exists &&
+      fDisk->Stat(tree).Status == TQVFileStat::Okay)
     QVCompareFileModifiedTimestamp(QualifiedName, tree, *fDisk);
   const bool ok = buildTree(QualifiedName, Tree);
   statistics().CompileSeconds += secondsSince(start);
@@ -364,7 +401,7 @@ bool TQVQueryTransformer::buildTree(const std::string& QualifiedName, TQVFileSta
   const std::string tree = SourceFileNameToOutPutFileName(QualifiedName);
   // The old record goes first: whatever happens below, no record describes a tree it was not
   // written for.
-  QVRemoveTreeRecord(tree, *fDisk);
+  if (!(tOutcome && tOutcome->RecordAbsent)) QVRemoveTreeRecord(tree, *fDisk);
   TQVTreeRecord record;
   record.Source = QualifiedName;
   record.Package = fPackageFingerprint;
@@ -391,6 +428,8 @@ bool TQVQueryTransformer::buildTree(const std::string& QualifiedName, TQVFileSta
   }
   const bool complete = !opts || !opts->DependencyLost;
   if (opts) opts->OnDependency = nullptr;
+  // From here on the tree and its record may be there.
+  if (tOutcome) tOutcome->TreeAbsent = tOutcome->RecordAbsent = false;
   if (!ok) {
     logEvent("Unable to compile file (" + QualifiedName + ").");
     return false;
@@ -457,7 +496,9 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
   if (!produced) {
     result = false;
     // Removing a name that is not there still waits for the folder (see QVRemoveTreeRecord).
-    if (fDisk->LinkStat(treeName).Status != TQVFileStat::NotFound) fDisk->Unlink(treeName.c_str());
+    if (!(tOutcome && tOutcome->TreeAbsent) &&
+        fDisk->LinkStat(treeName).Status != TQVFileStat::NotFound)
+      fDisk->Unlink(treeName.c_str());
     if (!info) logEvent("Unknown syntax error.");
   }
   if (text && result) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "QVFastQuery.h"
@@ -144,6 +145,8 @@ class TQVQueryTransformer {
   /// The folder of the tree files, ending in '/': the options' temp folder, else the user's
   /// private tree folder.
   std::string treeFolder();
+  /// Lists the tree folder for a run of Count files (listTreeFolder in the run).
+  void listTreeFolder(size_t Count);
   /// Where the current file's statistics go, and the context its package call gets (the
   /// file's own on a worker thread).
   TQVRunStatistics& statistics();
@@ -173,6 +176,9 @@ class TQVQueryTransformer {
   std::vector<std::string> fQueriesResultsXml;
   std::vector<std::string> fQueriesErrors;
   std::string fTreeFolder;  ///< the tree files' folder during a run, ending in '/'
+  /// The names in the tree folder when the run started, if it was listed (fTreeFolderListed).
+  std::unordered_set<std::string> fTreeFolderNames;
+  bool fTreeFolderListed = false;
 };
 
 /// The run command for a project: finds the project's package and query in the options (through

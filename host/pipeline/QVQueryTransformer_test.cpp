@@ -425,6 +425,70 @@ TEST_F(RunTest, WholeRunHappensOnAMemoryDisk) {
   EXPECT_FALSE(fs::exists(root));
 }
 
+// A long run lists the tree folder once and does not look up a tree or record that was not
+// there (each first lookup of a name waits for every thread adding names to the folder); a file
+// that shares its tree with an earlier one of the run still finds that one's tree. Whether the
+// folder can be listed or not, one and two threads, the run does the same.
+TEST_F(RunTest, ALongRunLooksUpNoTreeThatWasNotThereAndDoesTheSame) {
+  struct TCase {
+    bool CanList;
+    unsigned Jobs;
+  } cases[] = {{true, 1}, {false, 1}, {true, 2}};
+  std::string reference;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("listing " + std::to_string(c.CanList) + ", jobs " + std::to_string(c.Jobs));
+    TQVMemoryDisk disk;
+    disk.CanList = c.CanList;
+    const std::string root = "/memory-" + std::to_string(::getpid());
+    disk.AddFolder(root + "/trees");
+    options.GetAGeneral()->SetTempFolder(root + "/trees");
+    const std::string formatTemplate = root + "/fill-in-blanks.mpt";
+    disk.Put(formatTemplate, QVReadWholeFile(QVGetProgramFolder() + "fill-in-blanks.mpt"));
+    project->GetAFiles()->Clear();
+    std::vector<std::string> sources;
+    for (int i = 0; i < 40; ++i) {
+      sources.push_back(root + "/src/f" + std::to_string(i) + ".fk");
+      disk.Put(sources.back(), "line" + std::to_string(i) + "\n");
+    }
+    // The first file again, at the end: it shares its tree with the first entry.
+    for (const std::string& f : sources) {
+      project->GetAFiles()->AppendEmpty();
+      project->GetAFiles()->GetAFile()->SetQualifiedName(f);
+    }
+    project->GetAFiles()->AppendEmpty();
+    project->GetAFiles()->GetAFile()->SetQualifiedName(sources.front());
+    package->Disk = &disk;
+    auto once = [&] {
+      TQVQueryTransformer t(&log, &identity);
+      t.SetDisk(disk);
+      t.SetJobs(c.Jobs);
+      t.SetFormatTemplate(formatTemplate);
+      t.RunQuery(&progress, package, *project, *query);
+      return t.Statistics();
+    };
+    auto recordOf = [&](const std::string& Source) {
+      return QVTreeRecordName(QVTreeFileName(root + "/trees/", Source));
+    };
+
+    const TQVRunStatistics cold = once();
+    EXPECT_EQ(cold.FilesCompiled, 40);
+    EXPECT_EQ(cold.FilesReused, 1);
+    EXPECT_EQ(cold.FilesQueried, 41);
+    EXPECT_TRUE(log.events.empty()) << log.events.front();
+    EXPECT_EQ(disk.Looks(recordOf(sources[7])), c.CanList ? 0 : 2);
+    EXPECT_GE(disk.Looks(recordOf(sources.front())), 1);  // by the second entry
+    const std::string hitsOfCold = hits();
+    EXPECT_NE(hitsOfCold.find("line39"), std::string::npos);
+
+    const TQVRunStatistics warm = once();
+    EXPECT_EQ(warm.FilesReused, 41);
+    EXPECT_EQ(warm.FilesCompiled, 0);
+    EXPECT_EQ(hits(), hitsOfCold);
+    if (reference.empty()) reference = hitsOfCold;
+    EXPECT_EQ(hitsOfCold, reference);
+  }
+}
+
 /// Sets an environment variable for one scope.
 class TEnv {
  public:

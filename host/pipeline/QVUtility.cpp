@@ -67,7 +67,7 @@ int QVCompareFileModifiedTimestamp(const std::string& FileName1, const std::stri
   return 0;
 }
 
-bool QVCanFileNamePassFilter(const std::string& FileName, const std::string& Filter) {
+TQVFileNameFilter::TQVFileNameFilter(const std::string& Filter) {
   // Gather the pattern lists (every second field of "description|patterns|..."), each with a
   // closing ";".
   std::string rest = Filter;
@@ -84,16 +84,26 @@ bool QVCanFileNamePassFilter(const std::string& FileName, const std::string& Fil
     patterns += rest.substr(0, next) + ";";
     rest.erase(0, next + 1);
   }
-  // Compare only the extension of each pattern, from the last pattern to the first.
-  std::string ext = QVGetFileNameExtention(FileName);
+  // The extensions a name is compared with, from the last pattern to the first: what follows the
+  // last dot before each ";", until a ";" has no dot before it.
   while (true) {
     size_t semi = patterns.rfind(';');
-    if (semi == std::string::npos) return false;
+    if (semi == std::string::npos) return;
     patterns.resize(semi);
     size_t dot = patterns.rfind('.');
-    if (dot == std::string::npos) return false;
-    if (upperCase(patterns.substr(dot + 1)) == ext) return true;
+    if (dot == std::string::npos) return;
+    fExtensions.push_back(upperCase(patterns.substr(dot + 1)));
   }
+}
+
+bool TQVFileNameFilter::Passes(const std::string& FileName) const {
+  if (fExtensions.empty()) return false;
+  const std::string ext = QVGetFileNameExtention(FileName);
+  return std::find(fExtensions.begin(), fExtensions.end(), ext) != fExtensions.end();
+}
+
+bool QVCanFileNamePassFilter(const std::string& FileName, const std::string& Filter) {
+  return TQVFileNameFilter(Filter).Passes(FileName);
 }
 
 int QVUtility::CompareText(std::string_view S1, std::string_view S2) {

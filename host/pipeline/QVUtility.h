@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QVDiskInterface.h"
 #include "QVErrors.h"
@@ -22,6 +23,16 @@ int QVCompareFileModifiedTimestamp(const std::string& FileName1, const std::stri
                                    TQVDiskInterface& Disk = QVRealDisk());
 /// True if the file's extension equals the extension of a pattern of an open-dialog filter.
 bool QVCanFileNamePassFilter(const std::string& FileName, const std::string& Filter);
+/// An open-dialog filter read once, for the names of a long list.
+class TQVFileNameFilter {
+ public:
+  explicit TQVFileNameFilter(const std::string& Filter);
+  /// QVCanFileNamePassFilter(FileName, the filter).
+  bool Passes(const std::string& FileName) const;
+
+ private:
+  std::vector<std::string> fExtensions;  ///< upper case, in the order they are compared
+};
 
 namespace QVUtility {
 /// ASCII case-insensitive comparison: negative, zero or positive.

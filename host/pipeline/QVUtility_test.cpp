@@ -78,6 +78,12 @@ TEST(QVUtilityTest, FileNameFilters) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.Passes, QVCanFileNamePassFilter(c.File, c.Filter)) << c.File << " " << c.Filter;
+  // A filter read once answers name after name as the function does.
+  const TQVFileNameFilter once(pascal);
+  for (const Case& c : cases)
+    if (c.Filter == pascal) {
+      EXPECT_EQ(c.Passes, once.Passes(c.File)) << c.File;
+    }
 }
 
 TEST(QVUtilityTest, Comparisons) {

@@ -133,7 +133,7 @@ TEST(WorkerPoolTest, ALargeItemStartsWhileTheOthersHaveMuchWorkLeft) {
       }
       busy(I);
     };
-    w.Deliver = [&](size_t I, std::exception_ptr) { delivered.push_back(I); };
+    w.Deliver = [&](size_t I, const std::exception_ptr&) { delivered.push_back(I); };
     QVRunOrdered(c.Count, c.Jobs, w, {}, cost);
     ASSERT_EQ(started.size(), c.Count);
     for (auto [item, itemCost] : c.Large) {

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "QVErrors.h"
 #include "QVHitsPage.h"
@@ -129,6 +132,67 @@ TEST(QVFileScanTest, SizeAndTimeSaturate) {
   const uint32_t y2000 = uint32_t(QVPackedModified(at(2000, 2, 29)));
   EXPECT_EQ(y2000 >> 16, (20u << 9) | (2u << 5) | 29u);
   EXPECT_EQ((y2000 & 0xFFFF) >> 11, 12u);
+}
+
+// The packed time is what the C library's local time gives, in zones with summer time, with
+// half an hour of it, and with offsets of quarter hours: around every change of offset in a
+// year (minute by minute, and a second either side), at the ends of the packed range and on
+// leap days. (POSIX zone rules need no zone files.) Each zone runs on a thread of its own, which
+// knows no offsets from before.
+TEST(QVFileScanTest, PackedTimeIsTheLocalTimeAroundEveryChangeOfOffset) {
+  const auto reference = [](std::time_t Time) {
+    std::tm tm{};
+    localtime_r(&Time, &tm);
+    if (tm.tm_year < 80) return uint32_t((1u << 5) | 1u) << 16;
+    if (tm.tm_year > 207)
+      return ((((127u << 9) | (12u << 5) | 31u) << 16) | ((23u << 11) | (59u << 5) | 29u));
+    return (uint32_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday) << 16) |
+           uint32_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  };
+  const char* zones[] = {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3",
+                         "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "<+0545>-5:45",
+                         "NST3:30NDT,M3.2.0,M11.1.0"};
+  const char* saved = std::getenv("TZ");
+  const std::string old = saved ? saved : "";
+  for (const char* zone : zones) {
+    SCOPED_TRACE(zone);
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    std::thread([&] {
+      std::vector<std::time_t> times = {-86400 * 365,
+                                        -1,
+                                        0,
+                                        315532799,
+                                        315532800,
+                                        315576000,
+                                        951825600 /* 2000-02-29 */,
+                                        4107456000 /* 2100-03-01 */,
+                                        4354819199,
+                                        4354819200,
+                                        4354905600};
+      // The changes of offset in 2024, found hour by hour.
+      const std::time_t year = 1704067200;
+      for (std::time_t t = year; t < year + 366 * 86400; t += 3600) {
+        std::tm a{}, b{};
+        const std::time_t u = t + 3600;
+        localtime_r(&t, &a);
+        localtime_r(&u, &b);
+        if (a.tm_gmtoff == b.tm_gmtoff) continue;
+        for (std::time_t m = t - 86400; m < u + 86400; m += 60)
+          times.insert(times.end(), {m - 1, m, m + 1});
+      }
+      int wrong = 0;
+      for (std::time_t t : times)
+        if (uint32_t(QVPackedModified(t)) != reference(t) && ++wrong <= 3)
+          ADD_FAILURE() << "time " << t << ": " << std::hex << uint32_t(QVPackedModified(t))
+                        << " instead of " << reference(t);
+    }).join();
+  }
+  if (saved)
+    ::setenv("TZ", old.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(QVHitsPageTest, OnePagePerProjectInAPrivateFolder) {

@@ -190,9 +190,9 @@ TQVPackageChoice QVChoosePackageForPaths(TAOptions& Options, const std::vector<s
   std::vector<TCandidate> candidates;
   for (size_t k = 0; k < loaded.size(); ++k) {
     const std::vector<std::string>& found = expanded[k];
-    bool anyReadable = std::any_of(found.begin(), found.end(), [&](const std::string& f) {
-      return QVCanFileNamePassFilter(f, filters[k]);
-    });
+    const TQVFileNameFilter filter(filters[k]);
+    bool anyReadable = std::any_of(found.begin(), found.end(),
+                                   [&](const std::string& f) { return filter.Passes(f); });
     if (!anyReadable) continue;
     loaded[k].Files = std::move(expanded[k]);
     loaded[k].Statuses = std::move(statuses[k]);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <string_view>
 
@@ -72,6 +73,7 @@ std::vector<std::vector<std::string>> QVExpandPathsForFilters(
   });
   if (Statuses) Statuses->assign(Filters.size(), {});
   std::vector<std::vector<std::string>> files(Filters.size());
+  const std::vector<TQVFileNameFilter> filters(Filters.begin(), Filters.end());
   for (size_t i = 0; i < Paths.size(); ++i) {
     const std::string& p = Paths[i];
     std::error_code ec;
@@ -90,7 +92,7 @@ std::vector<std::vector<std::string>> QVExpandPathsForFilters(
       if (!it->is_regular_file(ec)) continue;
       const std::string name = it->path().string();
       for (size_t k = 0; k < Filters.size(); ++k)
-        if (QVCanFileNamePassFilter(name, Filters[k])) found[k].push_back(absolutePath(name));
+        if (filters[k].Passes(name)) found[k].push_back(absolutePath(name));
     }
     for (size_t k = 0; k < Filters.size(); ++k) {
       std::sort(found[k].begin(), found[k].end());
@@ -102,17 +104,63 @@ std::vector<std::vector<std::string>> QVExpandPathsForFilters(
   return files;
 }
 
-int32_t QVPackedModified(std::time_t Time) {
+namespace {
+
+/// The offset of local time from UTC at Time. localtime_r takes a lock of the C library's on
+/// every call, on which threads that look at thousands of files queue. Time zones change their
+/// offset on a quarter hour of UTC, so each thread asks once for the quarter hours it meets
+/// (the files of a project mostly share a few) and keeps the answer when the offset is the same
+/// at both ends of it.
+long localOffset(std::time_t Time) {
+  constexpr std::time_t cSlot = 15 * 60;
+  constexpr size_t cKept = 8;
+  struct TKept {
+    std::time_t Slot;
+    long Offset;
+  };
+  thread_local TKept kept[cKept];
+  thread_local size_t keptCount = 0, next = 0;
+  const std::time_t slot = Time / cSlot - (Time % cSlot < 0 ? 1 : 0);
+  for (size_t k = 0; k < keptCount; ++k)
+    if (kept[k].Slot == slot) return kept[k].Offset;
   std::tm tm{};
   localtime_r(&Time, &tm);
+  std::tm first{}, last{};
+  const std::time_t begin = slot * cSlot, end = begin + cSlot - 1;
+  if (localtime_r(&begin, &first) && localtime_r(&end, &last) &&
+      first.tm_gmtoff == last.tm_gmtoff && first.tm_gmtoff == tm.tm_gmtoff) {
+    kept[next] = {slot, tm.tm_gmtoff};
+    next = (next + 1) % cKept;
+    keptCount = std::max(keptCount, next == 0 ? cKept : next);
+  }
+  return tm.tm_gmtoff;
+}
+
+}  // namespace
+
+int32_t QVPackedModified(std::time_t Time) {
+  // The local date and time, from the days since 1970-01-01 (proleptic Gregorian calendar).
+  const int64_t local = static_cast<int64_t>(Time) + localOffset(Time);
+  int64_t days = local / 86400, seconds = local % 86400;
+  if (seconds < 0) seconds += 86400, --days;
+  days += 719468;  // from 0000-03-01
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+  const int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+  const int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+  const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   // The packed form holds the years 1980 to 2107; a time outside them takes the nearest end.
-  if (tm.tm_year < 80) return static_cast<int32_t>(((1 << 5) | 1) << 16);
-  if (tm.tm_year > 80 + 127)
+  if (year < 1980) return static_cast<int32_t>(((1 << 5) | 1) << 16);
+  if (year > 2107)
     return static_cast<int32_t>((uint32_t((127 << 9) | (12 << 5) | 31) << 16) |
                                 uint32_t((23 << 11) | (59 << 5) | 29));
-  uint32_t date =
-      static_cast<uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-  uint32_t time = static_cast<uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  const uint32_t time = static_cast<uint32_t>(((seconds / 3600) << 11) |
+                                              ((seconds / 60 % 60) << 5) | (seconds % 60 / 2));
   return static_cast<int32_t>((date << 16) | time);
 }
 

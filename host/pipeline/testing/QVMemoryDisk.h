@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "QVDiskInterface.h"
 
@@ -25,6 +26,8 @@ class TQVMemoryDisk final : public TQVDiskInterface {
   size_t Capacity = static_cast<size_t>(-1);
   /// The time new writes give a file.
   timespec Now{1000, 0};
+  /// Whether ListFolder answers (a file system that cannot list says false).
+  bool CanList = true;
 
   void Put(const std::string& Path, std::string Data) {
     std::lock_guard<std::mutex> lock(fMutex);
@@ -47,6 +50,12 @@ class TQVMemoryDisk final : public TQVDiskInterface {
   std::map<std::string, TFile> Files() {
     std::lock_guard<std::mutex> lock(fMutex);
     return fFiles;
+  }
+  /// How often Path was looked at (a stat of it, a read, an open).
+  int Looks(const std::string& Path) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fLooks.find(Path);
+    return it == fLooks.end() ? 0 : it->second;
   }
 
   TQVFileStat Stat(const std::string& Path) override {
@@ -72,6 +81,7 @@ class TQVMemoryDisk final : public TQVDiskInterface {
   void SyncFolder(const std::string&) override {}
   bool ReadHead(const std::string& Path, size_t Size, std::string& Head) override {
     std::lock_guard<std::mutex> lock(fMutex);
+    ++fLooks[Path];
     auto it = fFiles.find(Path);
     if (it == fFiles.end()) return errno = ENOENT, false;
     Head = it->second.Data.substr(0, Size);
@@ -116,6 +126,16 @@ class TQVMemoryDisk final : public TQVDiskInterface {
     std::lock_guard<std::mutex> lock(fMutex);
     return fFiles.erase(Path) ? 0 : (errno = ENOENT, -1);
   }
+  bool ListFolder(const std::string& Folder, std::vector<std::string>& Names) override {
+    std::lock_guard<std::mutex> lock(fMutex);
+    Names.clear();
+    if (!CanList || !fFolders.count(Folder)) return errno = ENOENT, false;
+    const std::string prefix = Folder + "/";
+    for (const auto& [path, file] : fFiles)
+      if (path.compare(0, prefix.size(), prefix) == 0 && path.find('/', prefix.size()) == path.npos)
+        Names.push_back(path.substr(prefix.size()));
+    return true;
+  }
   int SetModified(const std::string& Path, const timespec& Time) override {
     std::lock_guard<std::mutex> lock(fMutex);
     auto it = fFiles.find(Path);
@@ -126,6 +146,7 @@ class TQVMemoryDisk final : public TQVDiskInterface {
 
  private:
   TQVFileStat statOf(const std::string& Path) {
+    ++fLooks[Path];
     TQVFileStat r;
     r.Owned = true;
     if (fFolders.count(Path)) {
@@ -148,6 +169,7 @@ class TQVMemoryDisk final : public TQVDiskInterface {
   std::set<std::string> fFolders;
   uint64_t fNextInode = 0;
   std::map<std::string, TFile> fFiles;
+  std::map<std::string, int> fLooks;
   std::map<int, std::string> fOpen;
   int fNextFd = 100;
   int fNextTemp = 0;
