@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "QVDomMemory.h"
+
 unsigned QVHardwareJobs() {
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
@@ -35,6 +37,7 @@ void tuneAllocator() {
     mallopt(M_TRIM_THRESHOLD, cTrimThreshold);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
   });
+  QVUseDomMemory();
 }
 
 /// After a run, what the threads' heaps hold goes back to the system on the threads themselves,
@@ -174,6 +177,14 @@ class TRun {
         i = nextReady();
         return i < fCount;
       };
+      if (!ready() && fFirstUnstarted >= fCount) {
+        // Nothing is left to start: while the last items run, this thread gives back the DOM
+        // memory not in use any more, its own chunk too (QVGiveBackDomMemory), so that little
+        // is left for the end of the run and the exit of the process.
+        lock.unlock();
+        QVGiveBackDomMemory();
+        lock.lock();
+      }
       if (!ready()) {
         ++fIdleWorkers;
         fWorkReady.wait(lock, ready);
@@ -265,7 +276,10 @@ void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
   if (Jobs > Count) Jobs = static_cast<unsigned>(Count);
   tuneAllocator();
   struct TGiveBack {
-    ~TGiveBack() { malloc_trim(0); }
+    ~TGiveBack() {
+      QVGiveBackDomMemory();
+      malloc_trim(0);
+    }
   } giveBack;
   if (Jobs <= 1) {
     runInline(Count, Work);
