@@ -329,9 +329,13 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
       if (compileSourceIntoCmv(files[I], tree, reused))
         transformCmvIntoXml(files[I], tOutcome->Rows, tree, reused);
     } catch (...) {
+      tOutcome->Options.reset();
       tOutcome = previous;
       throw;
     }
+    // The file's options are freed on the thread that made them: freed by the delivering
+    // thread, their memory would wait for the lock of this thread's heap, and make it wait.
+    tOutcome->Options.reset();
     tOutcome = previous;
   };
   work.Deliver = [&](size_t I, std::exception_ptr Error) {
