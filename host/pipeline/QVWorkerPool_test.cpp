@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,17 @@ namespace {
 
 /// Work that takes a little while, longer for some items, so that threads overtake each other.
 void busy(size_t I) { std::this_thread::sleep_for(std::chrono::microseconds((I * 37) % 300)); }
+
+/// Work that notes the order in which the items start, and is busy a while with each.
+std::function<void(size_t)> noteStart(std::vector<size_t>& Started, std::mutex& Mutex) {
+  return [&Started, &Mutex](size_t I) {
+    {
+      std::lock_guard lock(Mutex);
+      Started.push_back(I);
+    }
+    busy(I);
+  };
+}
 
 TEST(WorkerPoolTest, DeliversEveryItemOnceInOrderWhateverTheThreads) {
   for (unsigned jobs : {1u, 2u, 8u, 0u}) {
@@ -83,13 +95,7 @@ TEST(WorkerPoolTest, LargeItemsStartFirstAndAreDeliveredInTheirTurn) {
   std::vector<size_t> started, delivered;
   std::mutex startedMutex;
   TQVOrderedWork w;
-  w.Work = [&](size_t I) {
-    {
-      std::lock_guard lock(startedMutex);
-      started.push_back(I);
-    }
-    busy(I);
-  };
+  w.Work = noteStart(started, startedMutex);
   w.Deliver = [&](size_t I, std::exception_ptr) { delivered.push_back(I); };
   QVRunOrdered(count, 2, w, after, cost);
   ASSERT_EQ(started.size(), count);
@@ -126,13 +132,7 @@ TEST(WorkerPoolTest, ALargeItemStartsWhileTheOthersHaveMuchWorkLeft) {
     std::vector<size_t> started, delivered;
     std::mutex startedMutex;
     TQVOrderedWork w;
-    w.Work = [&](size_t I) {
-      {
-        std::lock_guard lock(startedMutex);
-        started.push_back(I);
-      }
-      busy(I);
-    };
+    w.Work = noteStart(started, startedMutex);
     w.Deliver = [&](size_t I, const std::exception_ptr&) { delivered.push_back(I); };
     QVRunOrdered(c.Count, c.Jobs, w, {}, cost);
     ASSERT_EQ(started.size(), c.Count);
