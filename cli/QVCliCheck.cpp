@@ -276,30 +276,32 @@ int QVCliCmdCheck(TQVCliSession& S) {
   std::vector<std::string> inputs = rulesFiles;
   // A file named one by one goes to the packages whose filter passes it, as a folder's files do;
   // one that none of them passes goes to each (and is reported by those that cannot read it).
-  std::vector<TQVFileNameFilter> filters;
-  filters.reserve(packageOrder.size());
-  for (auto* package : packageOrder)
-    filters.emplace_back(QVPackageFileFilter(QVCreatePackage(*package).get()));
+  // The paths are looked at once for all the packages.
+  std::vector<TQVIntf<IQVMorvaneLanguagePackage>> pkgs;
+  std::vector<std::string> filterTexts;
+  for (auto* package : packageOrder) {
+    pkgs.push_back(QVCreatePackage(*package));
+    filterTexts.push_back(QVPackageFileFilter(pkgs.back().get()));
+  }
+  const std::vector<TQVFileNameFilter> filters(filterTexts.begin(), filterTexts.end());
   const auto anyPasses = [&](const std::string& File) {
     return std::any_of(filters.begin(), filters.end(),
                        [&](const TQVFileNameFilter& f) { return f.Passes(File); });
   };
+  std::vector<std::vector<TQVFileStatus>> found;
+  std::vector<std::vector<std::string>> expanded =
+      QVExpandPathsForFilters(paths, filterTexts, S.Args.Jobs, &found);
   for (size_t pi = 0; pi < packageOrder.size(); ++pi) {
     auto* package = packageOrder[pi];
-    auto pkg = QVCreatePackage(*package);
-    std::vector<std::vector<TQVFileStatus>> found;
+    const TQVIntf<IQVMorvaneLanguagePackage>& pkg = pkgs[pi];
     std::vector<std::string> files;
     std::vector<TQVFileStatus> statuses;
-    {
-      std::vector<std::string> all =
-          QVExpandPathsForFilters(paths, {QVPackageFileFilter(pkg.get())}, S.Args.Jobs, &found)
-              .front();
-      for (size_t i = 0; i < all.size(); ++i) {
-        const bool named = found.front()[i].Looked;
-        if (named && !filters[pi].Passes(all[i]) && anyPasses(all[i])) continue;
-        files.push_back(std::move(all[i]));
-        statuses.push_back(found.front()[i]);
-      }
+    for (size_t i = 0; i < expanded[pi].size(); ++i) {
+      const std::string& file = expanded[pi][i];
+      const bool named = found[pi][i].Looked;
+      if (named && !filters[pi].Passes(file) && anyPasses(file)) continue;
+      files.push_back(file);
+      statuses.push_back(found[pi][i]);
     }
     // A shard takes the part of each package's files that 'query --shard' takes.
     if (part.second > 1) {
