@@ -107,12 +107,12 @@ std::vector<std::vector<std::string>> QVExpandPathsForFilters(
 namespace {
 
 /// The offset of local time from UTC at Time. localtime_r takes a lock of the C library's on
-/// every call, on which threads that look at thousands of files queue. Time zones change their
-/// offset on a quarter hour of UTC, so each thread asks once for the quarter hours it meets
-/// (the files of a project mostly share a few) and keeps the answer when the offset is the same
-/// at both ends of it.
+/// every call, on which threads that look at thousands of files queue. So each thread asks for
+/// the two ends of the hour of UTC that Time is in, and keeps the offset for that hour when both
+/// ends have the same one (the files of a project mostly share a few hours); an hour in which
+/// the offset changes is asked for time by time.
 long localOffset(std::time_t Time) {
-  constexpr std::time_t cSlot = 15 * 60;
+  constexpr std::time_t cSlot = 60 * 60;
   constexpr size_t cKept = 8;
   struct TKept {
     std::time_t Slot;
@@ -123,16 +123,17 @@ long localOffset(std::time_t Time) {
   const std::time_t slot = Time / cSlot - (Time % cSlot < 0 ? 1 : 0);
   for (size_t k = 0; k < keptCount; ++k)
     if (kept[k].Slot == slot) return kept[k].Offset;
-  std::tm tm{};
-  localtime_r(&Time, &tm);
   std::tm first{}, last{};
   const std::time_t begin = slot * cSlot, end = begin + cSlot - 1;
   if (localtime_r(&begin, &first) && localtime_r(&end, &last) &&
-      first.tm_gmtoff == last.tm_gmtoff && first.tm_gmtoff == tm.tm_gmtoff) {
-    kept[next] = {slot, tm.tm_gmtoff};
+      first.tm_gmtoff == last.tm_gmtoff) {
+    kept[next] = {slot, first.tm_gmtoff};
     next = (next + 1) % cKept;
     keptCount = std::max(keptCount, next == 0 ? cKept : next);
+    return first.tm_gmtoff;
   }
+  std::tm tm{};
+  localtime_r(&Time, &tm);
   return tm.tm_gmtoff;
 }
 
