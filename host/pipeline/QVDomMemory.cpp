@@ -64,8 +64,9 @@ thread_local TQVChunkHeapThread tThread;
 TQVChunkHeap::TQVChunkHeap(size_t Bytes, size_t KeepFree)
     : fSerial(gNextSerial.fetch_add(1)), fKeepFree(KeepFree) {
   size_t chunks = std::min<size_t>(Bytes / cChunkSize, UINT32_MAX - 1);
-  // The range starts on a chunk boundary, so that each chunk is one huge page; so one chunk
-  // more is mapped than used, and the rest before and after the boundary is unmapped.
+  // The range starts on a chunk boundary (a chunk could be one huge page; see the header for
+  // why it is not); so one chunk more is mapped than used, and the rest before and after the
+  // boundary is unmapped.
   while (chunks > 0) {
     const size_t length = (chunks + 1) * cChunkSize;
     void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,

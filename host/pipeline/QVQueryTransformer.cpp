@@ -235,6 +235,8 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
   }
   const auto commit = [&] {
     fTreeFolder.clear();
+    fTreeFolderNames = {};
+    fTreeFolderListed = false;
     for (auto& run : fQueries) {
       run->Query.Commit();
       fQueriesResultsXml[run->Index] = run->Results->fData;
