@@ -477,13 +477,19 @@ TEST_F(RunTest, ALongRunLooksUpNoTreeThatWasNotThereAndDoesTheSame) {
     EXPECT_TRUE(log.events.empty()) << log.events.front();
     EXPECT_EQ(disk.Looks(recordOf(sources[7])), c.CanList ? 0 : 2);
     EXPECT_GE(disk.Looks(recordOf(sources.front())), 1);  // by the second entry
-    const std::string hitsOfCold = hits();
+    // The hit table (the page's head says when the run was, to the second).
+    auto hitTable = [&] {
+      const std::string page = hits();
+      const size_t at = page.find("<table class=\"hits\"");
+      return at == std::string::npos ? page : page.substr(at);
+    };
+    const std::string hitsOfCold = hitTable();
     EXPECT_NE(hitsOfCold.find("line39"), std::string::npos);
 
     const TQVRunStatistics warm = once();
     EXPECT_EQ(warm.FilesReused, 41);
     EXPECT_EQ(warm.FilesCompiled, 0);
-    EXPECT_EQ(hits(), hitsOfCold);
+    EXPECT_EQ(hitTable(), hitsOfCold);
     if (reference.empty()) reference = hitsOfCold;
     EXPECT_EQ(hitsOfCold, reference);
   }
