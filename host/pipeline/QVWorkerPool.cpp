@@ -71,6 +71,15 @@ constexpr auto cIdleInterval = std::chrono::milliseconds(20);
 /// the margin the run goes on in item order, which keeps the deliveries moving.
 constexpr uint64_t cHeavyMargin = 3;
 
+/// An item of more than 1/(cEarlyMargin x Jobs) of the cost not yet started (so at most that
+/// many at a time) starts early, the largest first, while fewer than half of the threads run
+/// such items; the other threads go on in item order. Left to the margin above, the largest
+/// items of a run would all start within a short stretch and run at once, each with a DOM of up
+/// to a hundred megabytes, and the memory the run touches (its page faults, and what it gives
+/// back at its end) would be several times what it needs. Taken a few at a time from the start,
+/// they are done as early.
+constexpr uint64_t cEarlyMargin = 16;
+
 /// The items of nonzero cost, largest first (in item order among equals).
 std::vector<size_t> byCost(const std::vector<uint64_t>& Cost) {
   std::vector<size_t> order;
@@ -108,7 +117,9 @@ class TRun {
         fErrors(Count),
         fCost(Cost),
         fJobs(Jobs),
-        fByCost(byCost(Cost)) {
+        fByCost(byCost(Cost)),
+        fEarlyThreads(std::max(1u, Jobs / 2)),
+        fRanOutOfTurn(Cost.empty() ? 0 : Count, 0) {
     for (size_t a : After)
       if (a < Count) fAwaited[a] = 1;
     for (uint64_t c : Cost) fUnstartedCost += c;
@@ -144,12 +155,14 @@ class TRun {
   }
 
   /// The next item to start: the largest of those too large to wait for their turn (see
-  /// cHeavyMargin) that may start, else the first within the window that has not started and
-  /// may start (the item it waits for, if any, is done); fCount when none.
+  /// cHeavyMargin) or, while fewer than fEarlyThreads run out of their turn, large enough to
+  /// start early (cEarlyMargin), that may start; else the first within the window that has not
+  /// started and may start (the item it waits for, if any, is done); fCount when none.
   size_t nextReady() const {
+    const bool early = fOutOfTurn < fEarlyThreads;
     for (size_t k = fLargestNext; k < fByCost.size(); ++k) {
       const size_t i = fByCost[k];
-      if (fCost[i] * cHeavyMargin * fJobs < fUnstartedCost) break;
+      if (fCost[i] * (early ? cEarlyMargin : cHeavyMargin) * fJobs < fUnstartedCost) break;
       if (!fStarted[i] && mayStart(i)) return i;
     }
     const size_t end = std::min(fCount, fDelivered + fWindow);
@@ -196,12 +209,19 @@ class TRun {
         return;
       }
       fStarted[i] = 1;
-      if (!fCost.empty()) fUnstartedCost -= fCost[i];
+      if (!fCost.empty()) {
+        // Counted among the large items running whichever way it was taken.
+        fRanOutOfTurn[i] = fCost[i] * cEarlyMargin * fJobs >= fUnstartedCost;
+        fOutOfTurn += fRanOutOfTurn[i];
+        fUnstartedCost -= fCost[i];
+      }
       while (fFirstUnstarted < fCount && fStarted[fFirstUnstarted]) ++fFirstUnstarted;
       while (fLargestNext < fByCost.size() && fStarted[fByCost[fLargestNext]]) ++fLargestNext;
       // Less cost left may let a large item beyond the window start.
       if (fIdleWorkers > 0 && fLargestNext < fByCost.size() &&
-          fCost[fByCost[fLargestNext]] * cHeavyMargin * fJobs >= fUnstartedCost)
+          fCost[fByCost[fLargestNext]] *
+                  (fOutOfTurn < fEarlyThreads ? cEarlyMargin : cHeavyMargin) * fJobs >=
+              fUnstartedCost)
         fWorkReady.notify_one();
       lock.unlock();
       std::exception_ptr error;
@@ -213,6 +233,7 @@ class TRun {
       lock.lock();
       fErrors[i] = error;
       fDone[i] = 1;
+      if (!fRanOutOfTurn.empty()) fOutOfTurn -= fRanOutOfTurn[i];
       if (i == fAwaitedByCaller) fItemDone.notify_one();
       if (fAwaited[i] && fIdleWorkers > 0) fWorkReady.notify_all();
     }
@@ -266,6 +287,9 @@ class TRun {
   const std::vector<size_t> fByCost;  ///< the items of nonzero cost, largest first
   size_t fLargestNext = 0;            ///< those before it in fByCost have started
   uint64_t fUnstartedCost = 0;        ///< the cost of the items not yet started
+  const unsigned fEarlyThreads;       ///< threads that may run large items early (cEarlyMargin)
+  std::vector<char> fRanOutOfTurn;    ///< large when it started (cEarlyMargin); with costs only
+  unsigned fOutOfTurn = 0;            ///< large items running
 };
 
 }  // namespace

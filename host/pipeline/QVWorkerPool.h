@@ -41,7 +41,9 @@ struct TQVOrderedWork {
 /// item that one thread could not finish in time if it started in its turn (one whose cost is a
 /// third or more of each thread's share of the cost not yet started: a generated unit of
 /// megabytes anywhere in the list, or any item near the end) starts out of its turn, the
-/// largest first, outside the window. Outcomes are delivered in item order all the same.
+/// largest first, outside the window; so do items large for the whole run, from its start, on
+/// up to half of the threads, so that few of them are in memory at once. Outcomes are delivered
+/// in item order all the same.
 void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
                   const std::vector<size_t>& After = {}, const std::vector<uint64_t>& Cost = {});
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -148,6 +149,62 @@ TEST(WorkerPoolTest, ALargeItemStartsWhileTheOthersHaveMuchWorkLeft) {
     }
     std::vector<size_t> expected(c.Count);
     for (size_t i = 0; i < c.Count; ++i) expected[i] = i;
+    EXPECT_EQ(delivered, expected);
+  }
+}
+
+// Items large for the whole run but not yet needed out of their turn start from the beginning,
+// the largest first, on half of the threads, and never more of them at once; the other threads
+// go on in item order. (Left to their turn, or to the end, they would run on every thread at
+// once, each with a DOM of its size.)
+TEST(WorkerPoolTest, LargeItemsRunOnHalfTheThreadsFromTheStart) {
+  struct TCase {
+    unsigned Jobs;
+    std::vector<std::pair<size_t, uint64_t>> Large;  // item, cost; 600 others cost 1 each
+  };
+  const TCase cases[] = {
+      {4, {{100, 20}, {200, 20}, {300, 24}, {400, 20}, {500, 20}, {599, 20}}},
+      {2, {{150, 20}, {450, 30}}},
+      {6, {{10, 12}, {20, 12}, {30, 12}, {300, 12}, {590, 12}, {591, 12}, {592, 12}}},
+  };
+  for (const auto& c : cases) {
+    const size_t count = 600 + c.Large.size();
+    std::vector<uint64_t> cost(count, 1);
+    std::vector<char> large(count, 0);
+    for (auto [item, itemCost] : c.Large) {
+      cost[item] = itemCost;
+      large[item] = 1;
+    }
+    std::mutex mutex;
+    std::vector<size_t> started, delivered;
+    unsigned running = 0, mostAtOnce = 0;
+    TQVOrderedWork w;
+    w.Work = [&](size_t I) {
+      {
+        std::lock_guard lock(mutex);
+        started.push_back(I);
+        if (large[I]) mostAtOnce = std::max(mostAtOnce, ++running);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200 * cost[I]));
+      std::lock_guard lock(mutex);
+      if (large[I]) --running;
+    };
+    w.Deliver = [&](size_t I, std::exception_ptr) { delivered.push_back(I); };
+    QVRunOrdered(count, c.Jobs, w, {}, cost);
+    ASSERT_EQ(started.size(), count);
+    const unsigned half = std::max(1u, c.Jobs / 2);
+    EXPECT_EQ(mostAtOnce, half) << c.Jobs << " threads";
+    // The largest, as many as half the threads, are among the first items each thread takes.
+    std::vector<size_t> byCost;
+    for (auto [item, itemCost] : c.Large) byCost.push_back(item);
+    std::stable_sort(byCost.begin(), byCost.end(),
+                     [&](size_t A, size_t B) { return cost[A] > cost[B]; });
+    const std::vector<size_t> early(started.begin(), started.begin() + 2 * c.Jobs);
+    for (size_t k = 0; k < half; ++k)
+      EXPECT_NE(std::find(early.begin(), early.end(), byCost[k]), early.end())
+          << "item " << byCost[k] << " on " << c.Jobs << " threads";
+    std::vector<size_t> expected(count);
+    for (size_t i = 0; i < count; ++i) expected[i] = i;
     EXPECT_EQ(delivered, expected);
   }
 }
