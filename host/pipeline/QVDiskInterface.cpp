@@ -172,10 +172,30 @@ std::string folderOf(const std::string& Path) {
 
 std::string descriptorPath(int Fd) { return "/proc/self/fd/" + std::to_string(Fd); }
 
+/// The unnamed file a thread dropped last, emptied, with the folder it was made in; closed when
+/// the thread ends.
+struct TQVSpareFile {
+  int Fd = -1;
+  std::string Folder;
+  ~TQVSpareFile() { clear(); }
+  void clear() {
+    if (Fd >= 0) ::close(Fd);
+    Fd = -1;
+  }
+};
+thread_local TQVSpareFile tSpare;
+
 }  // namespace
 
 int TQVRealDisk::CreateReplacement(const std::string& Path, std::string& TempName, mode_t Mode) {
 #ifdef O_TMPFILE
+  if (tSpare.Fd >= 0 && tSpare.Folder == folderOf(Path)) {
+    const int fd = tSpare.Fd;
+    tSpare.Fd = -1;
+    ::fchmod(fd, Mode);
+    TempName.clear();
+    return fd;
+  }
   if (canNameUnnamedFiles()) {
     const int fd = ::open(folderOf(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -228,6 +248,18 @@ int TQVRealDisk::PlaceTemp(int Fd, const std::string& TempName, const std::strin
   ::close(keep);
   errno = error;
   return result;
+}
+
+int TQVRealDisk::DropTemp(int Fd, const std::string& TempName, const std::string& Path) {
+  // An unnamed file exists only on a local file system, whose close reports nothing the writes
+  // did not: emptied, it is as good as a new one.
+  if (TempName.empty() && ::ftruncate(Fd, 0) == 0 && ::lseek(Fd, 0, SEEK_SET) == 0) {
+    tSpare.clear();
+    tSpare.Fd = Fd;
+    tSpare.Folder = folderOf(Path);
+    return 0;
+  }
+  return Close(Fd);
 }
 
 ssize_t TQVRealDisk::Write(int Fd, const void* Data, size_t Size) {

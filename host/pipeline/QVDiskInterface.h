@@ -83,6 +83,13 @@ class TQVDiskInterface {
     if (Close(Fd) != 0) return -1;
     return Rename(TempName.c_str(), Path.c_str());
   }
+  /// Closes Fd of CreateReplacement(Path) for a file that is not to be placed; a named temporary
+  /// file is left for the caller to remove. -1 with errno when the close fails.
+  virtual int DropTemp(int Fd, const std::string& TempName, const std::string& Path) {
+    (void)TempName;
+    (void)Path;
+    return Close(Fd);
+  }
   virtual ssize_t Write(int Fd, const void* Data, size_t Size) = 0;
   /// Puts the file's data on the disk.
   virtual int Sync(int Fd) = 0;
@@ -114,6 +121,11 @@ class TQVRealDisk : public TQVDiskInterface {
   int CreateTemp(const std::string& Path, std::string& TempName, mode_t Mode) override;
   int CreateReplacement(const std::string& Path, std::string& TempName, mode_t Mode) override;
   int PlaceTemp(int Fd, const std::string& TempName, const std::string& Path) override;
+  /// An unnamed file is emptied and kept (one per thread) for the next CreateReplacement in its
+  /// folder, instead of being freed: on a file system without a journal, a new file passes over
+  /// every file freed in the last half minute (checked one by one, on every thread at once), so
+  /// a run that drops the trees of the files that fail would make each later file dearer.
+  int DropTemp(int Fd, const std::string& TempName, const std::string& Path) override;
   ssize_t Write(int Fd, const void* Data, size_t Size) override;
   int Sync(int Fd) override;
   int Close(int Fd) override;

@@ -112,4 +112,69 @@ TEST(QVDiskInterface, ReplacementFileOfTheRealDiskAppearsOnlyWhenPlaced) {
   }
 }
 
+// A dropped unnamed file is emptied and made the next replacement in its folder (a new file
+// would have to pass over every file freed lately); a replacement in another folder is a file
+// of its own, and the kept one waits for its folder.
+TEST(QVDiskInterface, ADroppedUnnamedFileServesTheNextReplacementInItsFolder) {
+  qvtest::TTempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directory(dir.path("a"));
+  fs::create_directory(dir.path("b"));
+  TQVDiskInterface& disk = QVRealDisk();
+  auto inodeOf = [](int Fd) {
+    struct stat st {};
+    EXPECT_EQ(0, ::fstat(Fd, &st));
+    return st.st_ino;
+  };
+  std::string temp;
+  const int dropped = disk.CreateReplacement(dir.path("a/x.cmv"), temp, 0600);
+  ASSERT_GE(dropped, 0);
+  if (!temp.empty()) {
+    disk.DropTemp(dropped, temp, dir.path("a/x.cmv"));
+    disk.Unlink(temp.c_str());
+    GTEST_SKIP() << "no unnamed files on this file system";
+  }
+  const auto droppedInode = inodeOf(dropped);
+  ASSERT_EQ(14, disk.Write(dropped, "a dropped tree", 14));
+  ASSERT_EQ(0, disk.DropTemp(dropped, temp, dir.path("a/x.cmv")));
+  EXPECT_TRUE(fs::is_empty(dir.path("a")));
+
+  // Another folder: a file of its own.
+  const int other = disk.CreateReplacement(dir.path("b/z.cmv"), temp, 0644);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(droppedInode, inodeOf(other));
+  ASSERT_EQ(1, disk.Write(other, "z", 1));
+  ASSERT_EQ(0, disk.PlaceTemp(other, temp, dir.path("b/z.cmv")));
+  EXPECT_EQ("z", qvtest::ReadFile(dir.path("b/z.cmv")));
+
+  // Its own folder: the dropped file, empty, with the permissions asked for now.
+  const int reused = disk.CreateReplacement(dir.path("a/y.cmv"), temp, 0640);
+  ASSERT_GE(reused, 0);
+  EXPECT_TRUE(temp.empty());
+  EXPECT_EQ(droppedInode, inodeOf(reused));
+  ASSERT_EQ(3, disk.Write(reused, "new", 3));
+  ASSERT_EQ(0, disk.PlaceTemp(reused, temp, dir.path("a/y.cmv")));
+  EXPECT_EQ("new", qvtest::ReadFile(dir.path("a/y.cmv")));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(dir.path("a/y.cmv").c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 0777);
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(dir.path("a")), fs::directory_iterator()));
+
+  // A discarded tree file leaves nothing, and the next tree file holds its own text only.
+  auto writeTree = [&](const std::string& Path, const char* Text, bool Discard) {
+    auto* tree = new TQVXmlPersistentTree(Path);
+    TQVIntf<IQVMorvaneConsumer> keep(tree);
+    keep->AddRaw(W(Text).get());
+    if (Discard)
+      tree->Discard();
+    else
+      tree->Finish();
+  };
+  writeTree(dir.path("a/t1.cmv"), "<url>a long text that the next tree must not show</url>", true);
+  writeTree(dir.path("a/t2.cmv"), "<url/>", false);
+  writeTree(dir.path("b/t2.cmv"), "<url/>", false);
+  EXPECT_FALSE(fs::exists(dir.path("a/t1.cmv")));
+  EXPECT_EQ(qvtest::ReadFile(dir.path("b/t2.cmv")), qvtest::ReadFile(dir.path("a/t2.cmv")));
+}
+
 }  // namespace

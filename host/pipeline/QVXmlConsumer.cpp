@@ -650,7 +650,8 @@ std::string TQVXmlPersistentTree::finish() noexcept {
   fStream.reset();
   StopWriting();
   const bool place = !fIncomplete && !fDiscarded;
-  if ((place ? fDisk.PlaceTemp(fOriginal, fTempName, fFileName) : fDisk.Close(fOriginal)) != 0) {
+  if ((place ? fDisk.PlaceTemp(fOriginal, fTempName, fFileName)
+             : fDisk.DropTemp(fOriginal, fTempName, fFileName)) != 0) {
     fIncomplete = true;
     message = failed;
   }

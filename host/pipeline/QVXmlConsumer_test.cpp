@@ -193,6 +193,12 @@ class TFullDisk : public TQVRealDisk {
     }
     return r;
   }
+  // A file system whose close can fail (a network one) has no unnamed files, which the real
+  // disk keeps for the next file instead of closing them: a dropped file is closed.
+  int DropTemp(int Fd, const std::string& TempName, const std::string& Path) override {
+    if (failClose) return Close(Fd);
+    return TQVRealDisk::DropTemp(Fd, TempName, Path);
+  }
 
  private:
   size_t fBudget;
