@@ -193,15 +193,9 @@ class TRun {
       if (!ready() && fFirstUnstarted >= fCount) {
         // Nothing is left to start: while the last items run, this thread gives back the DOM
         // memory not in use any more, its own chunk too (QVGiveBackDomMemory), so that little
-        // is left for the end of the run and the exit of the process. The first such thread
-        // also gives back what the heaps of all threads hold free below their tops (the text
-        // of trees read, tens of megabytes per thread), which the calling thread would
-        // otherwise give back alone once every thread is done.
-        const bool trim = !fTrimmed;
-        fTrimmed = true;
+        // is left for the end of the run and the exit of the process.
         lock.unlock();
         QVGiveBackDomMemory();
-        if (trim) malloc_trim(0);
         lock.lock();
       }
       if (!ready()) {
@@ -284,7 +278,6 @@ class TRun {
   size_t fAwaitedByCaller = SIZE_MAX;
   unsigned fIdleWorkers = 0;
   bool fStop = false;
-  bool fTrimmed = false;  ///< a thread out of work gave back the heaps' free memory
   std::vector<char> fStarted;
   std::vector<char> fDone;
   std::vector<char> fAwaited;  ///< another item waits for this one (they share a file)
@@ -306,8 +299,6 @@ void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
   if (Jobs == 0) Jobs = QVHardwareJobs();
   if (Jobs > Count) Jobs = static_cast<unsigned>(Count);
   tuneAllocator();
-  // What is still free at the end goes back at once (on one thread: what the last items freed,
-  // most of it given back by the threads as they ran out of work).
   struct TGiveBack {
     ~TGiveBack() {
       QVGiveBackDomMemory();
