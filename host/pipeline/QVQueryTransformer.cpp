@@ -535,6 +535,10 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
     // it was built, and read only for a query the engine leaves to the processor.
     auto readTree = [&] {
       if (!haveBytes && loaded) {
+        // Into the thread's buffer, which keeps the room of the largest tree it read: trees of
+        // megabytes, read one after the other, would each take a block of their own and leave it
+        // free in the heap of the thread, to be given back at the end of the run.
+        if (bytes.capacity() == 0) bytes = QVTakeTreeTextBuffer();
         loaded = QVReadTrustedTree(tree, Tree, QualifiedName, bytes, why, *fDisk);
         haveBytes = loaded;
       }
@@ -623,6 +627,7 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
     }
     statistics().QuerySeconds += secondsSince(start);
     if (built) QVGiveTreeTextBuffer(built->ReleaseText());
+    QVGiveTreeTextBuffer(std::move(bytes));
     if (ok) {
       ++statistics().FilesQueried;
       if (fast == count) ++statistics().FilesQueriedFast;

@@ -683,6 +683,12 @@ std::string QVTakeTreeTextBuffer() {
   std::string text = std::move(tTreeTextBuffer);
   tTreeTextBuffer = std::string();
   text.clear();
+  // Room for all but the largest trees, as address space only: a block this large is mapped
+  // for itself (a run's threads map blocks from this size on), so its pages are touched as the
+  // texts need them, and the thread that ends unmaps them, rather than leaving them free in its
+  // heap for the end of the run.
+  constexpr size_t cRoom = size_t{32} << 20;
+  if (text.capacity() < cRoom) text.reserve(cRoom);
   return text;
 }
 
