@@ -190,11 +190,19 @@ thread_local TQVSpareFile tSpare;
 int TQVRealDisk::CreateReplacement(const std::string& Path, std::string& TempName, mode_t Mode) {
 #ifdef O_TMPFILE
   if (tSpare.Fd >= 0 && tSpare.Folder == folderOf(Path)) {
-    const int fd = tSpare.Fd;
-    tSpare.Fd = -1;
-    ::fchmod(fd, Mode);
-    TempName.clear();
-    return fd;
+    // Still on the folder's file system (a folder of that name made anew elsewhere would not
+    // take its name).
+    struct stat file {};
+    struct stat folder {};
+    if (::fstat(tSpare.Fd, &file) == 0 && ::stat(tSpare.Folder.c_str(), &folder) == 0 &&
+        file.st_dev == folder.st_dev) {
+      const int fd = tSpare.Fd;
+      tSpare.Fd = -1;
+      ::fchmod(fd, Mode);
+      TempName.clear();
+      return fd;
+    }
+    tSpare.clear();
   }
   if (canNameUnnamedFiles()) {
     const int fd = ::open(folderOf(Path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
