@@ -154,15 +154,19 @@ class TRun {
     return after == SIZE_MAX || fDone[after];
   }
 
+  /// How many times its own cost the cost not yet started may be for an item to start out of
+  /// its turn now: cEarlyMargin while fewer than fEarlyThreads run large items, else cHeavyMargin.
+  uint64_t largeMargin() const { return fOutOfTurn < fEarlyThreads ? cEarlyMargin : cHeavyMargin; }
+
   /// The next item to start: the largest of those too large to wait for their turn (see
   /// cHeavyMargin) or, while fewer than fEarlyThreads run out of their turn, large enough to
   /// start early (cEarlyMargin), that may start; else the first within the window that has not
   /// started and may start (the item it waits for, if any, is done); fCount when none.
   size_t nextReady() const {
-    const bool early = fOutOfTurn < fEarlyThreads;
+    const uint64_t margin = largeMargin();
     for (size_t k = fLargestNext; k < fByCost.size(); ++k) {
       const size_t i = fByCost[k];
-      if (fCost[i] * (early ? cEarlyMargin : cHeavyMargin) * fJobs < fUnstartedCost) break;
+      if (fCost[i] * margin * fJobs < fUnstartedCost) break;
       if (!fStarted[i] && mayStart(i)) return i;
     }
     const size_t end = std::min(fCount, fDelivered + fWindow);
@@ -219,9 +223,7 @@ class TRun {
       while (fLargestNext < fByCost.size() && fStarted[fByCost[fLargestNext]]) ++fLargestNext;
       // Less cost left may let a large item beyond the window start.
       if (fIdleWorkers > 0 && fLargestNext < fByCost.size() &&
-          fCost[fByCost[fLargestNext]] *
-                  (fOutOfTurn < fEarlyThreads ? cEarlyMargin : cHeavyMargin) * fJobs >=
-              fUnstartedCost)
+          fCost[fByCost[fLargestNext]] * largeMargin() * fJobs >= fUnstartedCost)
         fWorkReady.notify_one();
       lock.unlock();
       std::exception_ptr error;
