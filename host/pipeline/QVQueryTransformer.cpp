@@ -511,7 +511,9 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
     tOutcome->HaveBuiltText = true;
     tOutcome->BuiltPlain = plain;
   }
-  if (text && !result) std::string().swap(*text);
+  // The buffer of a tree that failed goes back to the thread for the next tree: freeing it
+  // would unmap its room, which stops every thread of the run to flush its address cache.
+  if (text && !result) QVGiveTreeTextBuffer(std::exchange(*text, std::string()));
   return result;
 }
 
