@@ -49,6 +49,10 @@ struct TFileOutcome {
   TQVRunStatistics Statistics;
   std::vector<std::string> Rows;  // per query of the run
   IQVMorvaneExecutionContext* Context = nullptr;
+  /// The context of a file on a worker thread, its own: packages take its progress object
+  /// every hundred tokens, and the count of references of one context shared by every thread
+  /// would bounce between their caches.
+  TQVIntf<IQVMorvaneExecutionContext> OwnContext;
   /// The file's own copy of the project's processing options (what a package reports through
   /// them belongs to this file).
   TQVIntf<TQVMorvaneProcessingOptions> Options;
@@ -290,8 +294,6 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
     for (size_t i = 0; i < count; ++i)
       cost.push_back(static_cast<uint64_t>(sizes[i] > 0 ? sizes[i] : fDisk->Stat(files[i]).Size));
   std::atomic<bool> cancelled{false};
-  TQVIntf<IQVMorvaneExecutionContext> workerContext(
-      new TQVStoppableContext([&cancelled] { return cancelled.load(); }));
   std::vector<std::unique_ptr<TFileOutcome>> outcomes(count);
   std::string lastFile;
   TQVOrderedWork work;
@@ -310,7 +312,13 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
   };
   work.Work = [&](size_t I) {
     auto outcome = std::make_unique<TFileOutcome>();
-    outcome->Context = jobs <= 1 ? fIContext : workerContext.get();
+    if (jobs > 1) {
+      outcome->OwnContext = TQVIntf<IQVMorvaneExecutionContext>(
+          new TQVStoppableContext([&cancelled] { return cancelled.load(); }));
+      outcome->Context = outcome->OwnContext.get();
+    } else {
+      outcome->Context = fIContext;
+    }
     if (jobs > 1)
       outcome->Options = TQVIntf<TQVMorvaneProcessingOptions>(
           new TQVMorvaneProcessingOptions(fIOptions->Values()));
@@ -332,12 +340,15 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
         transformCmvIntoXml(files[I], tOutcome->Rows, tree, reused);
     } catch (...) {
       tOutcome->Options.reset();
+      tOutcome->OwnContext.reset();
       tOutcome = previous;
       throw;
     }
     // The file's options are freed on the thread that made them: freed by the delivering
     // thread, their memory would wait for the lock of this thread's heap, and make it wait.
     tOutcome->Options.reset();
+    tOutcome->OwnContext.reset();
+    tOutcome->Context = nullptr;
     tOutcome = previous;
   };
   work.Deliver = [&](size_t I, std::exception_ptr Error) {
