@@ -97,6 +97,8 @@ for ((r = 0; r < rounds; r++)); do
   read -r wall[cold,1,$r] wall[cold,n,$r] wall[cold,p,$r] wall[cold,r,$r] < <(one cold /url)
   read -r wall[warm,1,$r] wall[warm,n,$r] wall[warm,p,$r] wall[warm,r,$r] \
     < <(one warm '//r[<%with_stmt%>]')
+  # A round that failed (it said why) leaves its figures empty.
+  [ -n "${wall[cold,r,$r]}" ] && [ -n "${wall[warm,r,$r]}" ] || exit 1
 done
 
 # median KIND WAY: the median wall of the rounds.

@@ -341,6 +341,7 @@ void TQVQueryTransformer::runQueries(IQVMorvaneExecutionContext* IContext,
     } catch (...) {
       tOutcome->Options.reset();
       tOutcome->OwnContext.reset();
+      tOutcome->Context = nullptr;
       tOutcome = previous;
       throw;
     }
