@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <pugixml.hpp>
+#include <string_view>
+#include <vector>
 
 #include "QVTreeVocabulary.h"
 #include "QVWideString.h"
@@ -369,8 +371,6 @@ bool TQVFastTree::Load(const std::string& FileName) {
   return ok && LoadText(std::move(text));
 }
 
-bool TQVFastTree::LoadText(std::string Text) { return load(std::move(Text), true); }
-
 namespace {
 
 /// Whether XML allows the character, as text or as a reference.
@@ -439,7 +439,139 @@ bool decodeWrittenReferences(char* Text, size_t Size, TQVFastTree::TWide& Wide) 
   }
 }
 
+/// Whether a reference the writer writes starts at T[I] ('&'): decimal, of 7 digits at most,
+/// to a character XML allows, or one of the five predefined entities; I is moved past it.
+bool writtenReference(std::string_view T, size_t& I) {
+  size_t j = I + 1;
+  if (j < T.size() && T[j] == '#') {
+    uint32_t c = 0;
+    size_t digits = 0;
+    for (++j; j < T.size() && T[j] >= '0' && T[j] <= '9' && digits < 8; ++j, ++digits)
+      c = c * 10 + static_cast<uint32_t>(T[j] - '0');
+    if (digits == 0 || digits > 7 || j >= T.size() || T[j] != ';' || !xmlChar(c)) return false;
+  } else {
+    const size_t semi = T.find(';', j);
+    if (semi == std::string_view::npos) return false;
+    const std::string_view ref = T.substr(j, semi - j);
+    if (ref != "lt" && ref != "gt" && ref != "amp" && ref != "quot" && ref != "apos") return false;
+    j = semi;
+  }
+  I = j + 1;
+  return true;
+}
+
+bool nameStart(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_'; }
+bool nameChar(char C) { return nameStart(C) || (C >= '0' && C <= '9') || C == '-' || C == '.'; }
+
+/// An ASCII XML name without a prefix at T[I]; I is moved past it. Empty when there is none.
+std::string_view plainName(std::string_view T, size_t& I) {
+  const size_t from = I;
+  if (I < T.size() && nameStart(T[I]))
+    while (++I < T.size() && nameChar(T[I])) {
+    }
+  return T.substr(from, I - from);
+}
+
+/// Whether a tree file's text is of the plainest shape, as the host's writer writes it
+/// (TQVXmlWriterBase::FollowShape): the declaration, then one root "url" in which only "url"
+/// and "r" hold elements, and they no text but layout; names ASCII XML names without a prefix;
+/// attributes in double quotes, none twice and none named "xmlns..."; values and text of
+/// printable ASCII (no raw white space in text, no raw tab or line break in attribute values)
+/// with only the references the writer writes; each end tag of its start tag's name. Such text
+/// loads as written text (parsed without conversions, its references decoded after) into the
+/// nodes that load() gives it after all its checks, in one pass over the text instead of one
+/// over the text and one over the parsed tree.
+bool writtenShape(std::string_view T) {
+  static const std::string_view cDeclaration = "<?xml version=\"1.0\"?>";
+  if (T.substr(0, cDeclaration.size()) != cDeclaration) return false;
+  struct TOpen {
+    std::string_view Name;
+    bool Container;
+  };
+  std::vector<TOpen> open;
+  bool sawRoot = false;
+  std::string_view attrs[4];
+  size_t i = cDeclaration.size();
+  const size_t n = T.size();
+  while (i < n) {
+    const char c = T[i];
+    if (c != '<') {
+      if (!open.empty() && !open.back().Container) {
+        // Text of a leaf: printable ASCII and references; no raw white space, no "]]>".
+        for (; i < n && T[i] != '<'; ++i) {
+          const char b = T[i];
+          if (b == '&') {
+            if (!writtenReference(T, i)) return false;
+            --i;
+          } else if (b <= ' ' || b > '~' ||
+                     (b == '>' && i >= 2 && T[i - 1] == ']' && T[i - 2] == ']')) {
+            return false;
+          }
+        }
+      } else {
+        // Layout between the elements of a container, or around the root.
+        if (!isSpace(c)) return false;
+        ++i;
+      }
+      continue;
+    }
+    if (++i >= n) return false;
+    if (T[i] == '/') {
+      ++i;
+      const std::string_view name = plainName(T, i);
+      if (open.empty() || name != open.back().Name || i >= n || T[i] != '>') return false;
+      open.pop_back();
+      ++i;
+      continue;
+    }
+    const std::string_view name = plainName(T, i);
+    if (name.empty()) return false;  // a declaration, comment, section or instruction, or no name
+    const bool container = name == cRuleElementName || name == cRootElementName;
+    if (open.empty()) {
+      if (sawRoot || name != cRootElementName) return false;
+      sawRoot = true;
+    } else if (!open.back().Container) {
+      return false;
+    }
+    size_t count = 0;
+    while (i < n && T[i] == ' ') {
+      ++i;
+      const std::string_view attr = plainName(T, i);
+      if (attr.empty() || attr.substr(0, 5) == "xmlns" || count == std::size(attrs)) return false;
+      for (size_t k = 0; k < count; ++k)
+        if (attrs[k] == attr) return false;
+      attrs[count++] = attr;
+      if (i + 1 >= n || T[i] != '=' || T[i + 1] != '"') return false;
+      for (i += 2; i < n && T[i] != '"'; ++i) {
+        const char b = T[i];
+        if (b == '&') {
+          if (!writtenReference(T, i)) return false;
+          --i;
+        } else if (b < ' ' || b > '~' || b == '<') {
+          return false;
+        }
+      }
+      if (i >= n) return false;
+      ++i;  // the closing quote
+    }
+    if (i < n && T[i] == '/') {
+      if (++i >= n || T[i] != '>') return false;
+      ++i;
+      continue;
+    }
+    if (i >= n || T[i] != '>') return false;
+    ++i;
+    open.push_back({name, container});
+  }
+  return sawRoot && open.empty();
+}
+
 }  // namespace
+
+bool TQVFastTree::LoadText(std::string Text) {
+  if (writtenShape(Text)) return LoadWrittenText(std::move(Text));
+  return load(std::move(Text), true);
+}
 
 bool TQVFastTree::LoadWrittenText(std::string Text, bool RootOnly) {
   fUsable = false;

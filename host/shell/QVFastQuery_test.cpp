@@ -323,6 +323,21 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
   const std::string mixed =
       "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\">"
       "<t id=\"2\">a</t>\r\nb<t id=\"3\">&#32;</t>\r\n</r>\r\n</url>\r\n";
+  // Trees of the shape the writer writes but for one thing, which the load must see: raw line
+  // breaks in text and a raw tab in an attribute (decimal references only), "]]>" in text, an
+  // xmlns attribute, an element in a token, and a root of another name.
+  const std::string rawOnly =
+      "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\" ln=\"x\ty\">"
+      "<t id=\"2\">a\r\nb&#233;</t>\r\n</r>\r\n</url>\r\n";
+  const std::string sectionEnd =
+      "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\"><t id=\"2\">a]]>b</t>\r\n</r>\r\n</url>";
+  const std::string xmlns =
+      "<?xml version=\"1.0\"?><url id=\"u\"><r xmlns=\"n\" id=\"1\"><t id=\"2\">a</t></r></url>";
+  const std::string inToken =
+      "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\"><t id=\"2\">a<t id=\"3\">b</t></t></r>"
+      "</url>";
+  const std::string otherRoot =
+      "<?xml version=\"1.0\"?><unit id=\"u\"><r id=\"1\"><t id=\"2\">a</t></r></unit>";
   struct TCase {
     const char* Name;
     const std::string& Tree;
@@ -402,6 +417,15 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
        {"count(node())", "count(t[1]/text())", "string-length(t[1])", "concat('[', t[1], ']')",
         "count(text())", "string-length(.)"},
        false},
+      {"raw line breaks in text and a raw tab in an attribute",
+       rawOnly,
+       "//t",
+       {".", "string-length(.)", "../@ln", "string-length(../@ln)"},
+       true},
+      {"the end of a section in text", sectionEnd, "//t", {"."}, false},
+      {"an xmlns attribute", xmlns, "//*", {"@id"}, false},
+      {"an element in a token", inToken, "//t", {"."}, false},
+      {"a root of another name", otherRoot, "//r", {"@id"}, false},
       {"a space of a reference beside the layout",
        mixed2,
        "//r",
