@@ -497,14 +497,22 @@ bool writtenShape(std::string_view T) {
     const char c = T[i];
     if (c != '<') {
       if (!open.empty() && !open.back().Container) {
-        // Text of a leaf: printable ASCII and references; no raw white space, no "]]>".
-        for (; i < n && T[i] != '<'; ++i) {
-          const char b = T[i];
-          if (b == '&') {
+        // Text of a leaf: printable ASCII and references; no raw white space, no "]]>". The
+        // bytes that need a look are few: the others are skipped in a tight loop.
+        static const auto special = [] {
+          std::array<bool, 256> t{};
+          for (int b = 0; b < 256; ++b)
+            t[b] = b <= ' ' || b > '~' || b == '<' || b == '&' || b == '>';
+          return t;
+        }();
+        for (;;) {
+          while (i < n && !special[static_cast<unsigned char>(T[i])]) ++i;
+          if (i >= n || T[i] == '<') break;
+          if (T[i] == '&') {
             if (!writtenReference(T, i)) return false;
-            --i;
-          } else if (b <= ' ' || b > '~' ||
-                     (b == '>' && i >= 2 && T[i - 1] == ']' && T[i - 2] == ']')) {
+          } else if (T[i] == '>' && !(i >= 2 && T[i - 1] == ']' && T[i - 2] == ']')) {
+            ++i;
+          } else {
             return false;
           }
         }
