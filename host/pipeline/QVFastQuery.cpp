@@ -24,6 +24,8 @@
 namespace {
 
 const char* const cXslNamespace = "http://www.w3.org/1999/XSL/Transform";
+/// The declaration the host writes at the start of every tree.
+constexpr std::string_view cDeclaration = "<?xml version=\"1.0\"?>";
 
 bool isContainer(const char* Name) {
   return (Name[0] == cRuleElementName[0] && std::strcmp(Name, cRuleElementName) == 0) ||
@@ -38,49 +40,6 @@ bool blank(const char* S) {
   return true;
 }
 
-/// One character as a byte of the DOM's text, appended to Out; false when the table is full.
-bool appendChar(uint32_t C, std::string& Out, TQVFastTree::TWide& Wide) {
-  if (C <= 0xFF) {
-    Out += static_cast<char>(C);
-    return true;
-  }
-  const char b = Wide.Byte(C);
-  if (b == 0) return false;
-  Out += b;
-  return true;
-}
-
-/// UTF-8 text (as the parser decoded the references) as one byte per character; false for
-/// text that is not UTF-8 or when the table has no byte left for a character.
-bool utf8ToLatin1(const char* S, std::string& Out, TQVFastTree::TWide& Wide) {
-  Out.clear();
-  for (const auto* p = reinterpret_cast<const unsigned char*>(S); *p;) {
-    uint32_t c;
-    int n;
-    if (*p < 0x80) {
-      c = *p;
-      n = 1;
-    } else if ((*p & 0xE0) == 0xC0) {
-      c = *p & 0x1Fu;
-      n = 2;
-    } else if ((*p & 0xF0) == 0xE0) {
-      c = *p & 0x0Fu;
-      n = 3;
-    } else if ((*p & 0xF8) == 0xF0) {
-      c = *p & 0x07u;
-      n = 4;
-    } else {
-      return false;
-    }
-    for (int k = 1; k < n; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (p[k] & 0x3Fu);
-    }
-    p += n;
-    if (!appendChar(c, Out, Wide)) return false;
-  }
-  return true;
-}
 
 bool hasHighByte(const char* S) {
   for (; *S; ++S)
@@ -88,113 +47,21 @@ bool hasHighByte(const char* S) {
   return false;
 }
 
-/// What a tree's text holds that the check of its DOM must look for.
-struct TTextTraits {
-  bool Colon = false;  ///< a ':' (a prefixed name, or in a value)
-  bool Xmlns = false;  ///< "xmlns" (a namespace declaration, or in a value)
-  bool Wide = false;   ///< a reference to a character above ASCII
-};
-
-/// Whether the end tag at I closes an element whose content is only raw white space, and that
-/// element is not one that holds elements (whose white space is layout).
-bool closesBlankLeaf(std::string_view T, size_t I) {
-  size_t j = I;
-  while (j > 0 && isSpace(T[j - 1])) --j;
-  if (j == I || j < 2 || T[j - 1] != '>' || T[j - 2] == '/') return false;
-  const size_t open = T.rfind('<', j - 1);
-  if (open == std::string_view::npos || open + 1 >= T.size() || T[open + 1] == '/') return false;
-  size_t end = open + 1;
-  while (end < T.size() && !isSpace(T[end]) && T[end] != '>' && T[end] != '/') ++end;
-  const std::string name(T.substr(open + 1, end - open - 1));
-  return !isContainer(name.c_str());
-}
-
-/// Whether the file's text is plain tree text: ASCII without control bytes, no markup
-/// declarations, comments, sections or instructions after the declaration, and only
-/// character references XML allows or the five predefined entities.
-bool plainTreeText(std::string_view T, TTextTraits& Traits) {
-  // The bytes that need a closer look; the others (nearly all) are skipped in a tight loop.
-  static const auto special = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 256; ++c)
-      t[c] = c >= 0x80 || (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == '<' ||
-             c == ']' || c == '&' || c == ':' || c == 'x';
-    return t;
-  }();
-  for (size_t i = 0; i < T.size(); ++i) {
-    while (i < T.size() && !special[static_cast<unsigned char>(T[i])]) ++i;
-    if (i >= T.size()) break;
-    const auto c = static_cast<unsigned char>(T[i]);
-    if (c == ':') {
-      Traits.Colon = true;
-      continue;
-    }
-    if (c == 'x') {
-      if (T.compare(i, 5, "xmlns") == 0) Traits.Xmlns = true;
-      continue;
-    }
-    if (c >= 0x80 || (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)) return false;
-    if (c == '<' && i + 1 < T.size() && (T[i + 1] == '!' || (T[i + 1] == '?' && i != 0)))
-      return false;
-    // The processor reads such text in its own way (it drops parts of it); the consumers never
-    // write it (they write white space of values as references).
-    if (c == '<' && i + 1 < T.size() && T[i + 1] == '/' && closesBlankLeaf(T, i)) return false;
-    if (c == ']' && T.compare(i, 3, "]]>") == 0) return false;
-    if (c != '&') continue;
-    size_t end = T.find(';', i);
-    if (end == std::string_view::npos || end - i > 12) return false;
-    std::string_view ref = T.substr(i + 1, end - i - 1);
-    if (ref == "lt" || ref == "gt" || ref == "amp" || ref == "quot" || ref == "apos") continue;
-    if (ref.size() < 2 || ref[0] != '#') return false;
-    uint32_t cp = 0;
-    const bool hex = ref[1] == 'x';
-    if (hex && ref.size() < 3) return false;
-    for (size_t k = hex ? 2 : 1; k < ref.size(); ++k) {
-      const char d = ref[k];
-      uint32_t v;
-      if (d >= '0' && d <= '9')
-        v = static_cast<uint32_t>(d - '0');
-      else if (hex && d >= 'a' && d <= 'f')
-        v = static_cast<uint32_t>(d - 'a' + 10);
-      else if (hex && d >= 'A' && d <= 'F')
-        v = static_cast<uint32_t>(d - 'A' + 10);
-      else
-        return false;
-      cp = cp * (hex ? 16 : 10) + v;
-      if (cp > 0x10FFFF) return false;
-    }
-    const bool allowed = cp == 0x09 || cp == 0x0A || cp == 0x0D || (cp >= 0x20 && cp <= 0xD7FF) ||
-                         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-    if (!allowed) return false;
-    if (cp >= 0x80) Traits.Wide = true;
-  }
-  return true;
-}
-
 /// Checks a parsed tree: the root is "url", only "r" and "url" hold elements, no element has an
-/// attribute twice; the layout goes and text becomes one byte per character. False when any of
+/// attribute twice; blank text in elements that hold elements (layout) goes. False when any of
 /// that fails.
-bool settleTree(pugi::xml_document& Doc, const TTextTraits& Traits, TQVFastTree::TWide& Wide) {
-  const bool names = Traits.Colon || Traits.Xmlns;
+bool settleTree(pugi::xml_document& Doc) {
   pugi::xml_node root = Doc.document_element();
   if (!root || std::strcmp(root.name(), cRootElementName) != 0) return false;
   for (pugi::xml_node n = Doc.first_child(); n; n = n.next_sibling())
     if (n != root) return false;
-  std::string latin;
   std::vector<pugi::xml_node> stack{root};
   while (!stack.empty()) {
     pugi::xml_node e = stack.back();
     stack.pop_back();
-    for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
-      if (names && (std::strchr(a.name(), ':') || std::strncmp(a.name(), "xmlns", 5) == 0))
-        return false;
+    for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute())
       for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
         if (std::strcmp(a.name(), b.name()) == 0) return false;
-      if (Traits.Wide && hasHighByte(a.value())) {
-        if (!utf8ToLatin1(a.value(), latin, Wide)) return false;
-        a.set_value(latin.c_str());
-      }
-    }
     const bool container = isContainer(e.name());
     for (pugi::xml_node c = e.first_child(), next; c; c = next) {
       next = c.next_sibling();
@@ -202,14 +69,9 @@ bool settleTree(pugi::xml_document& Doc, const TTextTraits& Traits, TQVFastTree:
       if (type == pugi::node_pcdata && container && blank(c.value())) {
         e.remove_child(c);
       } else if (type == pugi::node_element) {
-        if (!container || (names && std::strchr(c.name(), ':'))) return false;
+        if (!container) return false;
         stack.push_back(c);
-      } else if (type == pugi::node_pcdata) {
-        if (Traits.Wide && hasHighByte(c.value())) {
-          if (!utf8ToLatin1(c.value(), latin, Wide)) return false;
-          c.set_value(latin.c_str());
-        }
-      } else {
+      } else if (type != pugi::node_pcdata) {
         return false;
       }
     }
@@ -482,8 +344,7 @@ std::string_view plainName(std::string_view T, size_t& I) {
 /// nodes that load() gives it after all its checks, in one pass over the text instead of one
 /// over the text and one over the parsed tree.
 bool writtenShape(std::string_view T) {
-  static const std::string_view cDeclaration = "<?xml version=\"1.0\"?>";
-  if (T.substr(0, cDeclaration.size()) != cDeclaration) return false;
+  if (!T.starts_with(cDeclaration)) return false;
   struct TOpen {
     std::string_view Name;
     bool Container;
@@ -578,7 +439,14 @@ bool writtenShape(std::string_view T) {
 
 bool TQVFastTree::LoadText(std::string Text) {
   if (writtenShape(Text)) return LoadWrittenText(std::move(Text));
-  return load(std::move(Text), true);
+  // Text of other making is the processor's: its parser and this one differ on much that is
+  // not well formed, and on what some well-formed text holds. It is kept unparsed (TakeText).
+  fUsable = false;
+  fParsed = false;
+  fOneBytePerChar = false;
+  fWide.Clear();
+  fBuffer = std::move(Text);
+  return false;
 }
 
 bool TQVFastTree::LoadWrittenText(std::string Text, bool RootOnly) {
@@ -650,33 +518,18 @@ bool TQVFastTree::TakeText(std::string& Out) {
 }
 
 bool TQVFastTree::LoadAnyText(std::string Text) {
-  if (!load(std::move(Text), false)) return false;
   fUsable = false;  // its nodes are there, but a run's results need libxml2 on it
-  return true;
-}
-
-bool TQVFastTree::load(std::string Text, bool Plain) {
-  fUsable = false;
-  fParsed = false;
   fOneBytePerChar = false;
   fWide.Clear();
   fBuffer = std::move(Text);
-  TTextTraits traits;
-  if (Plain && !plainTreeText(fBuffer, traits)) return false;
   fParsed = true;
-  // White space between the elements of url and r is layout and goes: the parser drops text
-  // that is white space as it stands, which in a plain tree is only layout (plainTreeText), and
-  // settleTree the blank text of references; text keeps its own white space, which a tree
-  // writes as references. Other text keeps all of its text.
-  const unsigned options = pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute |
-                           (Plain ? 0u : pugi::parse_ws_pcdata);
-  pugi::xml_parse_result r =
+  // Blank text between the elements of url and r is layout and goes (settleTree); other text
+  // keeps all of its white space.
+  const unsigned options =
+      pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_ws_pcdata;
+  const pugi::xml_parse_result r =
       fDoc->load_buffer_inplace(fBuffer.data(), fBuffer.size(), options, pugi::encoding_utf8);
-  if (!r) return false;
-  if (!settleTree(*fDoc, traits, fWide)) return false;
-  fOneBytePerChar = Plain;
-  fUsable = true;
-  return true;
+  return r && settleTree(*fDoc);
 }
 
 // ---- the query ----

@@ -50,10 +50,12 @@ class TQVFastTree {
   TQVFastTree& operator=(const TQVFastTree&) = delete;
 
   /// Reads a tree file; false (and nothing to query) when the file is not plainly a tree of the
-  /// consumers' making: unreadable, not ASCII, with declarations, comments, entity references
-  /// or characters XML forbids, badly formed, or of another shape.
+  /// consumers' making: unreadable, or not of the plainest shape as the host's writer writes it
+  /// (TQVXmlWriterBase::FollowShape; ASCII, with only the references the writer writes, no raw
+  /// white space in text nor raw tab or line break in attribute values). Such text is the
+  /// processor's.
   bool Load(const std::string& FileName);
-  /// The same from the file's text.
+  /// The same from the file's text, which TakeText() hands back when it is refused.
   bool LoadText(std::string Text);
   /// The text of a tree the host's writer just wrote and found of the plainest shape
   /// (TQVXmlWriterBase::PlainShape()), which needs none of the checks of a file's text; false
@@ -77,7 +79,6 @@ class TQVFastTree {
   bool Usable() const { return fUsable; }
 
  private:
-  bool load(std::string Text, bool Plain);
   std::unique_ptr<pugi::xml_document> fDoc;
   std::string fBuffer;  ///< the tree's text, which the document points into
   std::string fHead;    ///< or the root's start tag, closed, for a load of the root only

@@ -294,7 +294,8 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
   // Characters above U+00FF, beyond U+FFFF and a Control Picture, in text and attributes.
   const std::string wider =
       "<?xml version=\"1.0\"?><url id=\"/src/&#8364;&#233;.pas\"><r id=\"1\" ln=\"&#8212;\">"
-      "<t id=\"2\">a&#8364;b&#8212;c&#128512;d&#9217;e &#233;&#8364; end</t>\r\n</r>\r\n</url>\r\n";
+      "<t id=\"2\">a&#8364;b&#8212;c&#128512;d&#9217;e&#32;&#233;&#8364;&#32;end</t>\r\n</r>\r\n"
+      "</url>\r\n";
   // More characters above U+00FF than the engine has bytes for (28), and just as many.
   auto many = [](int N) {
     std::string t = "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\"><t id=\"2\">";
@@ -312,7 +313,7 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
       "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\"><t id=\"3\">a</t>\r\n&#32;<t id=\"4\">"
       "</t>\r\n&#32;x<t id=\"5\">b</t>\r\n</r>\r\n<r id=\"6\">\r\n</r>\r\n</url>\r\n";
   // Hexadecimal references, the predefined entities, and raw line breaks and tabs in text and
-  // attributes (which a tree of other making may hold).
+  // attributes (which a tree of other making may hold, and which go to the processor).
   const std::string raw =
       "<?xml version=\"1.0\"?><url id=\"a\tb\r\nc&#x20AC;&#xe9;&apos;&gt;\"><r id=\"1\" "
       "ln=\"x&#9;y&#xD;\r\">"
@@ -323,7 +324,7 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
   const std::string mixed =
       "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\">"
       "<t id=\"2\">a</t>\r\nb<t id=\"3\">&#32;</t>\r\n</r>\r\n</url>\r\n";
-  // Trees of the shape the writer writes but for one thing, which the load must see: raw line
+  // Trees of the shape the writer writes but for one thing, which go to the processor: raw line
   // breaks in text and a raw tab in an attribute (decimal references only), "]]>" in text, an
   // xmlns attribute, an element in a token, and a root of another name.
   const std::string rawOnly =
@@ -336,6 +337,9 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
   const std::string inToken =
       "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\"><t id=\"2\">a<t id=\"3\">b</t></t></r>"
       "</url>";
+  const std::string badDeclaration = "<?xml]version=\"1.0\"?><url id=\"u\"><r id=\"1\"/></url>";
+  const std::string textBefore = "<?xml version=\"1.0\"?>x<url id=\"u\"><r id=\"1\"/></url>";
+  const std::string textAfter = "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\"/></url>\r\nx";
   const std::string otherRoot =
       "<?xml version=\"1.0\"?><unit id=\"u\"><r id=\"1\"><t id=\"2\">a</t></r></unit>";
   struct TCase {
@@ -406,11 +410,11 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
        "//t",
        {".", "string-length(.)", "/url/@id", "string-length(/url/@id)", "../@ln",
         "string-length(../@ln)", "translate(/url/@id, ' ', '_')", "substring(., 3, 4)"},
-       true},
+       false},
       {"a comment", comment, "//r", {"@id"}, false},
       {"an undeclared entity", entity, "//r", {"."}, false},
       {"an attribute twice", twice, "//r", {"@id"}, false},
-      {"text beside the layout", mixed, "//r", {".", "count(text())", "string(text()[1])"}, true},
+      {"text beside the layout", mixed, "//r", {".", "count(text())", "string(text()[1])"}, false},
       {"white space as it stands",
        blank,
        "//r",
@@ -421,16 +425,19 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
        rawOnly,
        "//t",
        {".", "string-length(.)", "../@ln", "string-length(../@ln)"},
-       true},
+       false},
       {"the end of a section in text", sectionEnd, "//t", {"."}, false},
       {"an xmlns attribute", xmlns, "//*", {"@id"}, false},
       {"an element in a token", inToken, "//t", {"."}, false},
       {"a root of another name", otherRoot, "//r", {"@id"}, false},
+      {"a declaration the processor does not read", badDeclaration, "//r", {"@id"}, false},
+      {"text before the root", textBefore, "//r", {"@id"}, false},
+      {"text after the root", textAfter, "//r", {"@id"}, false},
       {"a space of a reference beside the layout",
        mixed2,
        "//r",
        {"count(node())", "count(text())", "string-length(.)", "concat('[', ., ']')"},
-       true},
+       false},
   };
   TTempFolder dir;
   for (const auto& c : cases) {

@@ -1,0 +1,78 @@
+// The fast engine against the processor: any text as a tree file, queried both ways. Where the
+// engine takes the tree and the query, its bytes must be the processor's.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QVErrors.h"
+#include "QVFastQuery.h"
+#include "QVQuery.h"
+#include "QVXmlDom.h"
+
+namespace {
+
+struct TQuery {
+  std::string Xsl;
+  TQVFastQuery Fast;
+};
+
+std::vector<std::unique_ptr<TQuery>>& queries() {
+  static auto* all = [] {
+    const std::vector<std::pair<const char*, std::vector<const char*>>> wanted = {
+        {"//r", {"@id", ".", "string-length(.)", "count(t)", "count(node())"}},
+        {"//t", {".", "../@ln", "translate(., 'ab ', 'AB_')", "normalize-space(.)"}},
+        {"/url", {"@id", "count(//*)", "string-length(/url/@id)"}},
+        {"//*[@ln]", {"name()", "substring(., 2, 3)", "count(@*)"}},
+    };
+    auto* out = new std::vector<std::unique_ptr<TQuery>>;
+    for (const auto& [where, columns] : wanted) {
+      TAOptions options{nullptr};
+      auto* list = options.GetAQueries();
+      list->InsertEmptyAfter();
+      list->Next();
+      auto* q = list->GetAQuery();
+      q->SetWhere(where);
+      for (const char* c : columns) {
+        auto* cols = q->GetAColumns();
+        cols->Last();
+        cols->InsertEmptyAfter();
+        cols->Next();
+        cols->GetAColumn()->SetWhat(c);
+      }
+      auto query = std::make_unique<TQuery>();
+      query->Xsl = TQVFillInBlanksQuery::ProcessingTemplate(*q);
+      if (!query->Fast.Compile(query->Xsl)) std::abort();  // every one is the engine's to take
+      out->push_back(std::move(query));
+    }
+    return out;
+  }();
+  return *all;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  const std::string text(reinterpret_cast<const char*>(Data), Size);
+  for (auto& query : queries()) {
+    TQuery& q = *query;
+    TQVFastTree tree;
+    std::string fast;
+    if (!tree.LoadText(text) || !q.Fast.Run(tree, fast)) continue;
+    TQVXmlDocument doc, style;
+    doc.LoadTreeText(text);
+    style.LoadXml(q.Xsl, true);
+    std::string processed;
+    bool ok = doc.ParseError().ErrorCode == 0 && style.ParseError().ErrorCode == 0;
+    if (ok) {
+      try {
+        processed = doc.TransformNode(style);
+      } catch (const EQVError&) {
+        ok = false;
+      }
+    }
+    if (!ok || processed != fast) std::abort();
+  }
+  return 0;
+}
