@@ -341,8 +341,8 @@ std::string_view plainName(std::string_view T, size_t& I) {
 /// printable ASCII (no raw white space in text, no raw tab or line break in attribute values)
 /// with only the references the writer writes; each end tag of its start tag's name. Such text
 /// loads as written text (parsed without conversions, its references decoded after) into the
-/// nodes that load() gives it after all its checks, in one pass over the text instead of one
-/// over the text and one over the parsed tree.
+/// nodes the processor reads from it; one pass over the text checks it, and none over the
+/// parsed tree.
 bool writtenShape(std::string_view T) {
   if (!T.starts_with(cDeclaration)) return false;
   struct TOpen {
@@ -483,7 +483,8 @@ bool TQVFastTree::LoadWrittenText(std::string Text, bool RootOnly) {
   // Its names are ASCII, its white space outside values layout (dropped by the parser), its
   // values and attribute values without a raw tab, line break or anything but printable ASCII
   // (the writer writes the rest as references): so a parse that converts nothing gives the
-  // nodes of load(), and the references are then decoded at once into a byte per character.
+  // nodes the processor reads, and the references are then decoded at once into a byte per
+  // character.
   const pugi::xml_parse_result r = fDoc->load_buffer_inplace(
       fBuffer.data(), fBuffer.size(), pugi::parse_minimal, pugi::encoding_utf8);
   if (!r || !fDoc->document_element()) return false;
