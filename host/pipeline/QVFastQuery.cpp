@@ -40,7 +40,6 @@ bool blank(const char* S) {
   return true;
 }
 
-
 bool hasHighByte(const char* S) {
   for (; *S; ++S)
     if (static_cast<unsigned char>(*S) >= 0x80) return true;
