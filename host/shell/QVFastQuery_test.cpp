@@ -340,6 +340,7 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
   const std::string badDeclaration = "<?xml]version=\"1.0\"?><url id=\"u\"><r id=\"1\"/></url>";
   const std::string textBefore = "<?xml version=\"1.0\"?>x<url id=\"u\"><r id=\"1\"/></url>";
   const std::string textAfter = "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\"/></url>\r\nx";
+  const std::string ltInValue = "<?xml version=\"1.0\"?><url id=\"a<b\"><r id=\"1\"/></url>";
   const std::string otherRoot =
       "<?xml version=\"1.0\"?><unit id=\"u\"><r id=\"1\"><t id=\"2\">a</t></r></unit>";
   struct TCase {
@@ -433,6 +434,7 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
       {"a declaration the processor does not read", badDeclaration, "//r", {"@id"}, false},
       {"text before the root", textBefore, "//r", {"@id"}, false},
       {"text after the root", textAfter, "//r", {"@id"}, false},
+      {"a '<' in an attribute value", ltInValue, "/url", {"@id"}, false},
       {"a space of a reference beside the layout",
        mixed2,
        "//r",
