@@ -240,6 +240,41 @@ bool xmlChar(uint32_t C) {
          (C >= 0xE000 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0x10FFFF);
 }
 
+/// The reference the writer writes at P ('&', before End): decimal, of 7 digits at most, to a
+/// character XML allows, or one of the five predefined entities. Its character goes to C and
+/// the byte after it to Next; false for any other reference.
+bool writtenReference(const char* P, const char* End, uint32_t& C, const char*& Next) {
+  const char* q = P + 1;
+  if (q < End && *q == '#') {
+    uint32_t c = 0;
+    int digits = 0;
+    for (++q; q < End && *q >= '0' && *q <= '9' && digits < 8; ++q, ++digits)
+      c = c * 10 + static_cast<uint32_t>(*q - '0');
+    if (digits == 0 || digits > 7 || q >= End || *q != ';' || !xmlChar(c)) return false;
+    C = c;
+    Next = q + 1;
+    return true;
+  }
+  const char* semi = q;
+  while (semi < End && semi - P < 6 && *semi != ';') ++semi;
+  if (semi >= End || *semi != ';') return false;
+  const std::string_view ref(q, static_cast<size_t>(semi - q));
+  if (ref == "lt")
+    C = '<';
+  else if (ref == "gt")
+    C = '>';
+  else if (ref == "amp")
+    C = '&';
+  else if (ref == "quot")
+    C = '"';
+  else if (ref == "apos")
+    C = '\'';
+  else
+    return false;
+  Next = semi + 1;
+  return true;
+}
+
 /// Decodes, in place, the references of the text a parse without escapes left as they are,
 /// into one byte per character. Every '&' of the text stands in a value (the writer escapes
 /// each one, and markup holds none), and each value ends in the parse's NUL: from its first
@@ -257,68 +292,22 @@ bool decodeWrittenReferences(char* Text, size_t Size, TQVFastTree::TWide& Wide) 
         *out++ = *p++;
         continue;
       }
-      if (p + 1 < end && p[1] == '#') {
-        // The writer's references are decimal, of 7 digits at most.
-        char* q = p + 2;
-        uint32_t c = 0;
-        int digits = 0;
-        for (; q < end && *q >= '0' && *q <= '9' && digits < 8; ++q, ++digits)
-          c = c * 10 + static_cast<uint32_t>(*q - '0');
-        if (digits == 0 || digits > 7 || q >= end || *q != ';' || !xmlChar(c)) return false;
-        p = q + 1;
-        if (c <= 0xFF) {
-          *out++ = static_cast<char>(c);
-        } else {
-          const char b = Wide.Byte(c);
-          if (b == 0) return false;
-          *out++ = b;
-        }
-        continue;
-      }
-      char* semi = p + 1;
-      while (semi < end && semi - p < 6 && *semi != ';') ++semi;
-      if (semi >= end || *semi != ';') return false;
-      const std::string_view ref(p + 1, static_cast<size_t>(semi - p - 1));
-      p = semi + 1;
-      if (ref == "lt") {
-        *out++ = '<';
-      } else if (ref == "gt") {
-        *out++ = '>';
-      } else if (ref == "amp") {
-        *out++ = '&';
-      } else if (ref == "quot") {
-        *out++ = '"';
-      } else if (ref == "apos") {
-        *out++ = '\'';
+      uint32_t c = 0;
+      const char* next = nullptr;
+      if (!writtenReference(p, end, c, next)) return false;
+      p = Text + (next - Text);
+      if (c <= 0xFF) {
+        *out++ = static_cast<char>(c);
       } else {
-        return false;
+        const char b = Wide.Byte(c);
+        if (b == 0) return false;
+        *out++ = b;
       }
     }
     if (p >= end) return false;  // a value runs to the end: not what a parse leaves
     *out = 0;
     ++p;
   }
-}
-
-/// Whether a reference the writer writes starts at T[I] ('&'): decimal, of 7 digits at most,
-/// to a character XML allows, or one of the five predefined entities; I is moved past it.
-bool writtenReference(std::string_view T, size_t& I) {
-  size_t j = I + 1;
-  if (j < T.size() && T[j] == '#') {
-    uint32_t c = 0;
-    size_t digits = 0;
-    for (++j; j < T.size() && T[j] >= '0' && T[j] <= '9' && digits < 8; ++j, ++digits)
-      c = c * 10 + static_cast<uint32_t>(T[j] - '0');
-    if (digits == 0 || digits > 7 || j >= T.size() || T[j] != ';' || !xmlChar(c)) return false;
-  } else {
-    const size_t semi = T.find(';', j);
-    if (semi == std::string_view::npos) return false;
-    const std::string_view ref = T.substr(j, semi - j);
-    if (ref != "lt" && ref != "gt" && ref != "amp" && ref != "quot" && ref != "apos") return false;
-    j = semi;
-  }
-  I = j + 1;
-  return true;
 }
 
 bool nameStart(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_'; }
@@ -353,6 +342,14 @@ bool writtenShape(std::string_view T) {
   std::string_view attrs[4];
   size_t i = cDeclaration.size();
   const size_t n = T.size();
+  // A reference at I, as the decoder of written text reads it; I is moved past it.
+  auto reference = [&T](size_t& I) {
+    uint32_t c = 0;
+    const char* next = nullptr;
+    if (!writtenReference(T.data() + I, T.data() + T.size(), c, next)) return false;
+    I = static_cast<size_t>(next - T.data());
+    return true;
+  };
   while (i < n) {
     const char c = T[i];
     if (c != '<') {
@@ -369,7 +366,7 @@ bool writtenShape(std::string_view T) {
           while (i < n && !special[static_cast<unsigned char>(T[i])]) ++i;
           if (i >= n || T[i] == '<') break;
           if (T[i] == '&') {
-            if (!writtenReference(T, i)) return false;
+            if (!reference(i)) return false;
           } else if (T[i] == '>' && !(i >= 2 && T[i - 1] == ']' && T[i - 2] == ']')) {
             ++i;
           } else {
@@ -413,7 +410,7 @@ bool writtenShape(std::string_view T) {
       for (i += 2; i < n && T[i] != '"'; ++i) {
         const char b = T[i];
         if (b == '&') {
-          if (!writtenReference(T, i)) return false;
+          if (!reference(i)) return false;
           --i;
         } else if (b < ' ' || b > '~' || b == '<') {
           return false;
