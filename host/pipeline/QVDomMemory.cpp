@@ -25,11 +25,13 @@ TRegistry& registry() {
 
 }  // namespace
 
-/// The chunk a thread takes its blocks from, and how much of it is taken; and a few free
+/// The chunk a thread takes its blocks from, and how much of it is taken; and the two free
 /// chunks this thread freed last, which it takes again first: their memory is still in this
-/// core's caches, where the chunks of other threads would have to be fetched from theirs.
+/// core's caches, where the chunks of other threads would have to be fetched from theirs. Only
+/// two: the other threads cannot take them, so more kept on each of many threads would make the
+/// run touch fresh chunks while these lie idle, and leave all of them for its end to give back.
 struct TQVChunkHeapThread {
-  static constexpr unsigned cKept = 8;
+  static constexpr unsigned cKept = 2;
   TQVChunkHeap* Heap = nullptr;
   uint64_t Serial = 0;
   uint32_t Chunk = TQVChunkHeap::cNoChunk;
@@ -139,7 +141,7 @@ void TQVChunkHeap::release(uint32_t Chunk) noexcept {
   }
   {
     std::lock_guard lock(fLock);
-    if (fFree.size() < fKeepFree) {
+    if (fFree.size() < fKeepFree.load(std::memory_order_relaxed)) {
       fFree.push_back(Chunk);
       return;
     }
@@ -189,17 +191,23 @@ void TQVChunkHeap::LeaveThread() noexcept {
   if (tThread.Heap == this && tThread.Serial == fSerial) tThread.Leave();
 }
 
-size_t TQVChunkHeap::GiveBack() noexcept {
+size_t TQVChunkHeap::GiveBack(size_t Keep) noexcept {
   // One chunk at a time, with the lock held only to take it from the list: threads that give
-  // back at once give back different chunks, and no thread waits for another's zapping.
+  // back at once give back different chunks, and no thread waits for another's zapping. The
+  // chunks freed first go first; those freed last (still in the caches) are kept.
   size_t given = 0;
   for (;;) {
     uint32_t chunk = cNoChunk;
     {
       std::lock_guard lock(fLock);
-      if (fFree.empty()) break;
-      chunk = fFree.back();
-      fFree.pop_back();
+      if (fFree.size() <= Keep) break;
+      if (Keep == 0) {
+        chunk = fFree.back();
+        fFree.pop_back();
+      } else {
+        chunk = fFree.front();
+        fFree.erase(fFree.begin());
+      }
     }
     // Pages given back read as zeros when touched again; nothing relies on what a free chunk
     // held, so the advice may also fail without harm.
@@ -258,8 +266,16 @@ void QVUseDomMemory() {
 #endif
 }
 
+bool QVDomMemoryInUse() noexcept { return gInUse.load(); }
+
 void QVGiveBackDomMemory() noexcept {
   if (!gInUse.load()) return;
   QVDomMemory().LeaveThread();
   QVDomMemory().GiveBack();
+}
+
+void QVKeepDomMemory(size_t Keep) noexcept {
+  if (!gInUse.load()) return;
+  QVDomMemory().SetKeepFree(Keep);
+  QVDomMemory().GiveBack(Keep);
 }

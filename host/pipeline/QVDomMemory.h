@@ -44,9 +44,14 @@ class TQVChunkHeap {
   /// Frees a block of Allocate, on any thread; or, for a block not from this heap's range, a
   /// block of malloc (so memory allocated before the heap was put to use is freed right).
   void Free(void* P) noexcept;
-  /// Gives the memory of the chunks not in use back to the system; they stay for later use.
-  /// Returns the number of chunks given back.
-  size_t GiveBack() noexcept;
+  /// Gives the memory of the chunks not in use back to the system, but for the Keep freed
+  /// last; they stay for later use. Returns the number of chunks given back.
+  size_t GiveBack(size_t Keep = 0) noexcept;
+  /// How many free chunks keep their memory from now on (those freed beyond go back at once).
+  void SetKeepFree(size_t KeepFree) noexcept {
+    fKeepFree.store(KeepFree, std::memory_order_relaxed);
+  }
+  size_t KeepFree() const noexcept { return fKeepFree.load(std::memory_order_relaxed); }
   /// The calling thread stops taking blocks from its chunk (as at its end).
   void LeaveThread() noexcept;
 
@@ -69,7 +74,7 @@ class TQVChunkHeap {
   size_t fMapped = 0;
   size_t fChunks = 0;
   const uint64_t fSerial;
-  const size_t fKeepFree;
+  std::atomic<size_t> fKeepFree;
   std::unique_ptr<std::atomic<uint32_t>[]> fLive;  ///< blocks in use, +1 while a thread's own
   mutable std::mutex fLock;                        ///< guards the members below
   std::vector<uint32_t> fFree;                     ///< not in use, holding memory; last freed last
@@ -81,6 +86,12 @@ class TQVChunkHeap {
 /// run on); QVUseDomMemory() puts it to use, once, before the first DOM of a run.
 TQVChunkHeap& QVDomMemory();
 void QVUseDomMemory();
+/// Whether the DOMs live in QVDomMemory() (not under AddressSanitizer, nor before the first run).
+bool QVDomMemoryInUse() noexcept;
 /// The calling thread leaves its chunk, and the chunks not in use go back to the system (when
 /// the heap is in use).
 void QVGiveBackDomMemory() noexcept;
+/// From now on only Keep free chunks keep their memory, and the memory of those beyond goes
+/// back to the system now (when the heap is in use): once a run's largest files are done, the
+/// rest of the run needs far less than they did.
+void QVKeepDomMemory(size_t Keep) noexcept;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +143,42 @@ TEST(WorkerPoolDomMemoryTest, GivingBackSparesTheChunksInUse) {
   for (const TBlock& b : again) heap.Free(b.P);
   for (const TBlock& b : kept) heap.Free(b.P);
   heap.LeaveThread();
+  EXPECT_EQ(heap.FreeChunks(), heap.ChunksTouched());
+}
+
+TEST(WorkerPoolDomMemoryTest, GivingBackKeepsTheChunksFreedLastAndALowerKeepGivesBackAtOnce) {
+  TQVChunkHeap heap(32 * cChunk);
+  // Blocks of ten chunks, allocated on a thread and freed on this one (which keeps no chunk of
+  // its own): all ten chunks are free and keep their memory.
+  auto allocateChunks = [&](size_t Chunks) {
+    std::vector<unsigned char*> blocks;
+    std::thread worker([&] {
+      for (size_t i = 0; i < 4 * Chunks; ++i)
+        blocks.push_back(static_cast<unsigned char*>(heap.Allocate(TQVChunkHeap::cLargestBlock)));
+    });
+    worker.join();
+    return blocks;
+  };
+  std::vector<unsigned char*> blocks = allocateChunks(10);
+  for (unsigned char* p : blocks) heap.Free(p);
+  EXPECT_EQ(heap.FreeChunks(), 10u);
+  EXPECT_EQ(heap.GivenBackChunks(), 0u);
+  // Three kept: the last three freed, the chunks of the last blocks.
+  EXPECT_EQ(heap.GiveBack(3), 7u);
+  EXPECT_EQ(heap.GiveBack(3), 0u);
+  EXPECT_EQ(heap.GivenBackChunks(), 7u);
+  const std::vector<unsigned char*> again = allocateChunks(3);
+  EXPECT_EQ(heap.ChunksTouched(), 10u);
+  for (size_t i = 0; i < again.size(); ++i)
+    EXPECT_NE(std::find(blocks.end() - 12, blocks.end(), again[i]), blocks.end()) << i;
+  for (unsigned char* p : again) heap.Free(p);
+  // With one kept from now on, chunks freed beyond it go back at once.
+  heap.SetKeepFree(1);
+  EXPECT_EQ(heap.KeepFree(), 1u);
+  blocks = allocateChunks(4);
+  const size_t givenBefore = heap.GivenBackChunks();
+  for (unsigned char* p : blocks) heap.Free(p);
+  EXPECT_EQ(heap.GivenBackChunks(), givenBefore + 3) << "one is kept, the others go back";
   EXPECT_EQ(heap.FreeChunks(), heap.ChunksTouched());
 }
 

@@ -543,8 +543,9 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
   // once; a fresh one that fails is reported.
   for (;;) {
     std::string bytes, why;
-    bool haveBytes = false;  // bytes hold the tree file's text
-    bool loaded = true;      // the tree file is trusted, as far as it was read
+    bool tookBuffer = false;  // bytes are the thread's buffer
+    bool haveBytes = false;   // bytes hold the tree file's text
+    bool loaded = true;       // the tree file is trusted, as far as it was read
     // The file is read only when its text is needed: a tree built in this run is queried as
     // it was built, and read only for a query the engine leaves to the processor.
     auto readTree = [&] {
@@ -552,7 +553,8 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
         // Into the thread's buffer, which keeps the room of the largest tree it read: trees of
         // megabytes, read one after the other, would each take a block of their own and leave it
         // free in the heap of the thread, to be given back at the end of the run.
-        if (bytes.capacity() == 0) bytes = QVTakeTreeTextBuffer();
+        if (!tookBuffer) bytes = QVTakeTreeTextBuffer();
+        tookBuffer = true;
         loaded = QVReadTrustedTree(tree, Tree, QualifiedName, bytes, why, *fDisk);
         haveBytes = loaded;
       }

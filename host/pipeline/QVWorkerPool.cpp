@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "QVDomMemory.h"
+#include "QVXmlConsumer.h"
 
 unsigned QVHardwareJobs() {
   unsigned n = std::thread::hardware_concurrency();
@@ -80,6 +81,10 @@ constexpr uint64_t cHeavyMargin = 3;
 /// they are done as early.
 constexpr uint64_t cEarlyMargin = 16;
 
+/// Free DOM chunks that keep their memory, for each thread, once the large items are done
+/// (narrowMemory): a small file's DOM takes a chunk or two.
+constexpr size_t cKeptFreePerThread = 2;
+
 /// The items of nonzero cost, largest first (in item order among equals).
 std::vector<size_t> byCost(const std::vector<uint64_t>& Cost) {
   std::vector<size_t> order;
@@ -123,6 +128,9 @@ class TRun {
     for (size_t a : After)
       if (a < Count) fAwaited[a] = 1;
     for (uint64_t c : Cost) fUnstartedCost += c;
+    fTotalCost = fUnstartedCost;
+    for (size_t i = 0; i < fCost.size(); ++i)
+      if (isLarge(i)) ++fLargeLeft;
   }
 
   void Run(unsigned Jobs) {
@@ -147,6 +155,21 @@ class TRun {
     std::lock_guard lock(fMutex);
     fStop = true;
     fWorkReady.notify_all();
+  }
+
+  /// An item of more than 1/(cEarlyMargin x Jobs) of the run's whole cost: one of those that
+  /// start early (fLargeLeft counts those not done).
+  bool isLarge(size_t I) const {
+    return !fCost.empty() && fCost[I] > 0 && fCost[I] * cEarlyMargin * fJobs >= fTotalCost;
+  }
+
+  /// The run's large items are done: the items left are small, and together need a fraction of
+  /// the memory the large ones left free. It goes back to the system now, while the other
+  /// threads work on, rather than all at once at the end of the run, where the threads giving
+  /// back at the same time wait for each other in the kernel.
+  void narrowMemory() noexcept {
+    QVKeepDomMemory(cKeptFreePerThread * fJobs);
+    QVTrimTreeTextBuffers();
   }
 
   bool mayStart(size_t I) const {
@@ -235,6 +258,11 @@ class TRun {
       lock.lock();
       fErrors[i] = error;
       fDone[i] = 1;
+      if (fLargeLeft > 0 && isLarge(i) && --fLargeLeft == 0) {
+        lock.unlock();
+        narrowMemory();
+        lock.lock();
+      }
       if (!fRanOutOfTurn.empty()) fOutOfTurn -= fRanOutOfTurn[i];
       if (i == fAwaitedByCaller) fItemDone.notify_one();
       if (fAwaited[i] && fIdleWorkers > 0) fWorkReady.notify_all();
@@ -292,6 +320,8 @@ class TRun {
   const unsigned fEarlyThreads;       ///< threads that may run large items early (cEarlyMargin)
   std::vector<char> fRanOutOfTurn;    ///< large when it started (cEarlyMargin); with costs only
   unsigned fOutOfTurn = 0;            ///< large items running
+  uint64_t fTotalCost = 0;            ///< the cost of all items
+  size_t fLargeLeft = 0;              ///< items of isLarge() not done
 };
 
 }  // namespace
@@ -304,6 +334,7 @@ void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
   struct TGiveBack {
     ~TGiveBack() {
       QVGiveBackDomMemory();
+      QVKeepDomMemory(TQVChunkHeap::cKeepFree);  // the next run starts with its large items
       malloc_trim(0);
     }
   } giveBack;

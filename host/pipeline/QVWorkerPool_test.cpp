@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "QVDomMemory.h"
+
 namespace {
 
 /// Work that takes a little while, longer for some items, so that threads overtake each other.
@@ -207,6 +209,42 @@ TEST(WorkerPoolTest, LargeItemsRunOnHalfTheThreadsFromTheStart) {
     for (size_t i = 0; i < count; ++i) expected[i] = i;
     EXPECT_EQ(delivered, expected);
   }
+}
+
+// Once a run's large items are done, the DOM memory keeps only a few free chunks for the small
+// items left, and the next run starts with the full number again.
+TEST(WorkerPoolTest, OnceTheLargeItemsAreDoneFewFreeDomChunksKeepTheirMemory) {
+  constexpr unsigned cJobs = 4;
+  const size_t full = TQVChunkHeap::cKeepFree;
+  const size_t count = 604;
+  std::vector<uint64_t> cost(count, 1);
+  for (size_t i = 0; i < 4; ++i) cost[100 * i + 50] = 100;  // large: started early
+  std::mutex mutex;
+  std::vector<size_t> keptDuringLarge;
+  size_t keptAtTheEnd = 0;
+  TQVOrderedWork w;
+  w.Work = [&](size_t I) {
+    if (cost[I] > 1) {
+      const size_t before = QVDomMemory().KeepFree();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::lock_guard lock(mutex);
+      keptDuringLarge.push_back(before);
+      keptDuringLarge.push_back(QVDomMemory().KeepFree());
+    } else if (I == count - 1) {
+      // The last item waits for the narrowing (a bound keeps a failing pool from hanging).
+      for (int k = 0; k < 5000 && QVDomMemory().KeepFree() == full; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      keptAtTheEnd = QVDomMemory().KeepFree();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  };
+  w.Deliver = [](size_t, std::exception_ptr) {};
+  QVRunOrdered(count, cJobs, w, {}, cost);
+  if (!QVDomMemoryInUse()) GTEST_SKIP() << "the DOMs stay on malloc in this build";
+  EXPECT_EQ(keptDuringLarge, std::vector<size_t>(8, full)) << "narrowed before the last was done";
+  EXPECT_EQ(keptAtTheEnd, 2 * cJobs);
+  EXPECT_EQ(QVDomMemory().KeepFree(), full);
 }
 
 // A slow item (a generated unit of megabytes) holds up the deliveries, not the other threads:

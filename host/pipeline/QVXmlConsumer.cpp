@@ -1,12 +1,15 @@
 #include "QVXmlConsumer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -677,12 +680,31 @@ uint32_t TQVXmlPersistentTree::Release() noexcept {
 
 namespace {
 thread_local std::string tTreeTextBuffer;
+std::atomic<unsigned> gTrimRequests{0};
+thread_local unsigned tTrimsDone = 0;
+
+/// Gives back the whole pages of the buffer's room beyond its first cTreeTextBufferTrimmed
+/// bytes; they read as zeros when touched again, and nothing reads what the room held.
+void trimBuffer(std::string& Text) noexcept {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(Text.data());
+  const uintptr_t from = (start + cTreeTextBufferTrimmed + page - 1) / page * page;
+  const uintptr_t to = (start + Text.capacity()) / page * page;
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
+}  // namespace
+
+void QVTrimTreeTextBuffers() noexcept { gTrimRequests.fetch_add(1, std::memory_order_relaxed); }
 
 std::string QVTakeTreeTextBuffer() {
   std::string text = std::move(tTreeTextBuffer);
   tTreeTextBuffer = std::string();
   text.clear();
+  const unsigned requests = gTrimRequests.load(std::memory_order_relaxed);
+  if (tTrimsDone != requests) {
+    tTrimsDone = requests;
+    trimBuffer(text);
+  }
   // Room for all but the largest trees, as address space only: a block this large is mapped
   // for itself (a run's threads map blocks from this size on), so its pages are touched as the
   // texts need them, and the thread that ends unmaps them, rather than leaving them free in its

@@ -215,3 +215,10 @@ std::string QVTakeTreeTextBuffer();
 /// Gives a tree's text back for the next QVTakeTreeTextBuffer() of this thread; memory of more
 /// than 64 MiB is freed instead.
 void QVGiveTreeTextBuffer(std::string Text);
+/// The memory a thread's buffer holds beyond this much goes back to the system the next time
+/// the thread takes it after QVTrimTreeTextBuffers().
+constexpr size_t cTreeTextBufferTrimmed = size_t{4} << 20;
+/// Every thread's buffer gives back its memory beyond cTreeTextBufferTrimmed the next time the
+/// thread takes it (its room is kept): once a run's largest trees are done, the buffers that
+/// held them would hold that memory idle until the run ends.
+void QVTrimTreeTextBuffers() noexcept;

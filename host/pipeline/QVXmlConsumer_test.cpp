@@ -1,14 +1,19 @@
 #include "QVXmlConsumer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <pugixml.hpp>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "QVErrors.h"
 #include "QVFastQuery.h"
@@ -539,3 +544,50 @@ TEST(FastTreeTest, WrittenTextWithReferencesNoWriterWritesIsRefused) {
     EXPECT_EQ(tree.LoadWrittenText(text), count == 28) << count;
   }
 }
+
+namespace {
+
+// Pages of a thread's tree-text buffer that are in memory, of those from Offset on, Length
+// bytes (whole pages within).
+size_t residentPages(const std::string& Buffer, size_t Offset, size_t Length) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(Buffer.data()) + Offset;
+  const uintptr_t from = (start + page - 1) / page * page;
+  const uintptr_t to = (start + Length) / page * page;
+  std::vector<unsigned char> in((to - from) / page);
+  if (::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) return SIZE_MAX;
+  size_t resident = 0;
+  for (unsigned char p : in) resident += p & 1;
+  return resident;
+}
+
+// After a trim is asked for, every thread's buffer gives back what it holds beyond its first
+// megabytes the next time the thread takes it, once, and keeps its room.
+TEST(TreeTextBufferTest, ATrimGivesBackTheMemoryBeyondTheFirstMegabytesOnce) {
+  constexpr size_t cTouched = 3 * cTreeTextBufferTrimmed;
+  std::thread worker([] {
+    QVGiveTreeTextBuffer(QVTakeTreeTextBuffer());  // this thread has seen the trims before
+    for (const bool trim : {true, false}) {
+      std::string text = QVTakeTreeTextBuffer();
+      text.assign(cTouched, 'x');  // a large tree's text
+      const size_t room = text.capacity();
+      QVGiveTreeTextBuffer(std::move(text));
+      if (trim) QVTrimTreeTextBuffers();
+      text = QVTakeTreeTextBuffer();
+      EXPECT_EQ(text.capacity(), room);
+      EXPECT_TRUE(text.empty());
+      const size_t beyond = cTouched - cTreeTextBufferTrimmed - 2 * 4096;
+      const size_t residentBeyond = residentPages(text, cTreeTextBufferTrimmed + 4096, beyond);
+      ASSERT_NE(residentBeyond, SIZE_MAX) << std::strerror(errno);
+      if (trim)
+        EXPECT_EQ(residentBeyond, 0u);
+      else
+        EXPECT_GT(residentBeyond, 0u) << "trimmed again without being asked";
+      EXPECT_GT(residentPages(text, 0, cTreeTextBufferTrimmed), 0u) << trim;
+      QVGiveTreeTextBuffer(std::move(text));
+    }
+  });
+  worker.join();
+}
+
+}  // namespace
