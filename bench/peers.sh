@@ -13,7 +13,10 @@
 # it has just written without loading the rest; a second cold run with /url/r loads every tree
 # whole, as any query below the root does.
 #
-# Usage: bench/peers.sh BIN_DIR FOLDER     (BIN_DIR holds morvane-cli)
+# ROUNDS=N repeats the timings N times (default 1), each round into fresh tree folders, and
+# reports the median of each: on a shared machine one round can be off by a fifth or more.
+#
+# Usage: [ROUNDS=N] bench/peers.sh BIN_DIR FOLDER     (BIN_DIR holds morvane-cli)
 set -euo pipefail
 
 bin=${1:?usage: bench/peers.sh BIN_DIR FOLDER}
@@ -121,15 +124,6 @@ run() {  # run TEMP JOBS WHERE: seconds of one morvane-cli query run
   seconds "$t0" "$t1"
 }
 
-mkdir "$work/t1" "$work/tn" "$work/tw"
-t0=$(now); "$work/passrcparse" "$work/common.txt" "$incdirs" >/dev/null; t1=$(now)
-passrc=$(seconds "$t0" "$t1")
-cold1=$(run "$work/t1" 1 '/url')
-coldn=$(run "$work/tn" "$cores" '/url')
-coldw=$(run "$work/tw" 1 '/url/r')
-warm1=$(run "$work/t1" 1 '//r[<%with_stmt%>]')
-warmn=$(run "$work/tn" "$cores" '//r[<%with_stmt%>]')
-
 # xsltproc over the same trees with the run's stylesheet (the blank filled from the schema).
 ids=$("$cli" schema 'Borland Delphi 5 Object Pascal' | awk -F'\t' '$2 == "with_stmt" { printf "%s@id=%s", (n++ ? " or " : ""), $1 }')
 cat >"$work/q.xsl" <<EOF
@@ -137,10 +131,36 @@ cat >"$work/q.xsl" <<EOF
 <xsl:stylesheet xmlns:xsl="http://www.w3.org/1999/XSL/Transform" version="1.0"><xsl:output method="xml" omit-xml-declaration="yes"/><xsl:template match="/"><data><xsl:apply-templates select="//r[$ids]"/></data>
 </xsl:template><xsl:template match="*"><row><col><xsl:value-of select="/url/@id"/></col></row></xsl:template></xsl:stylesheet>
 EOF
-t0=$(now)
-find "$work/t1" -name '*.cmv' -print0 | xargs -0 -n 200 xsltproc --nonet --huge "$work/q.xsl" >/dev/null 2>&1 || true
-t1=$(now)
-xslt=$(seconds "$t0" "$t1")
+
+# median VALUES...: the median of the numbers given.
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+declare -a passrcs cold1s coldns coldws warm1s warmns xslts
+for ((r = 0; r < ${ROUNDS:-1}; r++)); do
+  rm -rf "$work/t1" "$work/tn" "$work/tw"
+  mkdir "$work/t1" "$work/tn" "$work/tw"
+  t0=$(now); "$work/passrcparse" "$work/common.txt" "$incdirs" >/dev/null; t1=$(now)
+  passrcs+=("$(seconds "$t0" "$t1")")
+  cold1s+=("$(run "$work/t1" 1 '/url')")
+  coldns+=("$(run "$work/tn" "$cores" '/url')")
+  coldws+=("$(run "$work/tw" 1 '/url/r')")
+  warm1s+=("$(run "$work/t1" 1 '//r[<%with_stmt%>]')")
+  warmns+=("$(run "$work/tn" "$cores" '//r[<%with_stmt%>]')")
+  t0=$(now)
+  find "$work/t1" -name '*.cmv' -print0 | xargs -0 -n 200 xsltproc --nonet --huge "$work/q.xsl" >/dev/null 2>&1 || true
+  t1=$(now)
+  xslts+=("$(seconds "$t0" "$t1")")
+done
+passrc=$(median "${passrcs[@]}")
+cold1=$(median "${cold1s[@]}")
+coldn=$(median "${coldns[@]}")
+coldw=$(median "${coldws[@]}")
+warm1=$(median "${warm1s[@]}")
+warmn=$(median "${warmns[@]}")
+xslt=$(median "${xslts[@]}")
 
 # The peak memory of one file's warm query: the largest tree.
 biggest=$(find "$work/t1" -name '*.cmv' -printf '%s %p\n' | sort -n | tail -1)
@@ -153,6 +173,7 @@ peak_kb=$( { /usr/bin/time -f '%M' "$cli" --quiet --temp "$work/t1" --jobs 1 que
   --where '//r[<%with_stmt%>]' --format csv --output /dev/null "$source" 2>&1 >/dev/null; } | tail -1)
 
 echo
+[ "${ROUNDS:-1}" -gt 1 ] && echo "medians of ${ROUNDS} rounds"
 printf '%-52s %10s %10s %8s\n' "stage" "morvane" "peer" "ratio"
 printf '%-52s %9ss %9ss %8s\n' "cold /url, 1 thread / fcl-passrc parse only" "$cold1" "$passrc" "$(ratio "$passrc" "$cold1")"
 printf '%-52s %9ss %9ss %8s\n' "cold /url/r (trees loaded), 1 thread / fcl-passrc" "$coldw" "$passrc" "$(ratio "$passrc" "$coldw")"
