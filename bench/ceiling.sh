@@ -10,6 +10,10 @@
 # /url) and a warm rerun (//r[<%with_stmt%>] over the trees just written) are measured that
 # way, each in turn.
 #
+# A third row measures a loop of our own that stays in the first-level cache (no memory, no
+# system calls, nothing shared): alone, and N copies at once. What N copies of it lose is what
+# the machine takes from any work that runs on all its cores.
+#
 # ROUNDS=N repeats the measurement N times (default 3) and reports medians.
 #
 # Usage: [ROUNDS=N] bench/ceiling.sh FILE_LIST BIN_DIR [JOBS]
@@ -92,8 +96,47 @@ one() {
   echo "$a $b $c $sum"
 }
 
+# The loop: bytes of a 64 KiB buffer classified over and over, as a scanner does.
+cat >"$work/loop.c" <<'EOF'
+#include <stdio.h>
+#include <stdlib.h>
+int main(void) {
+  enum { cSize = 64 << 10, cRounds = 20000 };
+  unsigned char* b = malloc(cSize);
+  unsigned long acc = 0;
+  for (size_t i = 0; i < cSize; ++i) b[i] = (unsigned char)(i * 131 + (i >> 7));
+  for (int r = 0; r < cRounds; ++r)
+    for (size_t i = 0; i < cSize; ++i) {
+      const unsigned char c = b[i];
+      if (c == '<') acc += i;
+      else if (c == '&') acc ^= i;
+      else if (c < 32) acc += 3;
+    }
+  return acc == 42 ? 1 : 0; /* the sum is used, so the loop stays */
+}
+EOF
+cc -O2 -o "$work/loop" "$work/loop.c"
+
+# loop: the walls of one round of the loop: alone, N copies together, and their mean.
+loop() {
+  local t0 t1 a c k
+  t0=$(now); "$work/loop" || true; t1=$(now); a=$(since "$t0" "$t1")
+  t0=$(now)
+  for ((k = 0; k < jobs; k++)); do
+    (
+      s=$(now)
+      "$work/loop" || true
+      since "$s" "$(now)" >"$work/wall-loop-$k"
+    ) &
+  done
+  wait
+  t1=$(now); c=$(since "$t0" "$t1")
+  echo "$a" - "$c" "$(cat "$work"/wall-loop-* | awk -v n="$jobs" '{ s += $1 } END { printf "%.3f", s / n }')"
+}
+
 declare -A wall
 for ((r = 0; r < rounds; r++)); do
+  read -r wall[loop,1,$r] wall[loop,n,$r] wall[loop,p,$r] wall[loop,r,$r] < <(loop)
   read -r wall[cold,1,$r] wall[cold,n,$r] wall[cold,p,$r] wall[cold,r,$r] < <(one cold /url)
   read -r wall[warm,1,$r] wall[warm,n,$r] wall[warm,p,$r] wall[warm,r,$r] \
     < <(one warm '//r[<%with_stmt%>]')
@@ -117,7 +160,11 @@ for kind in cold warm; do
     -v c="$(median "$kind" p)" -v r="$(median "$kind" r)" 'BEGIN {
       printf "%-5s %9.2f %9.2f %9.2f %9.2f %10.2f %9.2f\n", k, a, b, c, a / b / j, a / c / j, a / r }'
 done
+awk -v a="$(median loop 1)" -v c="$(median loop p)" -v r="$(median loop r)" 'BEGIN {
+  printf "%-5s %9.2f %9s %9.2f %9s %10.2f %9.2f\n", "loop", a, "-", c, "-", a / c, a / r }'
 echo
 echo "thr./job and proc./job: the one-thread wall over N times the wall of the N threads, or of"
 echo "the N processes together (which wait for the slowest part); a part: the one-thread wall"
-echo "over the walls of the N processes added up."
+echo "over the walls of the N processes added up. loop: each copy does the whole work, so its"
+echo "proc./job is the lone wall over the wall of the N copies together, and a part the lone wall"
+echo "over the mean wall of a copy."
