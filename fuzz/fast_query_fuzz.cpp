@@ -1,5 +1,6 @@
 // The fast engine against the processor: any text as a tree file, queried both ways. Where the
-// engine takes the tree and the query, its bytes must be the processor's.
+// engine takes the tree and the query, its bytes must be the processor's, whether the tree's
+// text was screened for what the hits need or not.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -25,6 +26,8 @@ std::vector<std::unique_ptr<TQuery>>& queries() {
         {"//t", {".", "../@ln", "translate(., 'ab ', 'AB_')", "normalize-space(.)"}},
         {"/url", {"@id", "count(//*)", "string-length(/url/@id)"}},
         {"//*[@ln]", {"name()", "substring(., 2, 3)", "count(@*)"}},
+        {"//r[@id=2 or @id=5]", {"@id", "."}},
+        {"//r[@id=2]//t[@id=3] | //*[@id=1]", {"name()", "@ln"}},
     };
     auto* out = new std::vector<std::unique_ptr<TQuery>>;
     for (const auto& [where, columns] : wanted) {
@@ -57,9 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string text(reinterpret_cast<const char*>(Data), Size);
   for (auto& query : queries()) {
     TQuery& q = *query;
-    TQVFastTree tree;
-    std::string fast;
-    if (!tree.LoadText(text) || !q.Fast.Run(tree, fast)) continue;
+    TQVFastTree tree, screened;
+    screened.Watch({&q.Fast.Probe()});
+    std::string fast, fromScreen;
+    const bool took = screened.LoadText(text) && q.Fast.Run(screened, fromScreen);
+    if (!tree.LoadText(text) || !q.Fast.Run(tree, fast)) {
+      if (!took) continue;
+      fast = fromScreen;  // a text that screens out need not parse
+    } else if (!took || fromScreen != fast) {
+      std::abort();
+    }
     TQVXmlDocument doc, style;
     doc.LoadTreeText(text);
     style.LoadXml(q.Xsl, true);

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <pugixml.hpp>
 #include <string_view>
 #include <vector>
@@ -330,8 +332,8 @@ std::string_view plainName(std::string_view T, size_t& I) {
 /// with only the references the writer writes; each end tag of its start tag's name. Such text
 /// loads as written text (parsed without conversions, its references decoded after) into the
 /// nodes the processor reads from it; one pass over the text checks it, and none over the
-/// parsed tree.
-bool writtenShape(std::string_view T) {
+/// parsed tree. That pass also shows each element to Screen (when given).
+bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen) {
   if (!T.starts_with(cDeclaration)) return false;
   struct TOpen {
     std::string_view Name;
@@ -399,6 +401,8 @@ bool writtenShape(std::string_view T) {
       return false;
     }
     size_t count = 0;
+    std::string_view id;
+    bool hasId = false;
     while (i < n && T[i] == ' ') {
       ++i;
       const std::string_view attr = plainName(T, i);
@@ -407,6 +411,7 @@ bool writtenShape(std::string_view T) {
         if (attrs[k] == attr) return false;
       attrs[count++] = attr;
       if (i + 1 >= n || T[i] != '=' || T[i + 1] != '"') return false;
+      const size_t value = i + 2;
       for (i += 2; i < n && T[i] != '"'; ++i) {
         const char b = T[i];
         if (b == '&') {
@@ -417,8 +422,13 @@ bool writtenShape(std::string_view T) {
         }
       }
       if (i >= n) return false;
+      if (attr == "id") {
+        id = T.substr(value, i - value);
+        hasId = true;
+      }
       ++i;  // the closing quote
     }
+    if (Screen && Screen->Left) Screen->Visit(name, hasId ? &id : nullptr);
     if (i < n && T[i] == '/') {
       if (++i >= n || T[i] != '>') return false;
       ++i;
@@ -431,10 +441,136 @@ bool writtenShape(std::string_view T) {
   return sawRoot && open.empty();
 }
 
+/// Shows each element of text of the plainest shape, as the writer wrote it, to Screen: in such
+/// text every '<' opens a tag, and every '"' after the name of a start tag opens or closes an
+/// attribute's value.
+void screenWritten(std::string_view T, TQVFastTree::TScreen& Screen) {
+  const size_t n = T.size();
+  for (size_t i = 0; Screen.Left && (i = T.find('<', i)) != std::string_view::npos;) {
+    ++i;
+    const std::string_view name = plainName(T, i);
+    if (name.empty()) continue;  // an end tag or the declaration
+    std::string_view id;
+    bool hasId = false;
+    while (i + 1 < n && T[i] == ' ') {
+      ++i;
+      const std::string_view attr = plainName(T, i);
+      if (i + 1 >= n || T[i] != '=' || T[i + 1] != '"') break;
+      const size_t value = i + 2;
+      const size_t end = T.find('"', value);
+      if (end == std::string_view::npos) break;
+      if (attr == "id") {
+        id = T.substr(value, end - value);
+        hasId = true;
+      }
+      i = end + 1;
+    }
+    Screen.Visit(name, hasId ? &id : nullptr);
+  }
+}
+
 }  // namespace
 
+void TQVFastTree::TScreen::Visit(std::string_view Name, const std::string_view* Id) {
+  if (!Id) return;  // @id = N holds for no element without an "id"
+  // The writer writes numbers as digits alone. Text that starts with no digit, sign or point
+  // (after spaces) is no number, such as a path; any other text (a reference, a sign, a
+  // fraction, an exponent) may still be one, and counts as any number that is needed.
+  const std::string_view id = *Id;
+  size_t from = 0;
+  while (from < id.size() && id[from] == ' ') ++from;
+  if (from == id.size()) return;
+  const char first = id[from];
+  if (id.find('&') == std::string_view::npos && !(first >= '0' && first <= '9') && first != '-' &&
+      first != '.')
+    return;
+  uint64_t value = 0;
+  bool digits = from == 0 && id.size() <= 15;
+  for (size_t k = 0; digits && k < id.size(); ++k) {
+    const char c = id[k];
+    digits = c >= '0' && c <= '9';
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  for (TStep& s : Steps) {
+    if (s.Found || (!s.Step->Name.empty() && s.Step->Name != Name)) continue;
+    if (digits && !std::binary_search(s.Step->Ids.begin(), s.Step->Ids.end(), value)) continue;
+    s.Found = true;
+    --Left;
+  }
+}
+
+void TQVFastTree::Watch(std::vector<const TQVTreeProbe*> Probes) {
+  fProbes.clear();
+  // A probe without branches screens for nothing: then every text is parsed.
+  for (const TQVTreeProbe* p : Probes)
+    if (!p || p->Empty()) return;
+  fProbes = std::move(Probes);
+}
+
+namespace {
+
+/// Starts a load's screen for the watched probes; null when none are watched.
+TQVFastTree::TScreen* startScreen(const std::vector<const TQVTreeProbe*>& Probes,
+                                  TQVFastTree::TScreen& Screen) {
+  Screen.Steps.clear();
+  for (const TQVTreeProbe* p : Probes)
+    for (const auto& branch : p->Branches)
+      for (const auto& step : branch) Screen.Steps.push_back({&step, false});
+  Screen.Left = Screen.Steps.size();
+  return Probes.empty() ? nullptr : &Screen;
+}
+
+/// Whether the screen found, for one branch of the probe, an element for each of its steps.
+bool mayHit(const TQVTreeProbe& Probe, const TQVFastTree::TScreen& Screen) {
+  for (const auto& branch : Probe.Branches) {
+    bool all = true;
+    for (const auto& step : branch) {
+      const auto s = std::find_if(Screen.Steps.begin(), Screen.Steps.end(),
+                                  [&step](const auto& S) { return S.Step == &step; });
+      all = all && s != Screen.Steps.end() && s->Found;
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TQVFastTree::Lacks(const TQVTreeProbe& Probe) const {
+  if (!fScreened || !fUsable || Probe.Empty() ||
+      std::find(fProbes.begin(), fProbes.end(), &Probe) == fProbes.end())
+    return false;
+  return !mayHit(Probe, fScreen);
+}
+
+bool TQVFastTree::allLack() const {
+  return std::none_of(fProbes.begin(), fProbes.end(),
+                      [this](const TQVTreeProbe* P) { return mayHit(*P, fScreen); });
+}
+
+bool TQVFastTree::screenedOut() {
+  // Nothing any query needs: no node of the text can be a hit, so the text stays as it is.
+  fDoc->reset();
+  fParsed = false;
+  fOneBytePerChar = true;
+  fUsable = true;
+  fScreenedOut = true;
+  return true;
+}
+
 bool TQVFastTree::LoadText(std::string Text) {
-  if (writtenShape(Text)) return LoadWrittenText(std::move(Text));
+  fScreened = false;
+  fScreenedOut = false;
+  TScreen* screen = startScreen(fProbes, fScreen);
+  if (writtenShape(Text, screen)) {
+    fUsable = false;
+    fOneBytePerChar = false;
+    fWide.Clear();
+    fBuffer = std::move(Text);
+    fScreened = screen != nullptr;
+    if (fScreened && allLack()) return screenedOut();
+    return parseWritten(false);
+  }
   // Text of other making is the processor's: its parser and this one differ on much that is
   // not well formed, and on what some well-formed text holds. It is kept unparsed (TakeText).
   fUsable = false;
@@ -450,6 +586,17 @@ bool TQVFastTree::LoadWrittenText(std::string Text, bool RootOnly) {
   fOneBytePerChar = false;
   fWide.Clear();
   fBuffer = std::move(Text);
+  fScreened = false;
+  fScreenedOut = false;
+  if (!RootOnly && !fProbes.empty()) {
+    screenWritten(fBuffer, *startScreen(fProbes, fScreen));
+    fScreened = true;
+    if (allLack()) return screenedOut();
+  }
+  return parseWritten(RootOnly);
+}
+
+bool TQVFastTree::parseWritten(bool RootOnly) {
   fParsed = true;
   if (RootOnly) {
     // The root's start tag (after the declaration, the first tag), closed at once: the rest of
@@ -515,6 +662,8 @@ bool TQVFastTree::TakeText(std::string& Out) {
 }
 
 bool TQVFastTree::LoadAnyText(std::string Text) {
+  fScreened = false;
+  fScreenedOut = false;
   fUsable = false;  // its nodes are there, but a run's results need libxml2 on it
   fOneBytePerChar = false;
   fWide.Clear();
@@ -527,6 +676,250 @@ bool TQVFastTree::LoadAnyText(std::string Text) {
   const pugi::xml_parse_result r =
       fDoc->load_buffer_inplace(fBuffer.data(), fBuffer.size(), options, pugi::encoding_utf8);
   return r && settleTree(*fDoc);
+}
+
+// ---- what a query's hits need ----
+
+namespace {
+
+/// A token of an XPath 1.0 expression. Names that are operators (and, or, div, mod) and '*' as
+/// multiplication are Operator, by the expression language's rule: after a token other than
+/// '@', '::', '(', '[', ',' or an operator.
+struct TToken {
+  enum TKind { Punct, Name, Literal, Number, Operator } Kind;
+  std::string_view Text;
+  bool Is(std::string_view T) const { return Kind != Literal && Text == T; }
+};
+
+bool tokenize(std::string_view E, std::vector<TToken>& Out) {
+  size_t i = 0;
+  while (i < E.size()) {
+    const char c = E[i];
+    if (isSpace(c)) {
+      ++i;
+      continue;
+    }
+    bool operatorPlace = false;
+    if (!Out.empty()) {
+      const TToken& p = Out.back();
+      operatorPlace = p.Kind != TToken::Operator && !p.Is("@") && !p.Is("::") && !p.Is("(") &&
+                      !p.Is("[") && !p.Is(",");
+    }
+    const size_t from = i;
+    const auto digit = [](char C) { return C >= '0' && C <= '9'; };
+    if (c == '"' || c == '\'') {
+      const size_t q = E.find(c, i + 1);
+      if (q == std::string_view::npos) return false;
+      i = q + 1;
+      Out.push_back({TToken::Literal, E.substr(from, i - from)});
+    } else if (digit(c) || (c == '.' && i + 1 < E.size() && digit(E[i + 1]))) {
+      while (i < E.size() && (digit(E[i]) || E[i] == '.')) ++i;
+      Out.push_back({TToken::Number, E.substr(from, i - from)});
+    } else if (nameStart(c)) {
+      while (i < E.size() && nameChar(E[i])) ++i;
+      const std::string_view name = E.substr(from, i - from);
+      const bool op =
+          operatorPlace && (name == "and" || name == "or" || name == "div" || name == "mod");
+      Out.push_back({op ? TToken::Operator : TToken::Name, name});
+    } else {
+      const std::string_view two = E.substr(i, 2);
+      if (two == "::" || two == "..") {
+        Out.push_back({TToken::Punct, two});
+        i += 2;
+      } else if (two == "//" || two == "!=" || two == "<=" || two == ">=") {
+        Out.push_back({TToken::Operator, two});
+        i += 2;
+      } else if (c == '*') {
+        Out.push_back({operatorPlace ? TToken::Operator : TToken::Name, E.substr(i++, 1)});
+      } else if (std::strchr("()[].@,", c)) {
+        Out.push_back({TToken::Punct, E.substr(i++, 1)});
+      } else if (std::strchr("/|+-=<>", c)) {
+        Out.push_back({TToken::Operator, E.substr(i++, 1)});
+      } else {
+        return false;  // a variable, or a character of no token
+      }
+    }
+  }
+  return true;
+}
+
+using TTokens = std::vector<TToken>;
+using TIds = std::optional<std::vector<uint64_t>>;  // none: the numbers are not known
+
+/// The token that closes the bracket or parenthesis at Open, before End; End when none does.
+size_t closing(const TTokens& T, size_t Open, size_t End) {
+  int depth = 0;
+  for (size_t k = Open; k < End; ++k) {
+    if (T[k].Is("(") || T[k].Is("["))
+      ++depth;
+    else if ((T[k].Is(")") || T[k].Is("]")) && --depth == 0)
+      return k;
+  }
+  return End;
+}
+
+/// The ranges of [From, To) between the operators Op outside brackets and parentheses.
+std::vector<std::pair<size_t, size_t>> split(const TTokens& T, size_t From, size_t To,
+                                             std::string_view Op) {
+  std::vector<std::pair<size_t, size_t>> parts;
+  int depth = 0;
+  size_t start = From;
+  for (size_t k = From; k < To; ++k) {
+    if (T[k].Is("(") || T[k].Is("["))
+      ++depth;
+    else if (T[k].Is(")") || T[k].Is("]"))
+      --depth;
+    else if (depth == 0 && T[k].Kind == TToken::Operator && T[k].Text == Op) {
+      parts.emplace_back(start, k);
+      start = k + 1;
+    }
+  }
+  parts.emplace_back(start, To);
+  return parts;
+}
+
+/// A whole number written in digits alone, as an id.
+bool idNumber(const TToken& T, uint64_t& Value) {
+  if (T.Kind != TToken::Number || T.Text.empty() || T.Text.size() > 15) return false;
+  Value = 0;
+  for (char c : T.Text) {
+    if (c < '0' || c > '9') return false;
+    Value = Value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+/// The numbers the "id" of the context node must be one of for the predicate [From, To) to
+/// hold: @id = N, and of such tests joined by "or" and "and" (in their precedence) and put in
+/// parentheses. None when the predicate may hold for other nodes too.
+TIds neededIds(const TTokens& T, size_t From, size_t To) {
+  if (From >= To) return std::nullopt;
+  const auto ors = split(T, From, To, "or");
+  if (ors.size() > 1) {
+    std::vector<uint64_t> all;
+    for (const auto& [b, e] : ors) {
+      const TIds ids = neededIds(T, b, e);
+      if (!ids) return std::nullopt;
+      all.insert(all.end(), ids->begin(), ids->end());
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+  }
+  const auto ands = split(T, From, To, "and");
+  if (ands.size() > 1) {
+    TIds both;
+    for (const auto& [b, e] : ands) {
+      const TIds ids = neededIds(T, b, e);
+      if (!ids) continue;
+      if (!both) {
+        both = ids;
+      } else {
+        std::vector<uint64_t> common;
+        std::set_intersection(both->begin(), both->end(), ids->begin(), ids->end(),
+                              std::back_inserter(common));
+        both = std::move(common);
+      }
+    }
+    return both;
+  }
+  if (T[From].Is("(") && closing(T, From, To) == To - 1) return neededIds(T, From + 1, To - 1);
+  // @id = N, attribute::id = N, and either of them after the number.
+  const auto idAttribute = [&T](size_t B, size_t E) {
+    return (E - B == 2 && T[B].Is("@") && T[B + 1].Kind == TToken::Name && T[B + 1].Text == "id") ||
+           (E - B == 3 && T[B].Kind == TToken::Name && T[B].Text == "attribute" &&
+            T[B + 1].Is("::") && T[B + 2].Kind == TToken::Name && T[B + 2].Text == "id");
+  };
+  uint64_t n = 0;
+  const size_t count = To - From;
+  if (count >= 4 && T[To - 2].Is("=") && idNumber(T[To - 1], n) && idAttribute(From, To - 2))
+    return std::vector<uint64_t>{n};
+  if (count >= 4 && T[From + 1].Is("=") && idNumber(T[From], n) && idAttribute(From + 2, To))
+    return std::vector<uint64_t>{n};
+  return std::nullopt;
+}
+
+/// The steps of the location path [From, To) that select elements whose "id" must be one of
+/// some numbers; false when the range is not a location path.
+bool pathSteps(const TTokens& T, size_t From, size_t To, std::vector<TQVTreeProbe::TStep>& Out) {
+  size_t k = From;
+  if (k < To && (T[k].Is("/") || T[k].Is("//"))) ++k;
+  if (k == To) return true;  // the root alone
+  for (;;) {
+    if (k >= To) return false;
+    if (T[k].Is(".") || T[k].Is("..")) {
+      ++k;
+    } else {
+      bool elements = true;  // the step's axis selects elements
+      if (T[k].Is("@")) {
+        elements = false;
+        ++k;
+      } else if (k + 1 < To && T[k].Kind == TToken::Name && T[k + 1].Is("::")) {
+        static const char* const cAxes[] = {"ancestor",  "ancestor-or-self",  "attribute",
+                                            "child",     "descendant",        "descendant-or-self",
+                                            "following", "following-sibling", "namespace",
+                                            "parent",    "preceding",         "preceding-sibling",
+                                            "self"};
+        const std::string_view axis = T[k].Text;
+        if (std::none_of(std::begin(cAxes), std::end(cAxes),
+                         [axis](const char* A) { return axis == A; }))
+          return false;
+        elements = axis != "attribute" && axis != "namespace";
+        k += 2;
+      }
+      if (k >= To || T[k].Kind != TToken::Name) return false;
+      std::string name(T[k].Text);
+      bool elementTest = true;
+      if (k + 1 < To && T[k + 1].Is("(")) {
+        // A node type: node() tests any node (and only elements have an "id"); a function here
+        // starts no location path.
+        if (name != "node" && name != "text" && name != "comment" &&
+            name != "processing-instruction")
+          return false;
+        elementTest = name == "node";
+        name.clear();
+        k = closing(T, k + 1, To);
+        if (k >= To) return false;
+      } else if (name == "*") {
+        name.clear();
+      }
+      ++k;
+      TIds ids;
+      while (k < To && T[k].Is("[")) {
+        const size_t close = closing(T, k, To);
+        if (close >= To) return false;
+        const TIds needed = neededIds(T, k + 1, close);
+        if (needed && !ids) {
+          ids = needed;
+        } else if (needed) {
+          std::vector<uint64_t> common;
+          std::set_intersection(ids->begin(), ids->end(), needed->begin(), needed->end(),
+                                std::back_inserter(common));
+          ids = std::move(common);
+        }
+        k = close + 1;
+      }
+      if (elements && elementTest && ids) Out.push_back({std::move(name), std::move(*ids)});
+    }
+    if (k == To) return true;
+    if (!T[k].Is("/") && !T[k].Is("//")) return false;
+    ++k;
+  }
+}
+
+}  // namespace
+
+TQVTreeProbe QVTreeProbeOf(const std::string& Where) {
+  TTokens tokens;
+  if (!tokenize(Where, tokens)) return {};
+  TQVTreeProbe probe;
+  for (const auto& [b, e] : split(tokens, 0, tokens.size(), "|")) {
+    std::vector<TQVTreeProbe::TStep> steps;
+    // A branch that needs nothing of a tree may hit in any.
+    if (!pathSteps(tokens, b, e, steps) || steps.empty()) return {};
+    probe.Branches.push_back(std::move(steps));
+  }
+  return probe;
 }
 
 // ---- the query ----
@@ -542,6 +935,7 @@ TQVFastQuery::~TQVFastQuery() = default;
 bool TQVFastQuery::Compile(const std::string& Xsl) {
   fUsable = false;
   fRootOnly = false;
+  fProbe = {};
   fCompiled.reset();
   // What the processor would refuse to load stays with the processor, which says why.
   {
@@ -615,11 +1009,18 @@ bool TQVFastQuery::Compile(const std::string& Xsl) {
   }
   fUsable = true;
   fRootOnly = rootOnly;
+  fProbe = QVTreeProbeOf(where);
   return true;
 }
 
 bool TQVFastQuery::Run(TQVFastTree& Tree, std::string& Out) const {
   if (!fUsable || !Tree.Usable()) return false;
+  // A tree whose text holds nothing every hit needs has no hit: the processor writes the empty
+  // results of one.
+  if (Tree.Lacks(fProbe)) {
+    Out += "<data/>\n";
+    return true;
+  }
   pugi::xml_document& doc = Tree.Document();
   std::string text;
   try {

@@ -19,6 +19,24 @@ class xml_document;
 class xml_node;
 }  // namespace pugi
 
+/// What every hit of a query needs in a tree, read from its selection: a step such as
+/// r[@id=5 or @id=7] selects only elements "r" whose "id" is 5 or 7, so a tree without one has
+/// no hit. A tree's text is screened for these elements in the pass that checks its shape, and
+/// a tree that lacks them is not parsed at all: most trees hold none of what a query looks for.
+struct TQVTreeProbe {
+  /// An element that some step selects: its name (empty for any) and the numbers its "id" can
+  /// have (empty: none can do).
+  struct TStep {
+    std::string Name;
+    std::vector<uint64_t> Ids;
+  };
+  /// The branches of the selection (A | B): a hit needs, for one of them, an element for each
+  /// of its steps. Empty when the selection gives nothing to screen for.
+  std::vector<std::vector<TStep>> Branches;
+
+  bool Empty() const { return Branches.empty(); }
+};
+
 /// A tree in memory for a query, without its layout (the line breaks between the elements of
 /// "url" and "r"), read from a tree file's text.
 ///
@@ -57,6 +75,16 @@ class TQVFastTree {
   bool Load(const std::string& FileName);
   /// The same from the file's text, which TakeText() hands back when it is refused.
   bool LoadText(std::string Text);
+  /// The probes of the run's queries, for the loads that follow: each load screens its text for
+  /// them, and a text that lacks what every one of them needs is not parsed (Lacks() says so
+  /// of each). No probes: every text is parsed.
+  void Watch(std::vector<const TQVTreeProbe*> Probes);
+  /// Whether the last load found that the text holds no element the probe needs: the probe was
+  /// watched, and the tree is usable.
+  bool Lacks(const TQVTreeProbe& Probe) const;
+  /// Whether the last load found that its text holds nothing any watched probe needs, and so
+  /// left it unparsed.
+  bool ScreenedOut() const { return fScreenedOut; }
   /// The text of a tree the host's writer just wrote and found of the plainest shape
   /// (TQVXmlWriterBase::PlainShape()), which needs none of the checks of a file's text; false
   /// when it does not parse. With RootOnly, only the root element and its attributes are loaded
@@ -78,7 +106,24 @@ class TQVFastTree {
 
   bool Usable() const { return fUsable; }
 
+  /// The steps of the watched probes, each with whether the text holds an element for it.
+  struct TScreen {
+    struct TStep {
+      const TQVTreeProbe::TStep* Step;
+      bool Found;
+    };
+    std::vector<TStep> Steps;
+    size_t Left = 0;  ///< steps not found yet
+    /// Notes an element of the text: its name and the raw text of its "id" (when it has one).
+    void Visit(std::string_view Name, const std::string_view* Id);
+  };
+
  private:
+  bool parseWritten(bool RootOnly);
+  /// Ends a load whose screen found nothing the watched probes need: usable, and not parsed.
+  bool screenedOut();
+  bool allLack() const;
+
   std::unique_ptr<pugi::xml_document> fDoc;
   std::string fBuffer;  ///< the tree's text, which the document points into
   std::string fHead;    ///< or the root's start tag, closed, for a load of the root only
@@ -86,6 +131,10 @@ class TQVFastTree {
   bool fParsed = false;         ///< fBuffer was parsed in place
   bool fOneBytePerChar = true;  ///< the text holds a byte per character (not UTF-8)
   TWide fWide;
+  std::vector<const TQVTreeProbe*> fProbes;
+  TScreen fScreen;
+  bool fScreened = false;     ///< the last load screened its text for the probes
+  bool fScreenedOut = false;  ///< and found nothing they need
 };
 
 /// The compiled query of one run.
@@ -103,6 +152,8 @@ class TQVFastQuery {
   /// Whether the query looks at nothing but the root element and its attributes: it selects
   /// the root, and each column is one of its attributes.
   bool RootOnly() const { return fUsable && fRootOnly; }
+  /// What every hit needs in a tree (TQVTreeProbe); empty when the selection gives nothing.
+  const TQVTreeProbe& Probe() const { return fProbe; }
 
   /// Appends to Out what the stylesheet gives for Tree, exactly; false (Out unchanged) when the
   /// outcome would not be certain to match, e.g. a hit that is not an element.
@@ -113,4 +164,8 @@ class TQVFastQuery {
   std::unique_ptr<TCompiled> fCompiled;
   bool fUsable = false;
   bool fRootOnly = false;
+  TQVTreeProbe fProbe;
 };
+
+/// The probe of a selection (an XPath expression), as TQVFastQuery::Probe() gives it.
+TQVTreeProbe QVTreeProbeOf(const std::string& Where);

@@ -89,6 +89,7 @@ void addStatistics(TQVRunStatistics& To, const TQVRunStatistics& From) {
   To.FilesReused += From.FilesReused;
   To.FilesQueried += From.FilesQueried;
   To.FilesQueriedFast += From.FilesQueriedFast;
+  To.FilesScreenedOut += From.FilesScreenedOut;
   To.SourceBytes += From.SourceBytes;
   To.TreeBytes += From.TreeBytes;
   To.CompileSeconds += From.CompileSeconds;
@@ -587,6 +588,14 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
         // the text over (it parses in place) and gives it back when it did not parse it.
         if (!fastTreeReady) {
           built = std::make_unique<TQVFastTree>();
+          // The tree's text is screened for what the hits of the engine's queries need; a text
+          // that holds none of it is not parsed.
+          std::vector<const TQVTreeProbe*> probes;
+          for (size_t p = q; p < count; ++p) {
+            const TQVFastQuery* other = fQueries[p]->Fast.get();
+            if (!done[p] && other && other->Usable()) probes.push_back(&other->Probe());
+          }
+          built->Watch(std::move(probes));
           if (haveWritten && writtenPlain) {
             built->LoadWrittenText(std::move(written), rootOnly);
           } else if (haveWritten) {
@@ -647,6 +656,7 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
     if (ok) {
       ++statistics().FilesQueried;
       if (fast == count) ++statistics().FilesQueriedFast;
+      if (fast == count && built && built->ScreenedOut()) ++statistics().FilesScreenedOut;
       statistics().TreeBytes += Tree.Size;
     } else {
       logEvent("Unable to query file (" + QualifiedName + ").");

@@ -35,6 +35,7 @@ struct TQVRunStatistics {
   int32_t FilesReused = 0;       ///< up-to-date tree files used as they were
   int32_t FilesQueried = 0;      ///< trees the stylesheet was applied to successfully
   int32_t FilesQueriedFast = 0;  ///< of those, queried without XSLT (the same output)
+  int32_t FilesScreenedOut = 0;  ///< of those, with text that holds nothing a hit needs: not parsed
   int64_t SourceBytes = 0;       ///< bytes of the compiled source files
   int64_t TreeBytes = 0;         ///< bytes of the trees queried
   int64_t ResultsBytes = 0;      ///< bytes of the results document

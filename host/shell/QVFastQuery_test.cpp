@@ -191,7 +191,7 @@ TEST(QVFastQuery, EveryStarterQueryGivesWhatTheXsltPathGives) {
        {dir.path("src/Edges.pas"), dir.path("src/Demo.dpr"), dir.path("src/Wide.pas")}},
       {kQVDfmLanguage, QV_BIN_DIR "/dfmpkg.mlp", {dir.path("src/Main.dfm")}},
   };
-  int fastFiles = 0, files = 0, queries = 0, pascalQueries = 0, dfmQueries = 0;
+  int fastFiles = 0, files = 0, queries = 0, pascalQueries = 0, dfmQueries = 0, screened = 0;
   for (const auto& L : languages) {
     if (!fs::exists(L.Library)) GTEST_SKIP() << "no " << L.Library;
     for (const auto& q : QVStarterQueries()) {
@@ -214,12 +214,15 @@ TEST(QVFastQuery, EveryStarterQueryGivesWhatTheXsltPathGives) {
       EXPECT_EQ(xslt, warm) << q.Name << " (trees read from their files)";
       EXPECT_EQ(warmStats.FilesReused, static_cast<int>(L.Files.size())) << q.Name;
       fastFiles += coldStats.FilesQueriedFast + warmStats.FilesQueriedFast;
+      screened += coldStats.FilesScreenedOut + warmStats.FilesScreenedOut;
       files += 2 * static_cast<int>(L.Files.size());
     }
   }
   // The engine takes every file of the starter queries, the one with wide characters too.
   EXPECT_EQ(fastFiles, files) << fastFiles << " of " << files;
   EXPECT_GT(dfmQueries, 0);
+  // Files without what a query looks for were answered from a look at their text.
+  EXPECT_GT(screened, 0);
 }
 
 // String functions count characters, not bytes: over text above ASCII in a Windows-1252 source
@@ -277,6 +280,152 @@ std::string stylesheet(const std::string& Where, const std::vector<std::string>&
     cols->GetAColumn()->SetWhat(c);
   }
   return TQVFillInBlanksQuery::ProcessingTemplate(*q);
+}
+
+/// A probe as text: each branch's steps as "name:ids" ('*' for any name), joined by " & ",
+/// the branches by " | "; empty when there is nothing to screen for.
+std::string describe(const TQVTreeProbe& Probe) {
+  std::string out;
+  for (const auto& branch : Probe.Branches) {
+    if (!out.empty()) out += " | ";
+    for (size_t s = 0; s < branch.size(); ++s) {
+      if (s) out += " & ";
+      out += branch[s].Name.empty() ? "*" : branch[s].Name;
+      out += ':';
+      for (size_t i = 0; i < branch[s].Ids.size(); ++i)
+        out += (i ? "," : "") + std::to_string(branch[s].Ids[i]);
+    }
+  }
+  return out;
+}
+
+// A selection's probe names only what every hit needs: the "or" and "and" of the blanks in
+// their precedence, each step of a path, each branch of a union; nothing where a hit may need
+// less (a negation, a string comparison, a test of something else, a nested path).
+TEST(QVFastQuery, ProbeNamesWhatEveryHitNeeds) {
+  const struct {
+    const char* Where;
+    const char* Probe;
+  } cases[] = {
+      {"//r[@id=5]", "r:5"},
+      {"//r[@id=7 or @id = 5 or @id=7]", "r:5,7"},
+      {"//r[5=@id or attribute::id=6]", "r:5,6"},
+      {"//r[(@id=5 or @id=6) and @id=6]", "r:6"},
+      {"//r[@id=5 and string-length(.) > 3]", "r:5"},
+      {"//r[@id=5 or @id=6 and position() = 1]", "r:5,6"},
+      {"//r[@id=5 or string-length(.) > 3]", ""},
+      {"//r[(@id=5 or string-length(.) > 3) and @id=6]", "r:6"},
+      {"//r[not(@id=5)]", ""},
+      {"//r[@id!=5]", ""},
+      {"//r[@id='5']", ""},
+      {"//r[@id=-5]", ""},
+      {"//r[@id=5 + 0]", ""},
+      {"//r[@id=1234567890123456]", ""},
+      {"//r[@id=5][@ln < 10]", "r:5"},
+      {"//r[@id=5][@id=6]", "r:"},
+      {"//r[@id=5]/r[@id=6][starts-with(., 'On')]", "r:5 & r:6"},
+      {"/url/r[@id=1]//t[@id=269]", "r:1 & t:269"},
+      {"//r[@id=5]/..", "r:5"},
+      {"ancestor::r[@id=5]/self::r", "r:5"},
+      {"//*[@id=4]", "*:4"},
+      {"//node()[@id=4]", "*:4"},
+      {"//text()[@id=4]", ""},
+      {"//r[@id=5]/@id", "r:5"},
+      {"//r/@id[. = 5]", ""},
+      {"//r/attribute::*[@id=5]", ""},
+      {"//r[@id=5] | //t[@id=6]", "r:5 | t:6"},
+      {"//r[@id=5] | //t", ""},
+      {"//or[@id=5]/and", "or:5"},
+      {"//r[r[@id=5]]", ""},
+      {"(//r)[@id=5]", ""},
+      {"/url", ""},
+      {"//r[@id=5 or @id=\"]\"]", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe(QVTreeProbeOf(c.Where)), c.Probe) << c.Where;
+}
+
+// A tree whose text lacks what every hit of the query needs is not parsed, and gives what the
+// processor gives; ids that may be the number in other writing (references, spaces, leading
+// zeros) count as the number, and a path is no number.
+TEST(QVFastQuery, TreesThatLackWhatAHitNeedsAreNotParsedAndGiveTheProcessorsBytes) {
+  auto treeWith = [](const std::string& Ids) {
+    return "<?xml version=\"1.0\"?><url id=\"/src/5.pas\"><r id=\"2\" ln=\"1\"><t id=\"3\" "
+           "ln=\"1\">a&#60;b</t>\r\n<r id=\"" +
+           Ids + "\" ln=\"2\"><t id=\"6\" ln=\"2\">x</t>\r\n</r>\r\n</r>\r\n</url>\r\n";
+  };
+  const struct {
+    std::string Tree;
+    std::string Where;
+    bool ScreenedOut;
+  } cases[] = {
+      {treeWith("5"), "//r[@id=5]", false},
+      {treeWith("5"), "//r[@id=9]", true},
+      {treeWith("5"), "//r[@id=9 or @id=2]", false},
+      {treeWith("5"), "//t[@id=5]", true},
+      {treeWith("5"), "//r[@id=2]/r[@id=9]", true},
+      {treeWith("5"), "//r[@id=2]//t[@id=6]", false},
+      {treeWith("5"), "//t[@id=3] | //r[@id=9]", false},
+      {treeWith("5"), "//r[@id=9] | //t[@id=9]", true},
+      {treeWith("5"), "//*[@id=5]", false},
+      {treeWith("7"), "//*[@id=5]", true},  // the root's path is no number
+      {treeWith("&#53;"), "//r[@id=5]", false},
+      {treeWith(" 5"), "//r[@id=5]", false},
+      {treeWith("05"), "//r[@id=5]", false},
+      {treeWith("05"), "//r[@id=9]", true},
+      {treeWith("x5"), "//r[@id=5]", true},
+      {treeWith("5"), "//r[@id=5][@id=9]", true},
+      {treeWith("5"), "//r", false},
+  };
+  TTempFolder dir;
+  for (const auto& c : cases) {
+    const std::string file = dir.path("t.cmv");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.Tree;
+    const std::string xsl = stylesheet(c.Where, {"@id", "@ln", "string(.)"});
+    TQVXmlDocument doc, style;
+    doc.LoadTree(file);
+    style.LoadXml(xsl, true);
+    ASSERT_EQ(0, doc.ParseError().ErrorCode) << c.Tree;
+    const std::string expected = doc.TransformNode(style);
+    TQVFastQuery query;
+    ASSERT_TRUE(query.Compile(xsl)) << c.Where;
+    // As a tree file's text, and as text the writer just wrote.
+    for (bool written : {false, true}) {
+      const std::string what = c.Where + (written ? " (written)" : " (file)");
+      TQVFastTree fast;
+      fast.Watch({&query.Probe()});
+      ASSERT_TRUE(written ? fast.LoadWrittenText(c.Tree) : fast.LoadText(c.Tree)) << what;
+      EXPECT_EQ(fast.ScreenedOut(), c.ScreenedOut) << what;
+      std::string out;
+      ASSERT_TRUE(query.Run(fast, out)) << what;
+      EXPECT_EQ(expected, out) << what;
+      // A text left unparsed is handed back as it was, for the processor's queries.
+      std::string back;
+      EXPECT_EQ(fast.TakeText(back), c.ScreenedOut) << what;
+      if (c.ScreenedOut) {
+        EXPECT_EQ(back, c.Tree) << what;
+      }
+    }
+  }
+  // Two queries on one tree: the text is parsed for the one that may hit, and the other still
+  // answers from the screen.
+  TQVFastQuery lacking, hitting;
+  ASSERT_TRUE(lacking.Compile(stylesheet("//r[@id=9]", {"@id"})));
+  ASSERT_TRUE(hitting.Compile(stylesheet("//r[@id=5]", {"@id"})));
+  TQVFastTree fast;
+  fast.Watch({&lacking.Probe(), &hitting.Probe()});
+  ASSERT_TRUE(fast.LoadText(treeWith("5")));
+  EXPECT_FALSE(fast.ScreenedOut());
+  EXPECT_TRUE(fast.Lacks(lacking.Probe()));
+  EXPECT_FALSE(fast.Lacks(hitting.Probe()));
+  std::string none, five;
+  ASSERT_TRUE(lacking.Run(fast, none));
+  ASSERT_TRUE(hitting.Run(fast, five));
+  EXPECT_EQ(none, "<data/>\n");
+  EXPECT_EQ(five, "<data><row><col>5</col></row></data>\n");
+  // A probe that was not watched says nothing of the tree.
+  TQVFastQuery other;
+  ASSERT_TRUE(other.Compile(stylesheet("//r[@id=8]", {"@id"})));
+  EXPECT_FALSE(fast.Lacks(other.Probe()));
 }
 
 // Trees and expressions at the edges. Fast says whether the engine is to take them; either way
