@@ -315,14 +315,34 @@ bool decodeWrittenReferences(char* Text, size_t Size, TQVFastTree::TWide& Wide) 
 bool nameStart(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '_'; }
 bool nameChar(char C) { return nameStart(C) || (C >= '0' && C <= '9') || C == '-' || C == '.'; }
 
+/// By byte: 1 for a byte that starts an ASCII XML name, 2 for one that goes on one.
+const std::array<unsigned char, 256> cNameBytes = [] {
+  std::array<unsigned char, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    t[b] = nameStart(static_cast<char>(b)) ? 1 : nameChar(static_cast<char>(b)) ? 2 : 0;
+  return t;
+}();
+
 /// An ASCII XML name without a prefix at T[I]; I is moved past it. Empty when there is none.
 std::string_view plainName(std::string_view T, size_t& I) {
   const size_t from = I;
-  if (I < T.size() && nameStart(T[I]))
-    while (++I < T.size() && nameChar(T[I])) {
+  if (I < T.size() && cNameBytes[static_cast<unsigned char>(T[I])] == 1)
+    while (++I < T.size() && cNameBytes[static_cast<unsigned char>(T[I])]) {
     }
   return T.substr(from, I - from);
 }
+
+/// Whether two names are the same, compared in place: the names of a tree are a few bytes,
+/// which a call of memcmp for each would cost more than.
+inline bool same(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t k = 0; k < A.size(); ++k)
+    if (A[k] != B[k]) return false;
+  return true;
+}
+
+constexpr std::string_view cRoot = cRootElementName;
+constexpr std::string_view cRule = cRuleElementName;
 
 /// Whether a tree file's text is of the plainest shape, as the host's writer writes it
 /// (TQVXmlWriterBase::FollowShape): the declaration, then one root "url" in which only "url"
@@ -386,16 +406,16 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen) {
     if (T[i] == '/') {
       ++i;
       const std::string_view name = plainName(T, i);
-      if (open.empty() || name != open.back().Name || i >= n || T[i] != '>') return false;
+      if (open.empty() || !same(name, open.back().Name) || i >= n || T[i] != '>') return false;
       open.pop_back();
       ++i;
       continue;
     }
     const std::string_view name = plainName(T, i);
     if (name.empty()) return false;  // a declaration, comment, section or instruction, or no name
-    const bool container = name == cRuleElementName || name == cRootElementName;
+    const bool container = same(name, cRule) || same(name, cRoot);
     if (open.empty()) {
-      if (sawRoot || name != cRootElementName) return false;
+      if (sawRoot || !same(name, cRoot)) return false;
       sawRoot = true;
     } else if (!open.back().Container) {
       return false;
@@ -406,9 +426,10 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen) {
     while (i < n && T[i] == ' ') {
       ++i;
       const std::string_view attr = plainName(T, i);
-      if (attr.empty() || attr.substr(0, 5) == "xmlns" || count == std::size(attrs)) return false;
+      if (attr.empty() || same(attr.substr(0, 5), "xmlns") || count == std::size(attrs))
+        return false;
       for (size_t k = 0; k < count; ++k)
-        if (attrs[k] == attr) return false;
+        if (same(attrs[k], attr)) return false;
       attrs[count++] = attr;
       if (i + 1 >= n || T[i] != '=' || T[i + 1] != '"') return false;
       const size_t value = i + 2;
@@ -422,7 +443,7 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen) {
         }
       }
       if (i >= n) return false;
-      if (attr == "id") {
+      if (same(attr, "id")) {
         id = T.substr(value, i - value);
         hasId = true;
       }
@@ -459,7 +480,7 @@ void screenWritten(std::string_view T, TQVFastTree::TScreen& Screen) {
       const size_t value = i + 2;
       const size_t end = T.find('"', value);
       if (end == std::string_view::npos) break;
-      if (attr == "id") {
+      if (same(attr, "id")) {
         id = T.substr(value, end - value);
         hasId = true;
       }
@@ -473,26 +494,27 @@ void screenWritten(std::string_view T, TQVFastTree::TScreen& Screen) {
 
 void TQVFastTree::TScreen::Visit(std::string_view Name, const std::string_view* Id) {
   if (!Id) return;  // @id = N holds for no element without an "id"
-  // The writer writes numbers as digits alone. Text that starts with no digit, sign or point
-  // (after spaces) is no number, such as a path; any other text (a reference, a sign, a
-  // fraction, an exponent) may still be one, and counts as any number that is needed.
+  // The writer writes numbers as digits alone, read here at once. Text that starts with no
+  // digit, sign or point (after spaces) is no number, such as a path; any other text (a
+  // reference, a sign, a fraction, an exponent) may still be one, and counts as any number
+  // that is needed.
   const std::string_view id = *Id;
-  size_t from = 0;
-  while (from < id.size() && id[from] == ' ') ++from;
-  if (from == id.size()) return;
-  const char first = id[from];
-  if (id.find('&') == std::string_view::npos && !(first >= '0' && first <= '9') && first != '-' &&
-      first != '.')
-    return;
   uint64_t value = 0;
-  bool digits = from == 0 && id.size() <= 15;
-  for (size_t k = 0; digits && k < id.size(); ++k) {
-    const char c = id[k];
-    digits = c >= '0' && c <= '9';
-    value = value * 10 + static_cast<uint64_t>(c - '0');
+  size_t k = 0;
+  for (; k < id.size() && id[k] >= '0' && id[k] <= '9'; ++k)
+    value = value * 10 + static_cast<uint64_t>(id[k] - '0');
+  const bool digits = k == id.size() && k > 0 && k <= 15;
+  if (!digits) {
+    size_t from = 0;
+    while (from < id.size() && id[from] == ' ') ++from;
+    if (from == id.size()) return;
+    const char first = id[from];
+    if (!(first >= '0' && first <= '9') && first != '-' && first != '.' &&
+        id.find('&') == std::string_view::npos)
+      return;
   }
   for (TStep& s : Steps) {
-    if (s.Found || (!s.Step->Name.empty() && s.Step->Name != Name)) continue;
+    if (s.Found || (!s.Step->Name.empty() && !same(s.Step->Name, Name))) continue;
     if (digits && !std::binary_search(s.Step->Ids.begin(), s.Step->Ids.end(), value)) continue;
     s.Found = true;
     --Left;
