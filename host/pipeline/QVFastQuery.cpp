@@ -245,7 +245,8 @@ bool xmlChar(uint32_t C) {
 /// The reference the writer writes at P ('&', before End): decimal, of 7 digits at most, to a
 /// character XML allows, or one of the five predefined entities. Its character goes to C and
 /// the byte after it to Next; false for any other reference.
-bool writtenReference(const char* P, const char* End, uint32_t& C, const char*& Next) {
+[[gnu::always_inline]] inline bool writtenReference(const char* P, const char* End, uint32_t& C,
+                                                    const char*& Next) {
   const char* q = P + 1;
   if (q < End && *q == '#') {
     uint32_t c = 0;
@@ -324,7 +325,7 @@ const std::array<unsigned char, 256> cNameBytes = [] {
 }();
 
 /// An ASCII XML name without a prefix at T[I]; I is moved past it. Empty when there is none.
-std::string_view plainName(std::string_view T, size_t& I) {
+[[gnu::always_inline]] inline std::string_view plainName(std::string_view T, size_t& I) {
   const size_t from = I;
   if (I < T.size() && cNameBytes[static_cast<unsigned char>(T[I])] == 1)
     while (++I < T.size() && cNameBytes[static_cast<unsigned char>(T[I])]) {
@@ -340,6 +341,20 @@ inline bool same(std::string_view A, std::string_view B) {
     if (A[k] != B[k]) return false;
   return true;
 }
+
+/// By byte: whether the shape check looks at it in the text of a leaf (raw white space and
+/// control bytes, bytes above ASCII, markup, references), and in an attribute's value (the
+/// same but for white space and '>', and the closing quote).
+const std::array<bool, 256> cTextSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = b <= ' ' || b > '~' || b == '<' || b == '&' || b == '>';
+  return t;
+}();
+const std::array<bool, 256> cValueSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = b < ' ' || b > '~' || b == '<' || b == '&' || b == '"';
+  return t;
+}();
 
 constexpr std::string_view cRoot = cRootElementName;
 constexpr std::string_view cRule = cRuleElementName;
@@ -378,14 +393,8 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen) {
       if (!open.empty() && !open.back().Container) {
         // Text of a leaf: printable ASCII and references; no raw white space, no "]]>". The
         // bytes that need a look are few: the others are skipped in a tight loop.
-        static const auto special = [] {
-          std::array<bool, 256> t{};
-          for (int b = 0; b < 256; ++b)
-            t[b] = b <= ' ' || b > '~' || b == '<' || b == '&' || b == '>';
-          return t;
-        }();
         for (;;) {
-          while (i < n && !special[static_cast<unsigned char>(T[i])]) ++i;
+          while (i < n && !cTextSpecial[static_cast<unsigned char>(T[i])]) ++i;
           if (i >= n || T[i] == '<') break;
           if (T[i] == '&') {
             if (!reference(i)) return false;
@@ -433,14 +442,10 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen) {
       attrs[count++] = attr;
       if (i + 1 >= n || T[i] != '=' || T[i + 1] != '"') return false;
       const size_t value = i + 2;
-      for (i += 2; i < n && T[i] != '"'; ++i) {
-        const char b = T[i];
-        if (b == '&') {
-          if (!reference(i)) return false;
-          --i;
-        } else if (b < ' ' || b > '~' || b == '<') {
-          return false;
-        }
+      for (i += 2;;) {
+        while (i < n && !cValueSpecial[static_cast<unsigned char>(T[i])]) ++i;
+        if (i >= n || T[i] == '"') break;
+        if (T[i] != '&' || !reference(i)) return false;
       }
       if (i >= n) return false;
       if (same(attr, "id")) {

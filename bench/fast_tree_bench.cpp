@@ -1,0 +1,84 @@
+// Loading a tree's text for the fast engine: the shape check with the screen for a query's
+// probe (a tree that lacks what the hits need, so nothing is parsed), against the whole load
+// (shape check and parse) as baseline, in the same run. The tree is generated as the writer
+// writes trees (nested rules, tokens whose text is mostly references); MORVANE_TREES=FOLDER
+// loads the *.cmv files of a folder instead.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QVFastQuery.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string treeText(int Statements) {
+  std::string s = "<?xml version=\"1.0\"?><url id=\"/src/U.pas\"><r id=\"2\" ln=\"1\">";
+  for (int i = 0; i < Statements; ++i) {
+    const std::string ln = std::to_string(i + 1);
+    s += "<t id=\"273\" ln=\"" + ln +
+         "\">{&#32;a&#32;comment&#32;of&#32;some&#32;words&#46;}</t>\r\n";
+    s += "<r id=\"486\" ln=\"" + ln + "\"><r id=\"463\" ln=\"" + ln + "\"><r id=\"678\" ln=\"" +
+         ln + "\"><t id=\"262\" ln=\"" + ln + "\">Value" + ln +
+         "</t>\r\n</r>\r\n<t id=\"265\">&#32;</t>\r\n";
+    s += "<t id=\"276\" ln=\"" + ln + "\">&#58;&#61;</t>\r\n<t id=\"265\">&#32;</t>\r\n";
+    s +=
+        "<r id=\"531\" ln=\"" + ln + "\"><t id=\"264\" ln=\"" + ln + "\">1</t>\r\n</r>\r\n</r>\r\n";
+    s += "<t id=\"284\" ln=\"" + ln + "\">&#59;</t>\r\n</r>\r\n";
+  }
+  return s + "</r>\r\n</url>\r\n";
+}
+
+const std::vector<std::string>& trees() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> out;
+    if (const char* folder = std::getenv("MORVANE_TREES")) {
+      for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() != ".cmv") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        out.push_back(text.str());
+      }
+    } else {
+      out.push_back(treeText(20000));
+    }
+    return out;
+  }();
+  return all;
+}
+
+void load(benchmark::State& State, bool Screened) {
+  // Ids that no tree holds: every text screens out.
+  const TQVTreeProbe probe = QVTreeProbeOf("//r[@id=99999]");
+  const std::vector<std::string>& texts = trees();  // read before the clock runs
+  size_t bytes = 0;
+  std::string buffer;  // as a run reads each tree into the room of the last
+  for (auto _ : State) {
+    for (const std::string& text : texts) {
+      buffer.assign(text);
+      TQVFastTree tree;
+      if (Screened) tree.Watch({&probe});
+      benchmark::DoNotOptimize(tree.LoadText(std::move(buffer)));
+      if (!tree.TakeText(buffer)) buffer = tree.ReleaseText();
+      bytes += text.size();
+    }
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+void BM_LoadScreenedOut(benchmark::State& State) { load(State, true); }
+void BM_LoadParsed(benchmark::State& State) { load(State, false); }
+
+}  // namespace
+
+BENCHMARK(BM_LoadScreenedOut)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadParsed)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
