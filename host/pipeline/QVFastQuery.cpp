@@ -526,12 +526,16 @@ void TQVFastTree::TScreen::Visit(std::string_view Name, const std::string_view* 
   }
 }
 
-void TQVFastTree::Watch(std::vector<const TQVTreeProbe*> Probes) {
+void TQVFastTree::Watch(std::vector<const TQVTreeProbe*> Probes, bool Every) {
   fProbes.clear();
-  // A probe without branches screens for nothing: then every text is parsed.
-  for (const TQVTreeProbe* p : Probes)
-    if (!p || p->Empty()) return;
-  fProbes = std::move(Probes);
+  fEvery = Every;
+  // A probe without branches screens for nothing: its query needs every text parsed.
+  for (const TQVTreeProbe* p : Probes) {
+    if (p && !p->Empty())
+      fProbes.push_back(p);
+    else
+      fEvery = false;
+  }
 }
 
 namespace {
@@ -571,7 +575,8 @@ bool TQVFastTree::Lacks(const TQVTreeProbe& Probe) const {
 }
 
 bool TQVFastTree::allLack() const {
-  return std::none_of(fProbes.begin(), fProbes.end(),
+  return fEvery && !fProbes.empty() &&
+         std::none_of(fProbes.begin(), fProbes.end(),
                       [this](const TQVTreeProbe* P) { return mayHit(*P, fScreen); });
 }
 

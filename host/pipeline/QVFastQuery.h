@@ -76,9 +76,10 @@ class TQVFastTree {
   /// The same from the file's text, which TakeText() hands back when it is refused.
   bool LoadText(std::string Text);
   /// The probes of the run's queries, for the loads that follow: each load screens its text for
-  /// them, and a text that lacks what every one of them needs is not parsed (Lacks() says so
-  /// of each). No probes: every text is parsed.
-  void Watch(std::vector<const TQVTreeProbe*> Probes);
+  /// them (Lacks() says what it found of each). When they are the probes of every query that
+  /// will look at the tree (Every), a text that lacks what each of them needs is not parsed.
+  /// Empty probes screen for nothing: the text is parsed then.
+  void Watch(std::vector<const TQVTreeProbe*> Probes, bool Every = true);
   /// Whether the last load found that the text holds no element the probe needs: the probe was
   /// watched, and the tree is usable.
   bool Lacks(const TQVTreeProbe& Probe) const;
@@ -132,6 +133,7 @@ class TQVFastTree {
   bool fOneBytePerChar = true;  ///< the text holds a byte per character (not UTF-8)
   TWide fWide;
   std::vector<const TQVTreeProbe*> fProbes;
+  bool fEvery = false;  ///< fProbes are those of every query that looks at the tree
   TScreen fScreen;
   bool fScreened = false;     ///< the last load screened its text for the probes
   bool fScreenedOut = false;  ///< and found nothing they need

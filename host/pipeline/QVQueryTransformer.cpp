@@ -71,6 +71,10 @@ struct TFileOutcome {
 /// one thread, where everything goes straight to the project and the log.
 thread_local TFileOutcome* tOutcome = nullptr;
 
+/// What the current thread's compile tells (events, and chains of records), kept while it runs
+/// for the record of a failure (see buildTree); null otherwise.
+thread_local std::vector<TQVRecordedAction>* tTold = nullptr;
+
 /// Whether every query of the run looks at the root of a tree alone, so that the text of a tree
 /// written for them is needed only as far as the root's start tag.
 template <class TQueries>
@@ -87,6 +91,7 @@ constexpr size_t cRootOnlyKeep = 16384;
 void addStatistics(TQVRunStatistics& To, const TQVRunStatistics& From) {
   To.FilesCompiled += From.FilesCompiled;
   To.FilesReused += From.FilesReused;
+  To.FailuresToldAgain += From.FailuresToldAgain;
   To.FilesQueried += From.FilesQueried;
   To.FilesQueriedFast += From.FilesQueriedFast;
   To.FilesScreenedOut += From.FilesScreenedOut;
@@ -125,6 +130,7 @@ TQVQueryTransformer::TQVQueryTransformer(IQVRunLog* Log, IQVMorvaneIdentity* IId
 }
 
 void TQVQueryTransformer::logEvent(const std::string& Text) {
+  if (tTold) tTold->push_back({Text, {}});
   if (tOutcome) {
     tOutcome->Actions.push_back({Text, {}});
     return;
@@ -398,6 +404,15 @@ bool TQVQueryTransformer::compileSourceIntoCmv(const std::string& QualifiedName,
   Reused = !(tOutcome && tOutcome->RecordAbsent) &&
            QVTreeIsCurrent(tree, QualifiedName, fPackageFingerprint, fOptionsFingerprint, record,
                            *fDisk);
+  if (Reused && record.Failed) {
+    // The package refused this source, and nothing it read or looked for has changed since: it
+    // would refuse it again, and tell the same.
+    Reused = false;
+    ++statistics().FailuresToldAgain;
+    tellAgain(record.Failure);
+    statistics().CompileSeconds += secondsSince(start);
+    return false;
+  }
   if (Reused) {
     ++statistics().FilesReused;
     Tree = record.Tree;
@@ -438,10 +453,13 @@ bool TQVQueryTransformer::buildTree(const std::string& QualifiedName, TQVFileSta
       record.Dependencies.emplace_back(Path, QVFileStamp(Path, *fDisk));
     };
   }
-  bool ok = false;
+  bool ok = false, refused = false;
+  std::vector<TQVRecordedAction> told;
+  std::vector<TQVRecordedAction>* const outerTold = std::exchange(tTold, &told);
   try {
-    ok = CompileFile(fIPackage.get(), QualifiedName);
+    ok = compileFile(fIPackage.get(), QualifiedName, refused);
   } catch (...) {
+    tTold = outerTold;
     if (opts) opts->OnDependency = nullptr;
     throw;
   }
@@ -451,8 +469,21 @@ bool TQVQueryTransformer::buildTree(const std::string& QualifiedName, TQVFileSta
   if (tOutcome) tOutcome->TreeAbsent = tOutcome->RecordAbsent = false;
   if (!ok) {
     logEvent("Unable to compile file (" + QualifiedName + ").");
+    tTold = outerTold;
+    // A refusal of the package comes again while nothing the record names changes: it is
+    // recorded, with what it told, unless the run was being stopped (the package gives up
+    // then) or a dependency went unheard. Without the record the source is compiled again.
+    if (refused && complete && record.SourceStamp.Exists && !stopping()) {
+      record.Failed = true;
+      record.Failure = std::move(told);
+      try {
+        QVWriteTreeRecord(tree, record, *fDisk);
+      } catch (const std::exception&) {
+      }
+    }
     return false;
   }
+  tTold = outerTold;
   ++statistics().FilesCompiled;
   statistics().SourceBytes += record.SourceStamp.Size;
   Tree = QVFileStamp(tree, *fDisk);
@@ -470,6 +501,36 @@ bool TQVQueryTransformer::buildTree(const std::string& QualifiedName, TQVFileSta
 
 bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
                                       const std::string& FileName) {
+  bool refused = false;
+  return compileFile(IPackage, FileName, refused);
+}
+
+void TQVQueryTransformer::tellAgain(const std::vector<TQVRecordedAction>& Told) {
+  for (const TQVRecordedAction& a : Told) {
+    if (a.Chain.empty()) {
+      logEvent(a.Event);
+      continue;
+    }
+    TQVIntf<IQVMorvaneProcessingInfo> last;
+    for (const TQVRecordedInfo& r : a.Chain)
+      TQVProcessingInfo::Append(last, static_cast<TQVMorvaneProcessingInfoCategory>(r.Category),
+                                r.ErrorCode, QVAnsiToWide(r.Url), QVAnsiToWide(r.Reason),
+                                QVAnsiToWide(r.Line), QVAnsiToWide(r.SrcText), r.Pos, r.LineNo,
+                                r.LinePos);
+    AddInfoToLog(last.get());
+  }
+}
+
+bool TQVQueryTransformer::stopping() {
+  IQVMorvaneExecutionContext* c = context();
+  if (!c) return false;
+  auto progress = TQVIntf<IQVProgress>::adopt(c->IProgress());
+  return progress && !progress->CanContinueBusy();
+}
+
+bool TQVQueryTransformer::compileFile(IQVMorvaneLanguagePackage* IPackage,
+                                      const std::string& FileName, bool& Refused) {
+  Refused = false;
   bool result = true;
   std::string treeName = SourceFileNameToOutPutFileName(FileName);
   // Creating the tree file may fail with the file system's error, which leaves the run.
@@ -504,16 +565,19 @@ bool TQVQueryTransformer::CompileFile(IQVMorvaneLanguagePackage* IPackage,
     fDisk->Unlink(treeName.c_str());
     throw;
   }
+  bool finished = true;
   try {
     tree->Finish();
   } catch (const std::exception& e) {
     result = false;
+    finished = false;
     logEvent(e.what());
   }
   const bool plain = tree->PlainShape();
   consumer.reset();
   if (!produced) {
     result = false;
+    Refused = finished;
     // Removing a name that is not there still waits for the folder (see QVRemoveTreeRecord).
     if (!(tOutcome && tOutcome->TreeAbsent) &&
         fDisk->LinkStat(treeName).Status != TQVFileStat::NotFound)
@@ -731,7 +795,19 @@ void TQVQueryTransformer::LogParseError(const TQVXmlParseError& Error) {
 }
 
 void TQVQueryTransformer::AddInfoToLog(IQVMorvaneProcessingInfo* IInfo) {
-  if (!IInfo || !fAProject) return;
+  if (!IInfo) return;
+  if (tTold) {
+    TQVRecordedAction told;
+    for (auto r = TQVIntf<IQVMorvaneProcessingInfo>::adopt(IInfo->GetFirstInfo()); r;
+         r = TQVIntf<IQVMorvaneProcessingInfo>::adopt(r->GetNextInfo()))
+      told.Chain.push_back(
+          {r->GetCategory(), r->GetErrorCode(), TWideString::adopt(r->GetUrl()).ansi(),
+           TWideString::adopt(r->GetReason()).ansi(), TWideString::adopt(r->GetLine()).ansi(),
+           TWideString::adopt(r->GetSrcText()).ansi(), r->GetPos(), r->GetLineNo(),
+           r->GetLinePos()});
+    tTold->push_back(std::move(told));
+  }
+  if (!fAProject) return;
   if (tOutcome) {
     tOutcome->Actions.push_back({std::string(), TQVIntf<IQVMorvaneProcessingInfo>(IInfo)});
     return;

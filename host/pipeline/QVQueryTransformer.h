@@ -31,8 +31,11 @@ class IQVRunLog {
 
 /// What a run did, stage by stage (for the headless runner and the benchmark).
 struct TQVRunStatistics {
-  int32_t FilesCompiled = 0;     ///< tree files written by the package
-  int32_t FilesReused = 0;       ///< up-to-date tree files used as they were
+  int32_t FilesCompiled = 0;  ///< tree files written by the package
+  int32_t FilesReused = 0;    ///< up-to-date tree files used as they were
+  /// sources the package refused before, unchanged since: their failure told again from its
+  /// record, without a compile
+  int32_t FailuresToldAgain = 0;
   int32_t FilesQueried = 0;      ///< trees the stylesheet was applied to successfully
   int32_t FilesQueriedFast = 0;  ///< of those, queried without XSLT (the same output)
   int32_t FilesScreenedOut = 0;  ///< of those, with text that holds nothing a hit needs: not parsed
@@ -143,6 +146,13 @@ class TQVQueryTransformer {
                          const std::string& XslData, IQVMorvaneConsumer* IConsumer);
   std::string transformXmlToHtml(const std::string& LastFile);
   void logEvent(const std::string& Text);
+  /// CompileFile; Refused says whether the package refused the file (it did not fail for
+  /// another reason, such as a tree that could not be written).
+  bool compileFile(IQVMorvaneLanguagePackage* IPackage, const std::string& FileName, bool& Refused);
+  /// Tells again, in order, what the compile of a refused file told (its record's Failure).
+  void tellAgain(const std::vector<TQVRecordedAction>& Told);
+  /// Whether the run is being stopped: the current file's progress says not to go on.
+  bool stopping();
   /// The folder of the tree files, ending in '/': the options' temp folder, else the user's
   /// private tree folder.
   std::string treeFolder();

@@ -163,18 +163,54 @@ TEST_F(RunTest, CompilesOnceReusesTreesAndRecompilesOnlyATouchedFile) {
   EXPECT_EQ(progress.percentages, (std::vector<int>{0, 33, 66}));
   EXPECT_EQ(progress.messages.front(), "Processing files...");
 
-  // Nothing changed: only the broken file, which has no tree, is compiled again.
+  // Nothing changed: nothing is compiled, and the broken file's failure is told again.
   package->Compiled.clear();
   TQVQueryTransformer second = run();
-  EXPECT_EQ(package->Compiled, (std::vector<std::string>{b}));
+  EXPECT_EQ(package->Compiled, (std::vector<std::string>{}));
   EXPECT_EQ(second.Statistics().FilesReused, 2);
+  EXPECT_EQ(second.Statistics().FailuresToldAgain, 1);
   EXPECT_EQ(second.ResultsXml().substr(second.ResultsXml().find("<body>")),
             first.ResultsXml().substr(first.ResultsXml().find("<body>")));
+  EXPECT_EQ(log.countOf("Unable to compile file (" + b + ")."), 2u);
+  EXPECT_EQ(errorCount(), 2);
 
   qvtest::TouchLater(c, 5);
+  qvtest::TouchLater(b, 5);
   package->Compiled.clear();
   run();
   EXPECT_EQ(package->Compiled, (std::vector<std::string>{b, c}));
+}
+
+// The record of a failure keeps any text the compile told, and a record it did not write (a
+// category no package gives, a chain's field without its record, text cut short) is no record.
+TEST_F(RunTest, FailureRecordKeepsAnyTextItToldAndRefusesOthers) {
+  const std::string tree = dir.path("trees/x.cmv");
+  TQVTreeRecord record;
+  record.Source = dir.path("src/x.fk");
+  record.SourceStamp = {true, 1, 2, 3, 4};
+  record.Options = "o";
+  record.Failed = true;
+  record.Failure = {
+      {"Unable to compile file (/a b/50%\r\n\tx\xC3\xA9).", {}},
+      {"",
+       {{icError, 2, "/u 1", " lead\tand trail ", "", "src\n", 5, 6, 7},
+        {icHint, -1, "", "%41", "line", "", 0, -2, 0}}},
+      {"", {}},
+  };
+  QVWriteTreeRecord(tree, record);
+  TQVTreeRecord back;
+  ASSERT_TRUE(QVReadTreeRecord(tree, back));
+  EXPECT_TRUE(back.Failed);
+  EXPECT_EQ(back.Failure, record.Failure);
+  EXPECT_EQ(back.Source, record.Source);
+  EXPECT_FALSE(back.Tree.Exists);
+  const std::string text = record.Text();
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"info 0 2", "info 7 2"}, {"failed\n", ""}, {"\nend\n", "\n"}}) {
+    std::string bad = text;
+    bad.replace(bad.find(from), from.size(), to);
+    EXPECT_FALSE(TQVTreeRecord::Parse(bad, back)) << from;
+  }
 }
 
 /// Sets both times of a file to Seconds and Nanoseconds.
@@ -305,10 +341,95 @@ TEST_F(RunTest, CancelDuringTheThirdOfFiveFinishesItAndFormatsTheHitsDone) {
 TEST_F(RunTest, FailureWithoutRecordsLogsUnknownSyntaxError) {
   std::string a = addFile("a.fk", "BROKEN\n");
   run();
-  EXPECT_EQ(log.events, (std::vector<std::string>{"Unknown syntax error.",
-                                                  "Unable to compile file (" + a + ")."}));
+  const std::vector<std::string> told = {"Unknown syntax error.",
+                                         "Unable to compile file (" + a + ")."};
+  EXPECT_EQ(log.events, told);
+  // No tree: only the record of the failure.
   EXPECT_FALSE(fs::exists(treeOf(a)));
-  EXPECT_TRUE(fs::is_empty(trees));
+  EXPECT_EQ(std::distance(fs::directory_iterator(trees), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(QVTreeRecordName(treeOf(a))));
+  log.events.clear();
+  run();
+  EXPECT_EQ(log.events, told);
+}
+
+/// What a run put in the project's error list, a line per entry.
+std::vector<std::string> errorLines(TAWorkspace_AProjects_AProject& Project) {
+  std::vector<std::string> lines;
+  auto* errors = Project.GetAErrors();
+  for (errors->First(); !errors->Eol(); errors->Next()) {
+    auto* e = errors->CurrentElement();
+    lines.push_back(e->GetCategory() + "|" + e->GetUrl() + "|" + std::to_string(e->GetLineNo()) +
+                    ":" + std::to_string(e->GetLinePos()) + "|" + e->GetReason());
+  }
+  return lines;
+}
+
+// A source the package refused is not compiled again while nothing its record names changes: the
+// source, every include read or looked for in vain, the options and the package. Its events and
+// error records are told again as the compile told them, on one thread and on several; a stopped
+// run records no failure.
+TEST_F(RunTest, FailureIsToldAgainUntilWhatItReadOrLookedForChanges) {
+  const std::string missing = dir.path("inc/missing.inc");
+  const std::string read = dir.path("inc/read.inc");
+  fs::create_directories(dir.path("inc"));
+  qvtest::WriteFile(read, "included\n");
+  qvtest::AgeFile(read, 60);
+  std::string a = addFile("a.fk", "BROKEN 3\nINCLUDE " + missing + "\nINCLUDE " + read + "\n");
+  std::string b = addFile("b.fk", "good\n");
+  for (unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(trees);
+    fs::create_directory(trees);
+    auto runWith = [&] {
+      package->Compiled.clear();
+      log.events.clear();
+      TQVQueryTransformer t(&log, &identity);
+      t.SetJobs(jobs);
+      project->GetAErrors()->Clear();
+      t.RunQuery(&progress, package, *project, *query);
+      return t.Statistics();
+    };
+    runWith();
+    const std::vector<std::string> events = log.events, errors = errorLines(*project);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(package->Compiled, (std::vector<std::string>{a, b}));
+    // Unchanged: told again, compiled never.
+    TQVRunStatistics again = runWith();
+    EXPECT_TRUE(package->Compiled.empty());
+    EXPECT_EQ(again.FailuresToldAgain, 1);
+    EXPECT_EQ(again.FilesCompiled, 0);
+    EXPECT_EQ(log.events, events);
+    EXPECT_EQ(errorLines(*project), errors);
+    // Each change compiles it again: an include read, an include that was missing, the options.
+    qvtest::TouchLater(read, 5);
+    runWith();
+    EXPECT_EQ(package->Compiled, (std::vector<std::string>{a}));
+    runWith();
+    EXPECT_TRUE(package->Compiled.empty());
+    qvtest::WriteFile(missing, "now here\n");
+    runWith();
+    EXPECT_EQ(package->Compiled, (std::vector<std::string>{a}));
+    fs::remove(missing);
+    project->GetAOptions()->SetDefines("DEBUG");
+    runWith();
+    std::sort(package->Compiled.begin(), package->Compiled.end());
+    EXPECT_EQ(package->Compiled, (std::vector<std::string>{a, b}));
+    project->GetAOptions()->SetDefines("");
+    runWith();
+    // A failure while the run is being stopped may be the package giving up: no record. (On
+    // several threads the file's own context tells the stop, as it tells the package.)
+    if (jobs == 1) {
+      package->OnCompile = [this](int) { progress.Abort(); };
+      qvtest::TouchLater(a, 5);
+      runWith();
+      package->OnCompile = nullptr;
+      progress.aborted = false;
+      EXPECT_FALSE(fs::exists(QVTreeRecordName(treeOf(a))));
+      runWith();
+      EXPECT_EQ(package->Compiled, (std::vector<std::string>{a}));
+    }
+  }
 }
 
 /// Tree files on a disk that is full: every write fails.

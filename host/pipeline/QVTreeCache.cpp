@@ -104,6 +104,14 @@ bool readStamp(std::istringstream& In, TQVFileStamp& S) {
   return true;
 }
 
+/// The rest of a line after one space, which may be empty.
+bool readText(std::istringstream& In, std::string& Text) {
+  if (In.get() != ' ') return false;
+  std::string rest;
+  std::getline(In, rest);
+  return unescapePath(rest, Text);
+}
+
 /// The rest of a line after one space.
 bool readPath(std::istringstream& In, std::string& Path) {
   if (In.get() != ' ') return false;
@@ -221,6 +229,23 @@ std::string TQVTreeRecord::Text() const {
   text += "options " + (Options.empty() ? std::string("-") : Options) + "\n";
   for (const auto& [path, stamp] : Dependencies)
     text += "file " + stampText(stamp) + " " + escapePath(path) + "\n";
+  if (Failed) {
+    text += "failed\n";
+    for (const TQVRecordedAction& a : Failure) {
+      if (a.Chain.empty()) {
+        text += "event " + escapePath(a.Event) + "\n";
+        continue;
+      }
+      for (size_t i = 0; i < a.Chain.size(); ++i) {
+        const TQVRecordedInfo& r = a.Chain[i];
+        text += (i == 0 ? "info " : "next ") + std::to_string(r.Category) + " " +
+                std::to_string(r.ErrorCode) + " " + std::to_string(r.Pos) + " " +
+                std::to_string(r.LineNo) + " " + std::to_string(r.LinePos) + "\n";
+        text += "url " + escapePath(r.Url) + "\nreason " + escapePath(r.Reason) + "\nline " +
+                escapePath(r.Line) + "\nsrc " + escapePath(r.SrcText) + "\n";
+      }
+    }
+  }
   return text + "end\n";
 }
 
@@ -252,6 +277,27 @@ bool TQVTreeRecord::Parse(const std::string& Text, TQVTreeRecord& Record) {
       std::string path;
       if (!readStamp(fields, stamp) || !readPath(fields, path)) return false;
       Record.Dependencies.emplace_back(std::move(path), stamp);
+    } else if (key == "failed") {
+      Record.Failed = true;
+    } else if (Record.Failed && key == "event") {
+      Record.Failure.emplace_back();
+      if (!readText(fields, Record.Failure.back().Event)) return false;
+    } else if (Record.Failed && (key == "info" || (key == "next" && !Record.Failure.empty() &&
+                                                   !Record.Failure.back().Chain.empty()))) {
+      if (key == "info") Record.Failure.emplace_back();
+      TQVRecordedInfo r;
+      if (!(fields >> r.Category >> r.ErrorCode >> r.Pos >> r.LineNo >> r.LinePos) ||
+          r.Category < icError || r.Category > icHint)
+        return false;
+      Record.Failure.back().Chain.push_back(std::move(r));
+    } else if (Record.Failed && !Record.Failure.empty() && !Record.Failure.back().Chain.empty() &&
+               (key == "url" || key == "reason" || key == "line" || key == "src")) {
+      TQVRecordedInfo& r = Record.Failure.back().Chain.back();
+      std::string& field = key == "url"      ? r.Url
+                           : key == "reason" ? r.Reason
+                           : key == "line"   ? r.Line
+                                             : r.SrcText;
+      if (!readText(fields, field)) return false;
     } else {
       return false;
     }
@@ -309,6 +355,7 @@ bool QVTreeIsCurrent(const std::string& TreeFile, const std::string& Source,
   if (!Record.SourceStamp.Exists || QVFileStamp(Source, Disk) != Record.SourceStamp) return false;
   for (const auto& [path, stamp] : Record.Dependencies)
     if (QVFileStamp(path, Disk) != stamp) return false;
+  if (Record.Failed) return true;
   // The tree itself: the file the record was written for, not a link to another.
   const TQVFileStat st = Disk.LinkStat(TreeFile);
   if (st.Status != TQVFileStat::Okay || !st.Regular || !st.Owned) return false;

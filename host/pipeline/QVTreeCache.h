@@ -60,6 +60,22 @@ std::string QVPackageFingerprint(IQVMorvaneLanguagePackage* IPackage);
 std::string QVTextHash(std::string_view Text);
 
 /// What one tree file was built from.
+/// One record of a chain for the project's error list, as a package reported it.
+struct TQVRecordedInfo {
+  int32_t Category = 0;  ///< a TQVMorvaneProcessingInfoCategory
+  int32_t ErrorCode = 0;
+  std::string Url, Reason, Line, SrcText;
+  int32_t Pos = 0, LineNo = 0, LinePos = 0;
+  bool operator==(const TQVRecordedInfo&) const = default;
+};
+
+/// What the compile of a source told, in order: an event (Chain empty), or a chain of records.
+struct TQVRecordedAction {
+  std::string Event;
+  std::vector<TQVRecordedInfo> Chain;
+  bool operator==(const TQVRecordedAction&) const = default;
+};
+
 struct TQVTreeRecord {
   std::string Source;
   TQVFileStamp SourceStamp;
@@ -68,6 +84,11 @@ struct TQVTreeRecord {
   /// Every include read and every place an include was looked for, with its stamp then.
   std::vector<std::pair<std::string, TQVFileStamp>> Dependencies;
   TQVFileStamp Tree;  ///< the tree file as written
+  /// The package refused the source (a syntax error, an include it could not find): there is
+  /// no tree, and Failure holds what the compile told, to be told again while nothing the
+  /// record names has changed instead of compiling the source again.
+  bool Failed = false;
+  std::vector<TQVRecordedAction> Failure;
 
   /// The record's text; Parse reads it back (false for anything else).
   std::string Text() const;
@@ -88,7 +109,8 @@ bool QVReadTreeRecord(const std::string& TreeFile, TQVTreeRecord& Record,
 
 /// True when the tree file of Source may be reused with this package and these options: its
 /// record names them, and the source, every dependency and the tree file itself still have the
-/// stamps the record gives. Stats only; reads no tree. Record receives what was read.
+/// stamps the record gives. Stats only; reads no tree. Record receives what was read. For the
+/// record of a failure (Record.Failed), true when the failure stands: the same but for a tree.
 bool QVTreeIsCurrent(const std::string& TreeFile, const std::string& Source,
                      const std::string& Package, const std::string& Options, TQVTreeRecord& Record,
                      TQVDiskInterface& Disk = QVRealDisk());

@@ -426,6 +426,19 @@ TEST(QVFastQuery, TreesThatLackWhatAHitNeedsAreNotParsedAndGiveTheProcessorsByte
   TQVFastQuery other;
   ASSERT_TRUE(other.Compile(stylesheet("//r[@id=8]", {"@id"})));
   EXPECT_FALSE(fast.Lacks(other.Probe()));
+  // Beside a query with nothing to screen for, the text is parsed, and the screen still
+  // answers for the other.
+  TQVFastQuery any;
+  ASSERT_TRUE(any.Compile(stylesheet("//r", {"@id"})));
+  ASSERT_TRUE(any.Probe().Empty());
+  TQVFastTree both;
+  both.Watch({&lacking.Probe(), &any.Probe()});
+  ASSERT_TRUE(both.LoadText(treeWith("5")));
+  EXPECT_FALSE(both.ScreenedOut());
+  EXPECT_TRUE(both.Lacks(lacking.Probe()));
+  std::string all;
+  ASSERT_TRUE(any.Run(both, all));
+  EXPECT_EQ(all, "<data><row><col>2</col></row><row><col>5</col></row></data>\n");
 }
 
 // Trees and expressions at the edges. Fast says whether the engine is to take them; either way
