@@ -380,7 +380,7 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen) {
   size_t i = cDeclaration.size();
   const size_t n = T.size();
   // A reference at I, as the decoder of written text reads it; I is moved past it.
-  auto reference = [&T](size_t& I) {
+  auto reference = [&T](size_t & I) __attribute__((always_inline)) {
     uint32_t c = 0;
     const char* next = nullptr;
     if (!writtenReference(T.data() + I, T.data() + T.size(), c, next)) return false;
@@ -454,7 +454,7 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen) {
       }
       ++i;  // the closing quote
     }
-    if (Screen && Screen->Left) Screen->Visit(name, hasId ? &id : nullptr);
+    if (Screen && Screen->Left && hasId && Screen->Wants(name)) Screen->Visit(name, &id);
     if (i < n && T[i] == '/') {
       if (++i >= n || T[i] != '>') return false;
       ++i;
@@ -491,7 +491,7 @@ void screenWritten(std::string_view T, TQVFastTree::TScreen& Screen) {
       }
       i = end + 1;
     }
-    Screen.Visit(name, hasId ? &id : nullptr);
+    if (hasId && Screen.Wants(name)) Screen.Visit(name, &id);
   }
 }
 
@@ -548,6 +548,14 @@ TQVFastTree::TScreen* startScreen(const std::vector<const TQVTreeProbe*>& Probes
     for (const auto& branch : p->Branches)
       for (const auto& step : branch) Screen.Steps.push_back({&step, false});
   Screen.Left = Screen.Steps.size();
+  Screen.Name = {};
+  for (const auto& s : Screen.Steps) {
+    if (s.Step->Name.empty() || (!Screen.Name.empty() && Screen.Name != s.Step->Name)) {
+      Screen.Name = {};
+      break;
+    }
+    Screen.Name = s.Step->Name;
+  }
   return Probes.empty() ? nullptr : &Screen;
 }
 

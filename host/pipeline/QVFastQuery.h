@@ -115,6 +115,17 @@ class TQVFastTree {
     };
     std::vector<TStep> Steps;
     size_t Left = 0;  ///< steps not found yet
+    /// The one name every step wants, when they all want the same one (else empty): elements
+    /// of other names need no visit.
+    std::string_view Name;
+    /// Whether an element of this name may be one a step wants.
+    bool Wants(std::string_view Element) const {
+      if (Name.empty()) return true;
+      if (Element.size() != Name.size()) return false;
+      for (size_t k = 0; k < Name.size(); ++k)
+        if (Element[k] != Name[k]) return false;
+      return true;
+    }
     /// Notes an element of the text: its name and the raw text of its "id" (when it has one).
     void Visit(std::string_view Name, const std::string_view* Id);
   };
