@@ -388,6 +388,8 @@ TEST_F(RunTest, FailureIsToldAgainUntilWhatItReadOrLookedForChanges) {
       t.SetJobs(jobs);
       project->GetAErrors()->Clear();
       t.RunQuery(&progress, package, *project, *query);
+      // On several threads the files are compiled in any order.
+      std::sort(package->Compiled.begin(), package->Compiled.end());
       return t.Statistics();
     };
     runWith();
@@ -413,7 +415,6 @@ TEST_F(RunTest, FailureIsToldAgainUntilWhatItReadOrLookedForChanges) {
     fs::remove(missing);
     project->GetAOptions()->SetDefines("DEBUG");
     runWith();
-    std::sort(package->Compiled.begin(), package->Compiled.end());
     EXPECT_EQ(package->Compiled, (std::vector<std::string>{a, b}));
     project->GetAOptions()->SetDefines("");
     runWith();

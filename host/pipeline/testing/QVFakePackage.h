@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -90,11 +91,17 @@ class TFakePackage final : public TQVInterfacedObject<IQVMorvaneLanguagePackage>
     TQVIntf<IQVMorvaneProcessingInfo> last;
     std::string path = QVSysStringToAnsi(Url);
     std::u16string url = QVAnsiToWide(path);
-    Compiled.push_back(path);
-    OptionsSeen.push_back(IOptions ? TWideString::adopt(IOptions->GetDefines()).ansi() + "|" +
-                                         TWideString::adopt(IOptions->GetSearchPaths()).ansi()
-                                   : "-");
-    if (OnCompile) OnCompile(static_cast<int>(Compiled.size()));
+    int number = 0;
+    {
+      // Runs on several threads compile files at once.
+      std::lock_guard<std::mutex> lock(fSeen);
+      Compiled.push_back(path);
+      OptionsSeen.push_back(IOptions ? TWideString::adopt(IOptions->GetDefines()).ansi() + "|" +
+                                           TWideString::adopt(IOptions->GetSearchPaths()).ansi()
+                                     : "-");
+      number = static_cast<int>(Compiled.size());
+    }
+    if (OnCompile) OnCompile(number);
     QVBool ok = 0;
     try {
       std::string text;
@@ -181,6 +188,7 @@ class TFakePackage final : public TQVInterfacedObject<IQVMorvaneLanguagePackage>
   }
 
  private:
+  std::mutex fSeen;  ///< for Compiled and OptionsSeen
   bool read(const std::string& Path, std::string& Text) {
     if (Disk) return Disk->ReadFile(Path, Text) == TQVReadStatus::Okay;
     std::ifstream in(Path, std::ios::binary);
