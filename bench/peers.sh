@@ -162,7 +162,8 @@ warm1=$(median "${warm1s[@]}")
 warmn=$(median "${warmns[@]}")
 xslt=$(median "${xslts[@]}")
 
-# The peak memory of one file's warm query: the largest tree.
+# The peak memory of one file's warm query: the largest tree, loaded whole (/url/r needs every
+# element; a query whose hits that tree lacks would not load it at all).
 biggest=$(find "$work/t1" -name '*.cmv' -printf '%s %p\n' | sort -n | tail -1)
 tree_bytes=${biggest%% *}
 tree_file=${biggest#* }
@@ -170,7 +171,7 @@ tree_file=${biggest#* }
 name=$(basename "$tree_file" .cmv | sed 's/\.[0-9a-f]\{16\}$//')
 source=$(grep -F "/$name" "$work/common.txt" | head -1)
 peak_kb=$( { /usr/bin/time -f '%M' "$cli" --quiet --temp "$work/t1" --jobs 1 query \
-  --where '//r[<%with_stmt%>]' --format csv --output /dev/null "$source" 2>&1 >/dev/null; } | tail -1)
+  --where '/url/r' --format csv --output /dev/null "$source" 2>&1 >/dev/null; } | tail -1)
 
 echo
 [ "${ROUNDS:-1}" -gt 1 ] && echo "medians of ${ROUNDS} rounds"
