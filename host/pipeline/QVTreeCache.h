@@ -6,7 +6,9 @@
 // the tree was built from is recorded beside it in a small text file (the tree's record, "<tree
 // file>.dep"), so the tree's XML stays as the package wrote it, and the up-to-date check costs
 // one stat per file and reads no tree. A file's identity is its size, modification and change
-// times and inode: a file replaced by an older copy counts as changed, too.
+// times and inode: a file replaced by an older copy counts as changed, too. A source the package
+// refused leaves a record without a tree, holding what its compile told: while the same checks
+// hold, that is told again instead of compiling the source.
 //
 // Tree files are read only when they can be trusted: a regular file (opened without following a
 // symbolic link), owned by the user, that is the very file the record describes, and whose root
