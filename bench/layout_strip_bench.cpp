@@ -9,26 +9,12 @@
 #include <fstream>
 #include <string>
 
+#include "QVBenchTree.h"
 #include "QVXmlDom.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string treeText(int Statements) {
-  std::string s = "<?xml version=\"1.0\"?><url id=\"/src/U.pas\"><r id=\"2\" ln=\"1\">";
-  for (int i = 0; i < Statements; ++i) {
-    const std::string ln = std::to_string(i + 1);
-    s += "<r id=\"486\" ln=\"" + ln + "\"><r id=\"463\" ln=\"" + ln + "\"><r id=\"678\" ln=\"" +
-         ln + "\"><t id=\"262\" ln=\"" + ln + "\">X" + ln +
-         "</t>\r\n</r>\r\n<t id=\"265\">&#32;</t>\r\n";
-    s += "<t id=\"276\" ln=\"" + ln + "\">&#58;&#61;</t>\r\n<t id=\"265\">&#32;</t>\r\n";
-    s +=
-        "<r id=\"531\" ln=\"" + ln + "\"><t id=\"264\" ln=\"" + ln + "\">1</t>\r\n</r>\r\n</r>\r\n";
-    s += "<t id=\"284\" ln=\"" + ln + "\">&#59;</t>\r\n</r>\r\n";
-  }
-  return s + "</r>\r\n</url>\r\n";
-}
 
 std::string stylesheet(bool StripSpace) {
   std::string xsl = "<?xml version=\"1.0\"?>";
@@ -46,7 +32,7 @@ struct TTree {
   TTree() {
     path =
         (fs::temp_directory_path() / ("qvlayout." + std::to_string(::getpid()) + ".cmv")).string();
-    std::ofstream(path, std::ios::binary) << treeText(3000);
+    std::ofstream(path, std::ios::binary) << QVBenchTreeText(3000);
   }
   ~TTree() { fs::remove(path); }
 };
