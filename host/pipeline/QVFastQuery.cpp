@@ -359,6 +359,14 @@ const std::array<bool, 256> cValueSpecial = [] {
 constexpr std::string_view cRoot = cRootElementName;
 constexpr std::string_view cRule = cRuleElementName;
 
+}  // namespace
+
+inline bool TQVFastTree::TScreen::Wants(std::string_view Element) const {
+  return Name.empty() || same(Element, Name);
+}
+
+namespace {
+
 /// Whether a tree file's text is of the plainest shape, as the host's writer writes it
 /// (TQVXmlWriterBase::FollowShape): the declaration, then one root "url" in which only "url"
 /// and "r" hold elements, and they no text but layout; names ASCII XML names without a prefix;

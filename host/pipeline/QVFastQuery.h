@@ -119,13 +119,7 @@ class TQVFastTree {
     /// of other names need no visit.
     std::string_view Name;
     /// Whether an element of this name may be one a step wants.
-    bool Wants(std::string_view Element) const {
-      if (Name.empty()) return true;
-      if (Element.size() != Name.size()) return false;
-      for (size_t k = 0; k < Name.size(); ++k)
-        if (Element[k] != Name[k]) return false;
-      return true;
-    }
+    bool Wants(std::string_view Element) const;
     /// Notes an element of the text: its name and the raw text of its "id" (when it has one).
     void Visit(std::string_view Name, const std::string_view* Id);
   };

@@ -114,10 +114,7 @@ bool readText(std::istringstream& In, std::string& Text) {
 
 /// The rest of a line after one space.
 bool readPath(std::istringstream& In, std::string& Path) {
-  if (In.get() != ' ') return false;
-  std::string rest;
-  std::getline(In, rest);
-  return unescapePath(rest, Path) && !Path.empty();
+  return readText(In, Path) && !Path.empty();
 }
 
 /// Reads Path when it is a regular file of the user's own, reached without a symbolic link in
