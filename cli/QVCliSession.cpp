@@ -227,8 +227,11 @@ std::string QVCliFormatHits(TQVCliSession& S, const std::vector<TQVProjectRunRes
                      "the html format writes one project's hits page; choose one with --project.");
     return Runs[0].Html;
   }
-  TQVHitTable all;
-  for (const auto& r : Runs) QVAppendHits(all, r.Hits);
+  // One project's hits as they are (they may be millions of rows), several joined.
+  TQVHitTable joined;
+  if (Runs.size() != 1)
+    for (const auto& r : Runs) QVAppendHits(joined, r.Hits);
+  const TQVHitTable& all = Runs.size() == 1 ? Runs[0].Hits : joined;
   if (format == "csv") return QVFormatHitsCsv(all, S.Args.has("--bom"));
   if (format == "json") return QVFormatHitsJson(all);
   // Text: one table per project, titled when there are several. On a terminal the table fits its

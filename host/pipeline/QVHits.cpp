@@ -1,7 +1,5 @@
 #include "QVHits.h"
 
-#include <libxml/tree.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -35,22 +33,6 @@ std::string fromCodePoints(std::u32string_view S) {
   return out;
 }
 
-std::string nodeText(xmlNode* n) {
-  std::unique_ptr<xmlChar, decltype(xmlFree)> s(xmlNodeGetContent(n), xmlFree);
-  return s ? std::string(reinterpret_cast<const char*>(s.get())) : std::string();
-}
-
-bool isElement(xmlNode* n, const char* Name) {
-  return n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST Name) == 0;
-}
-
-xmlNode* child(xmlNode* Parent, const char* Name) {
-  if (!Parent) return nullptr;
-  for (xmlNode* n = Parent->children; n; n = n->next)
-    if (isElement(n, Name)) return n;
-  return nullptr;
-}
-
 /// A cell made fit for one line of the text table.
 std::u32string oneLine(std::string_view Utf8) {
   std::u32string s = toCodePoints(Utf8);
@@ -79,40 +61,90 @@ std::u32string shorten(std::u32string_view s, size_t Width) {
 
 }  // namespace
 
+namespace {
+
+/// Reads the hits from a results document as it streams by: query/results (the first), its
+/// head (the first: name, the first; every col) and body (the first: every data, its rows,
+/// their cols). A cell is the whole text of its col, as a DOM gives an element's content.
+class THitReader final : public IQVXmlStream {
+ public:
+  TQVHitTable Table;
+  bool SawResults = false;
+
+  void StartElement(std::string_view Name) override {
+    const TPart parent = fOpen.empty() ? TPart::Document : fOpen.back();
+    TPart part = TPart::Other;
+    switch (parent) {
+      case TPart::Document:
+        part = Name == "query" ? TPart::Query : TPart::Other;
+        break;
+      case TPart::Query:
+        if (Name == "results" && !SawResults) part = TPart::Results, SawResults = true;
+        break;
+      case TPart::Results:
+        if (Name == "head" && !fSawHead) part = TPart::Head, fSawHead = true;
+        if (Name == "body" && !fSawBody) part = TPart::Body, fSawBody = true;
+        break;
+      case TPart::Head:
+        if (Name == "name" && !fSawName) part = TPart::Name, fSawName = true;
+        if (Name == "col") part = TPart::Column;
+        break;
+      case TPart::Body:
+        if (Name == "data") part = TPart::Data;
+        break;
+      case TPart::Data:
+        if (Name == "row") part = TPart::Row, Table.Rows.emplace_back();
+        break;
+      case TPart::Row:
+        if (Name == "col") part = TPart::Cell, Table.Rows.back().emplace_back();
+        break;
+      default:
+        break;
+    }
+    fOpen.push_back(part);
+    if (part == TPart::Name || part == TPart::Column || part == TPart::Cell) fText = text(part);
+  }
+  void EndElement() override {
+    const TPart part = fOpen.back();
+    fOpen.pop_back();
+    if (part == TPart::Name || part == TPart::Column || part == TPart::Cell) fText = nullptr;
+  }
+  void Text(std::string_view Text) override {
+    if (fText) fText->append(Text);
+  }
+
+ private:
+  enum class TPart { Document, Query, Results, Head, Name, Column, Body, Data, Row, Cell, Other };
+  std::string* text(TPart Part) {
+    if (Part == TPart::Name) return &Table.Name;
+    if (Part == TPart::Column) return &Table.Columns.emplace_back();
+    return &Table.Rows.back().back();
+  }
+  std::vector<TPart> fOpen;
+  std::string* fText = nullptr;  ///< where the text of the open name or col goes (its descendants')
+  bool fSawHead = false;
+  bool fSawBody = false;
+  bool fSawName = false;
+};
+
+}  // namespace
+
 TQVHitTable QVReadHitTable(std::string_view ResultsXml) {
-  // Read with the parse policy of every document of the run.
-  TQVXmlDocument doc;
-  doc.LoadXml(ResultsXml);
-  if (!doc.Document()) {
-    std::string reason =
-        doc.ParseError().Reason.empty() ? "not well-formed" : doc.ParseError().Reason;
+  // Read with the parse policy of every document of the run, streamed: a run's results may
+  // take gigabytes, and a DOM of them ten times that.
+  THitReader reader;
+  TQVXmlParseError error;
+  if (!QVStreamXml(ResultsXml, reader, error)) {
+    std::string reason = error.Reason.empty() ? "not well-formed" : error.Reason;
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
     throw EQVError("Unable to read the results document (" + reason + ").");
   }
-  TQVHitTable table;
-  xmlNode* root = xmlDocGetRootElement(doc.Document());
-  xmlNode* results = root && isElement(root, "query") ? child(root, "results") : nullptr;
-  if (!results)
+  if (!reader.SawResults)
     throw std::runtime_error("Unable to read the results document (no query/results element).");
-  if (xmlNode* head = child(results, "head")) {
-    if (xmlNode* name = child(head, "name")) table.Name = nodeText(name);
-    for (xmlNode* n = head->children; n; n = n->next)
-      if (isElement(n, "col")) table.Columns.push_back(nodeText(n));
-  }
-  xmlNode* body = child(results, "body");
-  for (xmlNode* data = body ? body->children : nullptr; data; data = data->next) {
-    if (!isElement(data, "data")) continue;
-    for (xmlNode* row = data->children; row; row = row->next) {
-      if (!isElement(row, "row")) continue;
-      std::vector<std::string> cells;
-      for (xmlNode* c = row->children; c; c = c->next)
-        if (isElement(c, "col") && cells.size() < table.Columns.size())
-          cells.push_back(nodeText(c));
-      cells.resize(table.Columns.size());
-      table.Rows.push_back(std::move(cells));
-    }
-  }
-  return table;
+  TQVHitTable& table = reader.Table;
+  // A row has a cell for each column: those beyond are dropped, those missing are empty.
+  for (auto& row : table.Rows) row.resize(table.Columns.size());
+  return std::move(table);
 }
 
 void QVAppendHits(TQVHitTable& Table, const TQVHitTable& Other) {

@@ -41,6 +41,113 @@ TEST(QVHits, RejectsDocumentsThatAreNotResults) {
   }
 }
 
+// A results document made by a template of the user's may hold anything: each cell is the
+// whole text of its col (markup, comments and processing instructions left out), and only the
+// first results, head, name and body count.
+TEST(QVHits, ReadsTheCellsOfAnyResultsDocumentAsTheirText) {
+  const auto doc = [](const std::string& Results) {
+    return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><query>" + Results + "</query>";
+  };
+  const std::string head = "<head><name>Q</name><col>A</col><col>B</col></head>";
+  const struct {
+    std::string xml;
+    std::string name;
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+  } cases[] = {
+      {doc("<results>" + head +
+           "<body><data><row><col>a<b>x<i>y</i></b>c</col><col><![CDATA[<x>&]]></col></row>"
+           "</data></body></results>"),
+       "Q",
+       {"A", "B"},
+       {{"axyc", "<x>&"}}},
+      {doc("<results>" + head +
+           "<body><data><row><col>a<!-- c -->b<?pi x?></col><col> \r\n\t</col></row></data>"
+           "</body></results>"),
+       "Q",
+       {"A", "B"},
+       {{"ab", " \n\t"}}},
+      // The body before the head, and raw UTF-8 whatever the declaration says.
+      {doc("<results><body><data><row><col>\xC3\xA9</col><col>2</col><col>3</col></row>"
+           "</data></body>" +
+           head + "</results>"),
+       "Q",
+       {"A", "B"},
+       {{"\xC3\xA9", "2"}}},
+      // Second results, head, name and body; a col outside a row, a row outside a data.
+      {doc("<results><head><name>Q</name><name>R</name><col>A</col></head><head><col>X</col>"
+           "</head><body><data><col>stray</col><row><col>1</col></row></data><row><col>2</col>"
+           "</row></body><body><data><row><col>3</col></row></data></body></results>"
+           "<results><head><col>Y</col></head></results>"),
+       "Q",
+       {"A"},
+       {{"1"}}},
+      // Rows nested deeper than a data are not rows.
+      {doc("<results>" + head +
+           "<body><data><x><row><col>1</col></row></x></data></body>"
+           "</results>"),
+       "Q",
+       {"A", "B"},
+       {}},
+      // Elements are known by their local names.
+      {"<q:query xmlns:q=\"urn:q\"><q:results><q:head><q:col>A</q:col></q:head><q:body>"
+       "<q:data><q:row><q:col>1</q:col></q:row></q:data></q:body></q:results></q:query>",
+       "",
+       {"A"},
+       {{"1"}}},
+      {doc("<results/>"), "", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    const TQVHitTable t = QVReadHitTable(c.xml);
+    EXPECT_EQ(c.name, t.Name);
+    EXPECT_EQ(c.columns, t.Columns);
+    EXPECT_EQ(c.rows, t.Rows);
+  }
+}
+
+// A large results document is read in pieces: a cell across the boundary of two pieces, and
+// references there, come out whole.
+TEST(QVHits, ReadsLargeResultsWhole) {
+  std::string xml = "<query><results><head><col>File</col><col>Text</col></head><body><data>";
+  const std::string text(5000, 'x');
+  constexpr size_t cRows = 1000;
+  for (size_t i = 0; i < cRows; ++i)
+    xml += "<row><col>/f" + std::to_string(i) + "&#46;pas</col><col>&lt;" + text +
+           "&#233;</col></row>";
+  xml += "</data></body></results></query>";
+  ASSERT_GT(xml.size(), size_t{4} << 20);
+  const TQVHitTable t = QVReadHitTable(xml);
+  ASSERT_EQ(cRows, t.Rows.size());
+  for (size_t i = 0; i < cRows; ++i) {
+    ASSERT_EQ("/f" + std::to_string(i) + ".pas", t.Rows[i][0]);
+    ASSERT_EQ("<" + text + "\xC3\xA9", t.Rows[i][1]);
+  }
+}
+
+TEST(QVHits, ResultsThatAreNotWellFormedSayWhy) {
+  const struct {
+    const char* xml;
+    const char* reason;
+  } cases[] = {
+      {"<query><results></query>", "Opening and ending tag mismatch: results line 1 and query"},
+      {"<query><results><head><col>A</col></head></results></query>junk",
+       "Extra content at the end of the document"},
+      {"<!DOCTYPE query [<!ENTITY e \"x\">]><query><results/></query>",
+       "A tree may not have a document type declaration."},
+      {"<query><results><head><col>&e;</col></head></results></query>", "Entity 'e' not defined"},
+  };
+  for (const auto& c : cases) {
+    try {
+      QVReadHitTable(c.xml);
+      ADD_FAILURE() << c.xml;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string("Unable to read the results document (") + c.reason + ").", e.what())
+          << c.xml;
+    }
+  }
+}
+
 TEST(QVHits, CsvQuotesCommasQuotesAndLineBreaks) {
   TQVHitTable t = QVReadHitTable(kResults);
   const std::string csv =

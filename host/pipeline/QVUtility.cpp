@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,13 +206,30 @@ std::string QVGetUserName(const std::string& Default) {
   return Default;
 }
 
-std::string QVCreateGuid() {
-  static thread_local std::random_device device;
-  uint8_t b[16];
-  for (int i = 0; i < 16; i += 4) {
-    uint32_t r = device();
-    std::memcpy(b + i, &r, 4);
+namespace {
+
+/// Bytes of the kernel's random source. std::random_device draws four bytes per call from the
+/// processor's seed instruction, which a virtual machine may trap: about 25 us a call, paid for
+/// every error record a run lists.
+void randomBytes(uint8_t* B, size_t Size) {
+  size_t got = 0;
+  while (got < Size) {
+    const ssize_t n = ::getrandom(B + got, Size - got, 0);
+    if (n > 0)
+      got += static_cast<size_t>(n);
+    else if (n == 0 || errno != EINTR)
+      break;
   }
+  if (got == Size) return;
+  static thread_local std::random_device device;
+  for (; got < Size; ++got) B[got] = static_cast<uint8_t>(device());
+}
+
+}  // namespace
+
+std::string QVCreateGuid() {
+  uint8_t b[16];
+  randomBytes(b, sizeof b);
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
   char text[39];

@@ -13,6 +13,7 @@
 #include <libxslt/xsltutils.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +57,7 @@ struct TDtdState {
   bool Refused = false;
   int Line = 0;
   int LinePos = 0;
+  IQVXmlStream* Stream = nullptr;  ///< of a streamed parse (QVStreamXml)
 };
 
 void onInternalSubset(void* Context, const xmlChar* Name, const xmlChar* ExternalId,
@@ -229,7 +231,84 @@ int writeToString(void* Context, const char* Buffer, int Len) {
   return Len;
 }
 
+/// The error of a parse of Ctxt that failed; Text or File is for the text of its line.
+TQVXmlParseError parseErrorOf(xmlParserCtxtPtr Ctxt, std::string_view Text,
+                              const std::string& File) {
+  const auto* dtd = static_cast<const TDtdState*>(Ctxt->_private);
+  TQVXmlParseError error;
+  if (dtd && dtd->Refused) {
+    error.ErrorCode = XML_ERR_USER_STOP;
+    error.Reason = cDtdRefused;
+    error.Line = dtd->Line;
+    error.LinePos = dtd->LinePos;
+  } else {
+    const xmlError* e = xmlCtxtGetLastError(Ctxt);
+    error.ErrorCode = e && e->code ? e->code : XML_ERR_INTERNAL_ERROR;
+    error.Reason = trimmed(e && e->message ? e->message : "Unknown parse error.");
+    error.Line = e ? e->line : 0;
+    error.LinePos = e ? e->int2 : 0;
+  }
+  error.SrcText = File.empty() ? lineOf(Text, error.Line) : fileLineOf(File, error.Line);
+  return error;
+}
+
+IQVXmlStream* streamOf(void* Context) {
+  return static_cast<TDtdState*>(static_cast<xmlParserCtxtPtr>(Context)->_private)->Stream;
+}
+void onStreamStart(void* Context, const xmlChar* Name, const xmlChar*, const xmlChar*, int,
+                   const xmlChar**, int, int, const xmlChar**) {
+  streamOf(Context)->StartElement(reinterpret_cast<const char*>(Name));
+}
+void onStreamEnd(void* Context, const xmlChar*, const xmlChar*, const xmlChar*) {
+  streamOf(Context)->EndElement();
+}
+void onStreamText(void* Context, const xmlChar* Text, int Length) {
+  streamOf(Context)->Text(
+      std::string_view(reinterpret_cast<const char*>(Text), static_cast<size_t>(Length)));
+}
+
 }  // namespace
+
+bool QVStreamXml(std::string_view Data, IQVXmlStream& Handler, TQVXmlParseError& Error) {
+  securityPrefs();
+  // The parser's own handlers but for the elements and their text (which would build the DOM),
+  // comments and processing instructions.
+  xmlSAXHandler sax{};
+  xmlSAXVersion(&sax, 2);
+  sax.startElementNs = onStreamStart;
+  sax.endElementNs = onStreamEnd;
+  sax.characters = onStreamText;
+  sax.ignorableWhitespace = onStreamText;
+  sax.cdataBlock = onStreamText;
+  sax.comment = nullptr;
+  sax.processingInstruction = nullptr;
+  sax.reference = nullptr;
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(
+      xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr), xmlFreeParserCtxt);
+  if (!ctxt) throw std::bad_alloc();
+  TMessages quiet;
+  TCapture capture(quiet);
+  TDtdState state{TDtdPolicy::Refuse};
+  state.Stream = &Handler;
+  setDtdPolicy(ctxt.get(), state);
+  // UTF-8, whatever the declaration says, as LoadXml reads.
+  xmlCtxtUseOptions(ctxt.get(), cDocumentOptions | XML_PARSE_IGNORE_ENC);
+  if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8"))
+    xmlSwitchToEncoding(ctxt.get(), utf8);
+  // Pieces of a megabyte: the parser keeps only the piece it reads.
+  constexpr size_t cPiece = size_t{1} << 20;
+  int rc = 0;
+  for (size_t at = 0; at < Data.size() && rc == 0 && !state.Refused; at += cPiece) {
+    const size_t n = std::min(cPiece, Data.size() - at);
+    rc = xmlParseChunk(ctxt.get(), Data.data() + at, static_cast<int>(n), 0);
+  }
+  if (rc == 0 && !state.Refused) rc = xmlParseChunk(ctxt.get(), nullptr, 0, 1);
+  if (ctxt->myDoc) xmlFreeDoc(std::exchange(ctxt->myDoc, nullptr));
+  Error = {};
+  if (rc == 0 && ctxt->wellFormed && !state.Refused) return true;
+  Error = parseErrorOf(ctxt.get(), Data, "");
+  return false;
+}
 
 TQVXmlDocument::~TQVXmlDocument() {
   if (fDoc) xmlFreeDoc(fDoc);
@@ -245,20 +324,7 @@ void TQVXmlDocument::finishLoad(_xmlDoc* Doc, void* Context, std::string_view Te
     return;
   }
   if (Doc) xmlFreeDoc(Doc);
-  if (dtd && dtd->Refused) {
-    fParseError.ErrorCode = XML_ERR_USER_STOP;
-    fParseError.Reason = cDtdRefused;
-    fParseError.Line = dtd->Line;
-    fParseError.LinePos = dtd->LinePos;
-  } else {
-    const xmlError* e = xmlCtxtGetLastError(ctxt);
-    fParseError.ErrorCode = e && e->code ? e->code : XML_ERR_INTERNAL_ERROR;
-    fParseError.Reason = trimmed(e && e->message ? e->message : "Unknown parse error.");
-    fParseError.Line = e ? e->line : 0;
-    fParseError.LinePos = e ? e->int2 : 0;
-  }
-  fParseError.SrcText =
-      File.empty() ? lineOf(Text, fParseError.Line) : fileLineOf(File, fParseError.Line);
+  fParseError = parseErrorOf(ctxt, Text, File);
 }
 
 void TQVXmlDocument::LoadXml(std::string_view Data, bool Stylesheet) {

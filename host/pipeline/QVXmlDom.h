@@ -22,6 +22,25 @@ struct TQVXmlParseError {
   int32_t LinePos = 0;
 };
 
+/// What a streamed parse (QVStreamXml) hands out, in document order.
+class IQVXmlStream {
+ public:
+  virtual ~IQVXmlStream() = default;
+  /// An element starts (its local name).
+  virtual void StartElement(std::string_view Name) = 0;
+  virtual void EndElement() = 0;
+  /// A piece of character data (text or CDATA, references resolved) of the open element.
+  virtual void Text(std::string_view Text) = 0;
+};
+
+/// Parses Data as TQVXmlDocument::LoadXml does (UTF-8 whatever the declaration says, the same
+/// options, no document type declaration) and hands its elements and text to Handler, without
+/// building a DOM: the memory is the handler's own, and the time linear in the text (a text of
+/// a gigabyte read whole takes libxml2 minutes, for it moves the rest of the text after each
+/// piece it reads). False, with Error set, when Data is not well-formed; Handler may have had a
+/// part of it by then.
+bool QVStreamXml(std::string_view Data, IQVXmlStream& Handler, TQVXmlParseError& Error);
+
 /// One DOM document.
 class TQVXmlDocument {
  public:
