@@ -134,7 +134,7 @@ case "$cmd" in
     seconds=${1:-60}
     shift || true
     targets=("$@")
-    [ ${#targets[@]} -gt 0 ] || targets=(pascalpkg dfmpkg xmldom blanks fast_query)
+    [ ${#targets[@]} -gt 0 ] || targets=(pascalpkg dfmpkg xmldom blanks fast_query hits)
     cmake --build "$FUZZ_DIR" -j "${JOBS:-$(nproc)}" --target "${targets[@]/%/_fuzz}"
     for t in "${targets[@]}"; do
       corpus="$FUZZ_DIR/corpus/$t"

@@ -96,6 +96,13 @@ TEST(QVHits, ReadsTheCellsOfAnyResultsDocumentAsTheirText) {
        {"A"},
        {{"1"}}},
       {doc("<results/>"), "", {}, {}},
+      // Line ends are line feeds, in CDATA too.
+      {doc("<results>" + head +
+           "<body><data><row><col><![CDATA[a\r\nb\rc]]></col><col>d\r\ne\rf</col></row>"
+           "</data></body></results>"),
+       "Q",
+       {"A", "B"},
+       {{"a\nb\nc", "d\ne\nf"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xml);
@@ -122,6 +129,21 @@ TEST(QVHits, ReadsLargeResultsWhole) {
   for (size_t i = 0; i < cRows; ++i) {
     ASSERT_EQ("/f" + std::to_string(i) + ".pas", t.Rows[i][0]);
     ASSERT_EQ("<" + text + "\xC3\xA9", t.Rows[i][1]);
+  }
+}
+
+// The pieces are a megabyte: a CR LF across two of them is one line end.
+TEST(QVHits, ALineEndAcrossPiecesOfTheResultsIsOne) {
+  const std::string start = "<query><results><head><col>A</col></head><body><data><row><col>";
+  const std::string end = "</col></row></data></body></results></query>";
+  for (const char* cdata : {"", "<![CDATA["}) {
+    std::string xml = start + cdata;
+    xml += std::string((size_t{1} << 20) - 1 - xml.size(), 'x') + "\r\n\r\ny";
+    xml += std::string(*cdata ? "]]>" : "") + end;
+    const TQVHitTable t = QVReadHitTable(xml);
+    ASSERT_EQ(1u, t.Rows.size()) << cdata;
+    const std::string& cell = t.Rows[0][0];
+    EXPECT_EQ("\n\ny", cell.substr(cell.find_first_not_of('x'))) << cdata;
   }
 }
 

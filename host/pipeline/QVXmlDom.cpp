@@ -295,12 +295,34 @@ bool QVStreamXml(std::string_view Data, IQVXmlStream& Handler, TQVXmlParseError&
   xmlCtxtUseOptions(ctxt.get(), cDocumentOptions | XML_PARSE_IGNORE_ENC);
   if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8"))
     xmlSwitchToEncoding(ctxt.get(), utf8);
-  // Pieces of a megabyte: the parser keeps only the piece it reads.
+  // Pieces of a megabyte: the parser keeps only the piece it reads. Their line ends are made
+  // line feeds first, as the parser does with a whole text (XML 1.0, 2.11): reading pieces,
+  // it leaves those of a CDATA section as they are.
   constexpr size_t cPiece = size_t{1} << 20;
+  std::string lines;
+  bool afterCr = false;  // the last piece ended in a CR, whose LF the next one may start with
   int rc = 0;
   for (size_t at = 0; at < Data.size() && rc == 0 && !state.Refused; at += cPiece) {
-    const size_t n = std::min(cPiece, Data.size() - at);
-    rc = xmlParseChunk(ctxt.get(), Data.data() + at, static_cast<int>(n), 0);
+    std::string_view piece = Data.substr(at, cPiece);
+    if (afterCr && piece.front() == '\n') piece.remove_prefix(1);
+    afterCr = false;
+    size_t cr = piece.find('\r');
+    if (cr != std::string_view::npos) {
+      lines.clear();
+      size_t from = 0;
+      for (; cr != std::string_view::npos; cr = piece.find('\r', from)) {
+        lines.append(piece.substr(from, cr - from));
+        lines += '\n';
+        from = cr + 1;
+        if (from == piece.size())
+          afterCr = true;
+        else if (piece[from] == '\n')
+          ++from;
+      }
+      lines.append(piece.substr(from));
+      piece = lines;
+    }
+    rc = xmlParseChunk(ctxt.get(), piece.data(), static_cast<int>(piece.size()), 0);
   }
   if (rc == 0 && !state.Refused) rc = xmlParseChunk(ctxt.get(), nullptr, 0, 1);
   if (ctxt->myDoc) xmlFreeDoc(std::exchange(ctxt->myDoc, nullptr));
