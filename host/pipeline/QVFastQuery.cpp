@@ -376,7 +376,22 @@ namespace {
 /// loads as written text (parsed without conversions, its references decoded after) into the
 /// nodes the processor reads from it; one pass over the text checks it, and none over the
 /// parsed tree. That pass also shows each element to Screen (when given).
-bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen) {
+/// Whether the raw text of an "id" is a number as the writer writes numbers (digits alone, no
+/// leading zero), or no number at all: text without a reference whose first character after
+/// spaces is no digit, sign or point.
+bool plainId(std::string_view Id) {
+  if (!Id.empty() && Id.size() <= 15 && (Id[0] != '0' || Id.size() == 1) &&
+      std::all_of(Id.begin(), Id.end(), [](char C) { return C >= '0' && C <= '9'; }))
+    return true;
+  if (Id.find('&') != std::string_view::npos) return false;
+  const size_t first = Id.find_first_not_of(' ');
+  if (first == std::string_view::npos) return true;
+  const char c = Id[first];
+  return !(c >= '0' && c <= '9') && c != '-' && c != '.';
+}
+
+bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen, bool& PlainIds) {
+  PlainIds = true;
   if (!T.starts_with(cDeclaration)) return false;
   struct TOpen {
     std::string_view Name;
@@ -459,6 +474,7 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen) {
       if (same(attr, "id")) {
         id = T.substr(value, i - value);
         hasId = true;
+        if (PlainIds && !plainId(id)) PlainIds = false;
       }
       ++i;  // the closing quote
     }
@@ -478,9 +494,12 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen) {
 /// Shows each element of text of the plainest shape, as the writer wrote it, to Screen: in such
 /// text every '<' opens a tag, and every '"' after the name of a start tag opens or closes an
 /// attribute's value.
-void screenWritten(std::string_view T, TQVFastTree::TScreen& Screen) {
+/// Also notes whether every "id" is plain (plainId), while PlainIds is still to be found (true
+/// on the call): that takes a pass over all of the text.
+void screenWritten(std::string_view T, TQVFastTree::TScreen* Screen, bool& PlainIds) {
   const size_t n = T.size();
-  for (size_t i = 0; Screen.Left && (i = T.find('<', i)) != std::string_view::npos;) {
+  for (size_t i = 0;
+       ((Screen && Screen->Left) || PlainIds) && (i = T.find('<', i)) != std::string_view::npos;) {
     ++i;
     const std::string_view name = plainName(T, i);
     if (name.empty()) continue;  // an end tag or the declaration
@@ -496,10 +515,11 @@ void screenWritten(std::string_view T, TQVFastTree::TScreen& Screen) {
       if (same(attr, "id")) {
         id = T.substr(value, end - value);
         hasId = true;
+        if (PlainIds && !plainId(id)) PlainIds = false;
       }
       i = end + 1;
     }
-    if (hasId && Screen.Wants(name)) Screen.Visit(name, &id);
+    if (Screen && Screen->Left && hasId && Screen->Wants(name)) Screen->Visit(name, &id);
   }
 }
 
@@ -609,8 +629,9 @@ bool TQVFastTree::screenedOut() {
 bool TQVFastTree::LoadText(std::string Text) {
   fScreened = false;
   fScreenedOut = false;
+  fPlainIds = false;
   TScreen* screen = startScreen(fProbes, fScreen);
-  if (writtenShape(Text, screen)) {
+  if (writtenShape(Text, screen, fPlainIds)) {
     fUsable = false;
     fOneBytePerChar = false;
     fWide.Clear();
@@ -621,6 +642,7 @@ bool TQVFastTree::LoadText(std::string Text) {
   }
   // Text of other making is the processor's: its parser and this one differ on much that is
   // not well formed, and on what some well-formed text holds. It is kept unparsed (TakeText).
+  fPlainIds = false;
   fUsable = false;
   fParsed = false;
   fOneBytePerChar = false;
@@ -636,8 +658,11 @@ bool TQVFastTree::LoadWrittenText(std::string Text, bool RootOnly) {
   fBuffer = std::move(Text);
   fScreened = false;
   fScreenedOut = false;
-  if (!RootOnly && !fProbes.empty()) {
-    screenWritten(fBuffer, *startScreen(fProbes, fScreen));
+  // Any package may write the text of an "id": whether they are plain is seen in the text.
+  fPlainIds = fWantIds && !RootOnly;
+  TScreen* screen = RootOnly || fProbes.empty() ? nullptr : startScreen(fProbes, fScreen);
+  if (screen || fPlainIds) screenWritten(fBuffer, screen, fPlainIds);
+  if (screen) {
     fScreened = true;
     if (allLack()) return screenedOut();
   }
@@ -712,6 +737,7 @@ bool TQVFastTree::TakeText(std::string& Out) {
 bool TQVFastTree::LoadAnyText(std::string Text) {
   fScreened = false;
   fScreenedOut = false;
+  fPlainIds = false;
   fUsable = false;  // its nodes are there, but a run's results need libxml2 on it
   fOneBytePerChar = false;
   fWide.Clear();
@@ -970,6 +996,66 @@ TQVTreeProbe QVTreeProbeOf(const std::string& Where) {
   return probe;
 }
 
+std::string QVStringIds(const std::string& Expression) {
+  TTokens t;
+  if (!tokenize(Expression, t)) return Expression;
+  const auto at = [&](size_t K) {
+    return static_cast<size_t>(t[K].Text.data() - Expression.data());
+  };
+  const auto arithmetic = [](const TToken& T) {
+    return T.Kind == TToken::Operator &&
+           (T.Text == "+" || T.Text == "-" || T.Text == "*" || T.Text == "div" || T.Text == "mod");
+  };
+  // The left operand of the "=" before the '@' at K: a path (whose nodes are then "id"
+  // attributes alone) or a number (which compares with 'N' as with N). Anything else, such as
+  // a union or a comparison, is neither for certain.
+  const auto leftIsPathOrNumber = [&](size_t K) {
+    int depth = 0;
+    for (size_t j = K; j-- > 0;) {
+      const TToken& p = t[j];
+      if (p.Is(")") || p.Is("]")) {
+        ++depth;
+        continue;
+      }
+      if (p.Is("(") || p.Is("[")) {
+        if (depth == 0) return true;
+        --depth;
+        continue;
+      }
+      if (depth > 0) continue;
+      if (p.Is(",") || (p.Kind == TToken::Operator && (p.Text == "and" || p.Text == "or")))
+        return true;
+      if (arithmetic(p)) return true;
+      if (p.Kind == TToken::Operator && p.Text != "/" && p.Text != "//") return false;
+      if (p.Kind == TToken::Literal || p.Kind == TToken::Number) return false;
+    }
+    return true;
+  };
+  std::string out;
+  size_t copied = 0;
+  for (size_t k = 0; k + 3 < t.size(); ++k) {
+    if (!t[k].Is("@") || !t[k + 1].Is("id") || t[k + 1].Kind != TToken::Name || !t[k + 2].Is("="))
+      continue;
+    const TToken& n = t[k + 3];
+    uint64_t value = 0;
+    if (!idNumber(n, value) || (n.Text.size() > 1 && n.Text[0] == '0')) continue;
+    // N must be the right operand as it stands, not a part of arithmetic or a comparison.
+    if (k + 4 < t.size()) {
+      const TToken& after = t[k + 4];
+      if (!after.Is(")") && !after.Is("]") && !after.Is(",") &&
+          !(after.Kind == TToken::Operator && (after.Text == "and" || after.Text == "or")))
+        continue;
+    }
+    if (!leftIsPathOrNumber(k)) continue;
+    out.append(Expression, copied, at(k + 3) - copied);
+    out.append("'").append(n.Text).append("'");
+    copied = at(k + 3) + n.Text.size();
+  }
+  if (copied == 0) return Expression;
+  out.append(Expression, copied, std::string::npos);
+  return out;
+}
+
 // ---- the query ----
 
 struct TQVFastQuery::TCompiled {
@@ -985,6 +1071,7 @@ bool TQVFastQuery::Compile(const std::string& Xsl) {
   fRootOnly = false;
   fProbe = {};
   fCompiled.reset();
+  fStrings.reset();
   // What the processor would refuse to load stays with the processor, which says why.
   {
     TQVXmlDocument check;
@@ -1055,6 +1142,23 @@ bool TQVFastQuery::Compile(const std::string& Xsl) {
   } catch (const pugi::xpath_exception&) {
     return false;
   }
+  // The form for trees of plain ids, when it differs; of the same types, or none.
+  bool differs = QVStringIds(where) != where;
+  for (const auto& w : whats) differs = differs || QVStringIds(w) != w;
+  fStrings.reset();
+  if (differs) {
+    try {
+      auto strings =
+          std::make_unique<TCompiled>(TCompiled{pugi::xpath_query(QVStringIds(where).c_str()), {}});
+      bool same = strings->Where.return_type() == fCompiled->Where.return_type();
+      for (size_t k = 0; k < whats.size(); ++k) {
+        strings->Columns.emplace_back(QVStringIds(whats[k]).c_str());
+        same = same && strings->Columns[k].return_type() == fCompiled->Columns[k].return_type();
+      }
+      if (same) fStrings = std::move(strings);
+    } catch (const pugi::xpath_exception&) {
+    }
+  }
   fUsable = true;
   fRootOnly = rootOnly;
   fProbe = QVTreeProbeOf(where);
@@ -1070,9 +1174,11 @@ bool TQVFastQuery::Run(TQVFastTree& Tree, std::string& Out) const {
     return true;
   }
   pugi::xml_document& doc = Tree.Document();
+  // On a tree of plain ids "@id = N" is a comparison of text, without a number read per node.
+  const TCompiled& compiled = fStrings && Tree.PlainIds() ? *fStrings : *fCompiled;
   std::string text;
   try {
-    pugi::xpath_node_set hits = fCompiled->Where.evaluate_node_set(doc);
+    pugi::xpath_node_set hits = compiled.Where.evaluate_node_set(doc);
     hits.sort();
     std::string value;
     for (const pugi::xpath_node& hit : hits) {
@@ -1086,12 +1192,12 @@ bool TQVFastQuery::Run(TQVFastTree& Tree, std::string& Out) const {
         continue;
       }
       if (n.type() != pugi::node_element) return false;  // the root: the processor recurses
-      if (fCompiled->Columns.empty()) {
+      if (compiled.Columns.empty()) {
         text += "<row/>";
         continue;
       }
       text += "<row>";
-      for (const pugi::xpath_query& column : fCompiled->Columns) {
+      for (const pugi::xpath_query& column : compiled.Columns) {
         value.clear();
         if (column.return_type() == pugi::xpath_type_number) {
           const double d = column.evaluate_number(hit);

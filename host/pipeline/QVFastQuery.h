@@ -106,6 +106,13 @@ class TQVFastTree {
   std::string Utf8(const char* Text) const;
 
   bool Usable() const { return fUsable; }
+  /// Whether the last load found every "id" of the tree a number written as the writer writes
+  /// numbers (digits alone, no leading zero), or no number at all (a path): then "@id = N"
+  /// holds where the text of "id" is N's (QVStringIds).
+  bool PlainIds() const { return fPlainIds; }
+  /// Whether a load of text just written looks at every "id" for PlainIds (a load of a tree
+  /// file's text does anyway).
+  void WatchIds(bool Want) { fWantIds = Want; }
 
   /// The steps of the watched probes, each with whether the text holds an element for it.
   struct TScreen {
@@ -142,6 +149,8 @@ class TQVFastTree {
   TScreen fScreen;
   bool fScreened = false;     ///< the last load screened its text for the probes
   bool fScreenedOut = false;  ///< and found nothing they need
+  bool fPlainIds = false;
+  bool fWantIds = false;
 };
 
 /// The compiled query of one run.
@@ -161,6 +170,8 @@ class TQVFastQuery {
   bool RootOnly() const { return fUsable && fRootOnly; }
   /// What every hit needs in a tree (TQVTreeProbe); empty when the selection gives nothing.
   const TQVTreeProbe& Probe() const { return fProbe; }
+  /// Whether the query has a form for trees of plain ids (QVStringIds), which Run takes for them.
+  bool StringIds() const { return fStrings != nullptr; }
 
   /// Appends to Out what the stylesheet gives for Tree, exactly; false (Out unchanged) when the
   /// outcome would not be certain to match, e.g. a hit that is not an element.
@@ -169,6 +180,7 @@ class TQVFastQuery {
  private:
   struct TCompiled;
   std::unique_ptr<TCompiled> fCompiled;
+  std::unique_ptr<TCompiled> fStrings;  ///< with QVStringIds, when that changes anything
   bool fUsable = false;
   bool fRootOnly = false;
   TQVTreeProbe fProbe;
@@ -176,3 +188,8 @@ class TQVFastQuery {
 
 /// The probe of a selection (an XPath expression), as TQVFastQuery::Probe() gives it.
 TQVTreeProbe QVTreeProbeOf(const std::string& Where);
+
+/// Expression with each "@id = N" (N digits alone) that compares "id" attributes alone with N
+/// made "@id = 'N'": the same test on a tree of plain ids (TQVFastTree::PlainIds), without
+/// reading each "id" as a number. Expression as it is when it has no such test.
+std::string QVStringIds(const std::string& Expression);

@@ -655,11 +655,16 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
           // The tree's text is screened for what the hits of the engine's queries need; a text
           // that holds none of it is not parsed.
           std::vector<const TQVTreeProbe*> probes;
+          bool stringIds = false;
           for (size_t p = q; p < count; ++p) {
             const TQVFastQuery* other = fQueries[p]->Fast.get();
-            if (!done[p] && other && other->Usable()) probes.push_back(&other->Probe());
+            if (!done[p] && other && other->Usable()) {
+              probes.push_back(&other->Probe());
+              stringIds = stringIds || other->StringIds();
+            }
           }
           built->Watch(std::move(probes));
+          built->WatchIds(stringIds);
           if (haveWritten && writtenPlain) {
             built->LoadWrittenText(std::move(written), rootOnly);
           } else if (haveWritten) {

@@ -347,6 +347,57 @@ TEST(QVFastQuery, ProbeNamesWhatEveryHitNeeds) {
 // A tree whose text lacks what every hit of the query needs is not parsed, and gives what the
 // processor gives; ids that may be the number in other writing (references, spaces, leading
 // zeros) count as the number, and a path is no number.
+// "@id = N" compares numbers: where the ids of a tree are digits alone (or no numbers), it is
+// the comparison of their text with N's, which needs no number read per node.
+TEST(QVFastQuery, IdTestsBecomeComparisonsOfTextWhereThatIsTheSameTest) {
+  const struct {
+    std::string In, Out;
+  } cases[] = {
+      {"//r[@id=463]", "//r[@id='463']"},
+      {"//r[@id = 463 or @id=12][r[@id=0]]", "//r[@id = '463' or @id='12'][r[@id='0']]"},
+      {"ancestor::r[@id=5][1]/r[@id=7]", "ancestor::r[@id='5'][1]/r[@id='7']"},
+      {"//r[../@id=5 and (@id=6)]", "//r[../@id='5' and (@id='6')]"},
+      {"//r[1 + @id = 5]", "//r[1 + @id = '5']"},  // a number either way
+      {"concat(t[@id=269], '@id=5')", "concat(t[@id='269'], '@id=5')"},
+      // Unchanged: not digits alone, N not alone, not "id", or a left side that is not a path.
+      {"//r[@id=0463]", "//r[@id=0463]"},
+      {"//r[@id=4.5]", "//r[@id=4.5]"},
+      {"//r[@id=5+1]", "//r[@id=5+1]"},
+      {"//r[@id=5 = true()]", "//r[@id=5 = true()]"},
+      {"//r[@id!=5]", "//r[@id!=5]"},
+      {"//r[@ln=5]", "//r[@ln=5]"},
+      {"//r[5=@id]", "//r[5=@id]"},
+      {"//r[t | @id=5]", "//r[t | @id=5]"},
+      {"//r[@ln < @id = 1]", "//r[@ln < @id = 1]"},
+      {"//r[@id='5']", "//r[@id='5']"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Out, QVStringIds(c.In)) << c.In;
+  // Which trees have plain ids.
+  const struct {
+    std::string Id;
+    bool Plain;
+  } ids[] = {{"5", true},
+             {"0", true},
+             {"x5", true},
+             {"", true},
+             {"05", false},
+             {" 5", false},
+             {"5 ", false},
+             {"-5", false},
+             {".5", false},
+             {"&#53;", false},
+             {"1234567890123456", false}};
+  for (const auto& i : ids)
+    for (bool written : {false, true}) {
+      const std::string tree = "<?xml version=\"1.0\"?><url id=\"/src/a.pas\"><r id=\"" + i.Id +
+                               "\" ln=\"1\"><t id=\"3\" ln=\"1\">a</t>\r\n</r>\r\n</url>\r\n";
+      TQVFastTree fast;
+      fast.WatchIds(true);
+      ASSERT_TRUE(written ? fast.LoadWrittenText(tree) : fast.LoadText(tree)) << i.Id;
+      EXPECT_EQ(i.Plain, fast.PlainIds()) << "[" << i.Id << "]" << (written ? " written" : "");
+    }
+}
+
 TEST(QVFastQuery, TreesThatLackWhatAHitNeedsAreNotParsedAndGiveTheProcessorsBytes) {
   auto treeWith = [](const std::string& Ids) {
     return "<?xml version=\"1.0\"?><url id=\"/src/5.pas\"><r id=\"2\" ln=\"1\"><t id=\"3\" "
@@ -375,6 +426,10 @@ TEST(QVFastQuery, TreesThatLackWhatAHitNeedsAreNotParsedAndGiveTheProcessorsByte
       {treeWith("x5"), "//r[@id=5]", true},
       {treeWith("5"), "//r[@id=5][@id=9]", true},
       {treeWith("5"), "//r", false},
+      // Tests of "id" made comparisons of text on trees of plain ids (QVStringIds).
+      {treeWith("5"), "//r[1 + @id = 6]", false},
+      {treeWith("0"), "//r[@id=0]", false},
+      {treeWith("5"), "//r[@id=5 or @ln=2]", false},
   };
   TTempFolder dir;
   for (const auto& c : cases) {
@@ -393,6 +448,7 @@ TEST(QVFastQuery, TreesThatLackWhatAHitNeedsAreNotParsedAndGiveTheProcessorsByte
       const std::string what = c.Where + (written ? " (written)" : " (file)");
       TQVFastTree fast;
       fast.Watch({&query.Probe()});
+      fast.WatchIds(true);
       ASSERT_TRUE(written ? fast.LoadWrittenText(c.Tree) : fast.LoadText(c.Tree)) << what;
       EXPECT_EQ(fast.ScreenedOut(), c.ScreenedOut) << what;
       std::string out;
