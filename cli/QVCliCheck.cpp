@@ -388,11 +388,19 @@ int QVCliCmdCheck(TQVCliSession& S) {
       const TQVHitTable& hits = run.Hits[k];
       const int fileCol = columnOf(hits.Columns, "File");
       const int lineCol = columnOf(hits.Columns, "Line");
+      // The hits of a file come one after the other: its relative path is made once.
+      std::string lastSource, lastRelative;
+      bool haveLast = false;
       for (const auto& row : hits.Rows) {
         TQVFinding f;
         f.Rule = ri;
         const std::string source = fileCol >= 0 ? row[static_cast<size_t>(fileCol)] : "";
-        f.File = QVRelativePath(source, base);
+        if (!haveLast || source != lastSource) {
+          lastRelative = QVRelativePath(source, base);
+          lastSource = source;
+          haveLast = true;
+        }
+        f.File = lastRelative;
         f.Line = lineCol >= 0
                      ? static_cast<int32_t>(std::atoi(row[static_cast<size_t>(lineCol)].c_str()))
                      : 0;

@@ -70,12 +70,14 @@ std::string QVFormatCheckJson(const TQVCheckReport& Report) {
     json columns = json::object();
     for (size_t i = 0; i < f.Columns.size() && i < f.Row.size(); ++i)
       columns[u8(f.Columns[i])] = u8(f.Row[i]);
-    results.push_back({{"file", u8(f.File)},
-                       {"line", f.Line},
-                       {"severity", Report.Rules[f.Rule].Severity},
-                       {"rule", u8(ruleId(Report, f))},
-                       {"message", u8(f.Message)},
-                       {"columns", columns}});
+    json o = json::object();
+    o["file"] = u8(f.File);
+    o["line"] = f.Line;
+    o["severity"] = Report.Rules[f.Rule].Severity;
+    o["rule"] = u8(ruleId(Report, f));
+    o["message"] = u8(f.Message);
+    o["columns"] = std::move(columns);
+    results.push_back(std::move(o));
   }
   json errors = json::array();
   for (const auto& e : Report.Errors) {
@@ -84,11 +86,11 @@ std::string QVFormatCheckJson(const TQVCheckReport& Report) {
     if (e.Line > 0) o["line"] = e.Line;
     if (!e.Rule.empty()) o["rule"] = u8(e.Rule);
     o["message"] = u8(e.Message);
-    errors.push_back(o);
+    errors.push_back(std::move(o));
   }
   json doc;
-  doc["results"] = results;
-  doc["errors"] = errors;
+  doc["results"] = std::move(results);
+  doc["errors"] = std::move(errors);
   doc["summary"] = {
       {"files", Report.Files},
       {"failed", Report.Failed},
@@ -148,7 +150,7 @@ json physical(const std::string& File, int32_t Line, const std::string* Snippet)
   if (Line > 0) {
     json region = {{"startLine", Line}};
     if (Snippet) region["snippet"] = {{"text", u8(*Snippet)}};
-    loc["region"] = region;
+    loc["region"] = std::move(region);
   }
   return loc;
 }
@@ -165,19 +167,24 @@ std::string QVFormatCheckSarif(const TQVCheckReport& Report, const std::string& 
     o["shortDescription"] = {{"text", u8(r.Name)}};
     if (!r.Description.empty()) o["fullDescription"] = {{"text", u8(r.Description)}};
     o["defaultConfiguration"] = {{"level", sarifLevel(r.Severity)}};
-    rules.push_back(o);
+    rules.push_back(std::move(o));
   }
   json results = json::array();
   for (const auto& f : Report.Findings) {
     const TQVRule& r = Report.Rules[f.Rule];
-    json o = {{"ruleId", u8(r.Id)},
-              {"ruleIndex", f.Rule},
-              {"level", sarifLevel(r.Severity)},
-              {"message", {{"text", u8(f.Message)}}},
-              {"locations",
-               json::array({{{"physicalLocation", physical(f.File, f.Line, &f.LineText)}}})}};
+    // Built member by member and moved: a json built from braces copies what it is given.
+    json o = json::object();
+    o["ruleId"] = u8(r.Id);
+    o["ruleIndex"] = f.Rule;
+    o["level"] = sarifLevel(r.Severity);
+    o["message"] = {{"text", u8(f.Message)}};
+    json location = json::object();
+    location["physicalLocation"] = physical(f.File, f.Line, &f.LineText);
+    json locations = json::array();
+    locations.push_back(std::move(location));
+    o["locations"] = std::move(locations);
     if (f.Suppressed) o["suppressions"] = json::array({{{"kind", "inSource"}}});
-    results.push_back(o);
+    results.push_back(std::move(o));
   }
   json notes = json::array();
   for (const auto& e : Report.Errors) {
@@ -188,21 +195,23 @@ std::string QVFormatCheckSarif(const TQVCheckReport& Report, const std::string& 
       for (size_t i = 0; i < Report.Rules.size(); ++i)
         if (Report.Rules[i].Id == e.Rule) n["associatedRule"] = {{"id", u8(e.Rule)}, {"index", i}};
     }
-    notes.push_back(n);
+    notes.push_back(std::move(n));
   }
   json driver = {{"name", "morvane-cli"}, {"version", ToolVersion}};
   if (!InformationUri.empty()) driver["informationUri"] = InformationUri;
-  driver["rules"] = rules;
+  driver["rules"] = std::move(rules);
   json run;
-  run["tool"] = {{"driver", driver}};
+  run["tool"] = json::object();
+  run["tool"]["driver"] = std::move(driver);
   run["invocations"] = json::array(
       {{{"executionSuccessful", Report.Errors.empty()}, {"toolExecutionNotifications", notes}}});
   run["columnKind"] = "utf16CodeUnits";
-  run["results"] = results;
+  run["results"] = std::move(results);
   json doc;
   doc["$schema"] = "https://json.schemastore.org/sarif-2.1.0.json";
   doc["version"] = "2.1.0";
-  doc["runs"] = json::array({run});
+  doc["runs"] = json::array();
+  doc["runs"].push_back(std::move(run));
   return doc.dump(2) + "\n";
 }
 
