@@ -8,6 +8,7 @@
 #include "QVErrors.h"
 #include "QVHits.h"
 #include "QVWideString.h"
+#include "QVWorkerPool.h"
 
 using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
@@ -157,6 +158,31 @@ json physical(const std::string& File, int32_t Line, const std::string* Snippet)
 
 std::string sarifLevel(const std::string& Severity) { return Severity; }
 
+/// The result of a finding as the log's dump writes it within "results" (each line 8 spaces in).
+std::string sarifResult(const TQVCheckReport& Report, const TQVFinding& F) {
+  const TQVRule& r = Report.Rules[F.Rule];
+  // Built member by member and moved: a json built from braces copies what it is given.
+  json o = json::object();
+  o["ruleId"] = u8(r.Id);
+  o["ruleIndex"] = F.Rule;
+  o["level"] = sarifLevel(r.Severity);
+  o["message"] = {{"text", u8(F.Message)}};
+  json location = json::object();
+  location["physicalLocation"] = physical(F.File, F.Line, &F.LineText);
+  json locations = json::array();
+  locations.push_back(std::move(location));
+  o["locations"] = std::move(locations);
+  if (F.Suppressed) o["suppressions"] = json::array({{{"kind", "inSource"}}});
+  const std::string dump = o.dump(2);
+  std::string out = "        ";
+  out.reserve(dump.size() + dump.size() / 8);
+  for (char c : dump) {
+    out += c;
+    if (c == '\n') out += "        ";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string QVFormatCheckSarif(const TQVCheckReport& Report, const std::string& ToolVersion,
@@ -169,23 +195,12 @@ std::string QVFormatCheckSarif(const TQVCheckReport& Report, const std::string& 
     o["defaultConfiguration"] = {{"level", sarifLevel(r.Severity)}};
     rules.push_back(std::move(o));
   }
-  json results = json::array();
-  for (const auto& f : Report.Findings) {
-    const TQVRule& r = Report.Rules[f.Rule];
-    // Built member by member and moved: a json built from braces copies what it is given.
-    json o = json::object();
-    o["ruleId"] = u8(r.Id);
-    o["ruleIndex"] = f.Rule;
-    o["level"] = sarifLevel(r.Severity);
-    o["message"] = {{"text", u8(f.Message)}};
-    json location = json::object();
-    location["physicalLocation"] = physical(f.File, f.Line, &f.LineText);
-    json locations = json::array();
-    locations.push_back(std::move(location));
-    o["locations"] = std::move(locations);
-    if (f.Suppressed) o["suppressions"] = json::array({{{"kind", "inSource"}}});
-    results.push_back(std::move(o));
-  }
+  // The results, the bulk of a large log, are written on every core, each as the whole log's
+  // dump would write it at its depth (8 spaces in), and put in place of the empty array.
+  std::vector<std::string> results(Report.Findings.size());
+  QVParallelFor(Report.Findings.size(), 0, [&](size_t Begin, size_t End) {
+    for (size_t i = Begin; i < End; ++i) results[i] = sarifResult(Report, Report.Findings[i]);
+  });
   json notes = json::array();
   for (const auto& e : Report.Errors) {
     json n = {{"level", "error"}, {"message", {{"text", u8(e.Message)}}}};
@@ -206,13 +221,33 @@ std::string QVFormatCheckSarif(const TQVCheckReport& Report, const std::string& 
   run["invocations"] = json::array(
       {{{"executionSuccessful", Report.Errors.empty()}, {"toolExecutionNotifications", notes}}});
   run["columnKind"] = "utf16CodeUnits";
-  run["results"] = std::move(results);
+  run["results"] = json::array();
   json doc;
   doc["$schema"] = "https://json.schemastore.org/sarif-2.1.0.json";
   doc["version"] = "2.1.0";
   doc["runs"] = json::array();
   doc["runs"].push_back(std::move(run));
-  return doc.dump(2) + "\n";
+  std::string text = doc.dump(2);
+  if (!results.empty()) {
+    // The run's last member, at its depth: no string of the log holds a raw line break.
+    const std::string empty = "\n      \"results\": []";
+    const size_t at = text.rfind(empty);
+    if (at == std::string::npos) throw std::logic_error("SARIF results not in their place");
+    size_t size = text.size() + 16;
+    for (const auto& r : results) size += r.size() + 2;
+    std::string out;
+    out.reserve(size);
+    out.append(text, 0, at + empty.size() - 1);
+    out += '\n';
+    for (size_t i = 0; i < results.size(); ++i) {
+      if (i > 0) out += ",\n";
+      out += results[i];
+    }
+    out += "\n      ]";
+    out.append(text, at + empty.size(), std::string::npos);
+    text = std::move(out);
+  }
+  return text + "\n";
 }
 
 bool QVIsSuppressed(std::string_view Line, std::string_view Above, const std::string& RuleId) {
