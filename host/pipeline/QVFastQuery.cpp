@@ -367,15 +367,6 @@ inline bool TQVFastTree::TScreen::Wants(std::string_view Element) const {
 
 namespace {
 
-/// Whether a tree file's text is of the plainest shape, as the host's writer writes it
-/// (TQVXmlWriterBase::FollowShape): the declaration, then one root "url" in which only "url"
-/// and "r" hold elements, and they no text but layout; names ASCII XML names without a prefix;
-/// attributes in double quotes, none twice and none named "xmlns..."; values and text of
-/// printable ASCII (no raw white space in text, no raw tab or line break in attribute values)
-/// with only the references the writer writes; each end tag of its start tag's name. Such text
-/// loads as written text (parsed without conversions, its references decoded after) into the
-/// nodes the processor reads from it; one pass over the text checks it, and none over the
-/// parsed tree. That pass also shows each element to Screen (when given).
 /// Whether the raw text of an "id" is a number as the writer writes numbers (digits alone, no
 /// leading zero), or no number at all: text without a reference whose first character after
 /// spaces is no digit, sign or point.
@@ -390,6 +381,16 @@ bool plainId(std::string_view Id) {
   return !(c >= '0' && c <= '9') && c != '-' && c != '.';
 }
 
+/// Whether a tree file's text is of the plainest shape, as the host's writer writes it
+/// (TQVXmlWriterBase::FollowShape): the declaration, then one root "url" in which only "url"
+/// and "r" hold elements, and they no text but layout; names ASCII XML names without a prefix;
+/// attributes in double quotes, none twice and none named "xmlns..."; values and text of
+/// printable ASCII (no raw white space in text, no raw tab or line break in attribute values)
+/// with only the references the writer writes; each end tag of its start tag's name. Such text
+/// loads as written text (parsed without conversions, its references decoded after) into the
+/// nodes the processor reads from it; one pass over the text checks it, and none over the
+/// parsed tree. That pass also shows each element to Screen (when given), and notes whether
+/// every "id" is plain (PlainIds).
 bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen, bool& PlainIds) {
   PlainIds = true;
   if (!T.starts_with(cDeclaration)) return false;
