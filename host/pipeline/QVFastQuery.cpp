@@ -367,18 +367,26 @@ inline bool TQVFastTree::TScreen::Wants(std::string_view Element) const {
 
 namespace {
 
-/// Whether the raw text of an "id" is a number as the writer writes numbers (digits alone, no
-/// leading zero), or no number at all: text without a reference whose first character after
-/// spaces is no digit, sign or point.
-bool plainId(std::string_view Id) {
-  if (!Id.empty() && Id.size() <= 15 && (Id[0] != '0' || Id.size() == 1) &&
-      std::all_of(Id.begin(), Id.end(), [](char C) { return C >= '0' && C <= '9'; }))
-    return true;
+/// Whether the raw text of an "id" that is not a number as the writer writes numbers is no
+/// number at all: text without a reference whose first character after spaces is no digit,
+/// sign or point.
+bool plainIdOther(std::string_view Id) {
   if (Id.find('&') != std::string_view::npos) return false;
   const size_t first = Id.find_first_not_of(' ');
   if (first == std::string_view::npos) return true;
   const char c = Id[first];
   return !(c >= '0' && c <= '9') && c != '-' && c != '.';
+}
+
+/// Whether the raw text of an "id" is a number as the writer writes numbers (digits alone, no
+/// leading zero, at most 15), or no number at all. Asked of every element of a tree.
+inline __attribute__((always_inline)) bool plainId(std::string_view Id) {
+  const size_t n = Id.size();
+  if (n == 0 || n > 15 || Id[0] < '1' || Id[0] > '9')
+    return (n == 1 && Id[0] == '0') || plainIdOther(Id);
+  for (size_t k = 1; k < n; ++k)
+    if (Id[k] < '0' || Id[k] > '9') return plainIdOther(Id);
+  return true;
 }
 
 /// Whether a tree file's text is of the plainest shape, as the host's writer writes it
