@@ -440,7 +440,8 @@ int QVCliCmdCheck(TQVCliSession& S) {
   else if (format == "json")
     text = QVFormatCheckJson(report);
   else if (format == "sarif")
-    text = QVFormatCheckSarif(report, QVVerInfo::ProductVersionInfo(), QVVerInfo::ProductUrl());
+    text = QVFormatCheckSarif(report, QVVerInfo::ProductVersionInfo(), QVVerInfo::ProductUrl(),
+                              S.Args.Jobs);
   else
     text = QVFormatCheckText(report);
   QVCliWriteOutput(S, text);

@@ -34,9 +34,9 @@ int QVCliCmdMerge(TQVCliSession& S) {
     TQVCheckLog log = QVReadCheckLog(first, reports.front());
     for (size_t i = 1; i < reports.size(); ++i)
       QVMergeCheckLog(log, QVReadCheckLog(readReport(reports[i]), reports[i]), reports[i]);
-    QVCliWriteOutput(S, log.Kind == "sarif"
-                            ? QVFormatCheckSarif(log.Report, log.ToolVersion, log.InformationUri)
-                            : QVFormatCheckJson(log.Report));
+    QVCliWriteOutput(S, log.Kind == "sarif" ? QVFormatCheckSarif(log.Report, log.ToolVersion,
+                                                                 log.InformationUri, S.Args.Jobs)
+                                            : QVFormatCheckJson(log.Report));
     return S.ExitStatus();
   }
   // The shards' rows in shard order are the rows of one run, whose files the shards split into

@@ -186,7 +186,7 @@ std::string sarifResult(const TQVCheckReport& Report, const TQVFinding& F) {
 }  // namespace
 
 std::string QVFormatCheckSarif(const TQVCheckReport& Report, const std::string& ToolVersion,
-                               const std::string& InformationUri) {
+                               const std::string& InformationUri, unsigned Jobs) {
   json rules = json::array();
   for (const auto& r : Report.Rules) {
     json o = {{"id", u8(r.Id)}, {"name", u8(r.Name)}};
@@ -198,7 +198,7 @@ std::string QVFormatCheckSarif(const TQVCheckReport& Report, const std::string& 
   // The results, the bulk of a large log, are written on every core, each as the whole log's
   // dump would write it at its depth (8 spaces in), and put in place of the empty array.
   std::vector<std::string> results(Report.Findings.size());
-  QVParallelFor(Report.Findings.size(), 0, [&](size_t Begin, size_t End) {
+  QVParallelFor(Report.Findings.size(), Jobs, [&](size_t Begin, size_t End) {
     for (size_t i = Begin; i < End; ++i) results[i] = sarifResult(Report, Report.Findings[i]);
   });
   json notes = json::array();

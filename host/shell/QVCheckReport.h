@@ -53,9 +53,10 @@ std::string QVFormatCheckCsv(const TQVCheckReport& Report, bool Bom);
 std::string QVFormatCheckJson(const TQVCheckReport& Report);
 /// A SARIF 2.1.0 log of one run: the rules as tool.driver.rules, the findings as results
 /// (suppressed ones with an inSource suppression), the errors as the notifications of the
-/// invocation. Locations are relative to the base id "SRCROOT".
+/// invocation. Locations are relative to the base id "SRCROOT". The results are written on Jobs
+/// threads (0: all cores).
 std::string QVFormatCheckSarif(const TQVCheckReport& Report, const std::string& ToolVersion,
-                               const std::string& InformationUri);
+                               const std::string& InformationUri, unsigned Jobs = 0);
 
 /// Whether a "morvane:ignore ID" comment on Line (the hit's) or Above names RuleId.
 bool QVIsSuppressed(std::string_view Line, std::string_view Above, const std::string& RuleId);
