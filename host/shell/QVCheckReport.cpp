@@ -195,7 +195,7 @@ std::string QVFormatCheckSarif(const TQVCheckReport& Report, const std::string& 
     o["defaultConfiguration"] = {{"level", sarifLevel(r.Severity)}};
     rules.push_back(std::move(o));
   }
-  // The results, the bulk of a large log, are written on every core, each as the whole log's
+  // The results, the bulk of a large log, are written on Jobs threads, each as the whole log's
   // dump would write it at its depth (8 spaces in), and put in place of the empty array.
   std::vector<std::string> results(Report.Findings.size());
   QVParallelFor(Report.Findings.size(), Jobs, [&](size_t Begin, size_t End) {
