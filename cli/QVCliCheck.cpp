@@ -436,7 +436,7 @@ int QVCliCmdCheck(TQVCliSession& S) {
                                    : QVCliRecordLine(e.File, e.Line, e.Col, "error", e.Message));
   std::string text;
   if (format == "csv")
-    text = QVFormatCheckCsv(report, S.Args.has("--bom"));
+    text = QVFormatCheckCsv(report, S.Args.has("--bom"), S.Args.Jobs);
   else if (format == "json")
     text = QVFormatCheckJson(report);
   else if (format == "sarif")

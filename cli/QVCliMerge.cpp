@@ -50,6 +50,6 @@ int QVCliCmdMerge(TQVCliSession& S) {
       throw EQVError(TQVErrorKind::Setup, report + ": " + e.what());
     }
   }
-  QVCliWriteOutput(S, QVFormatHitsJson(table));
+  QVCliWriteOutput(S, QVFormatHitsJson(table, S.Args.Jobs));
   return S.ExitStatus();
 }

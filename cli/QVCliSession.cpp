@@ -232,8 +232,8 @@ std::string QVCliFormatHits(TQVCliSession& S, const std::vector<TQVProjectRunRes
   if (Runs.size() != 1)
     for (const auto& r : Runs) QVAppendHits(joined, r.Hits);
   const TQVHitTable& all = Runs.size() == 1 ? Runs[0].Hits : joined;
-  if (format == "csv") return QVFormatHitsCsv(all, S.Args.has("--bom"));
-  if (format == "json") return QVFormatHitsJson(all);
+  if (format == "csv") return QVFormatHitsCsv(all, S.Args.has("--bom"), S.Args.Jobs);
+  if (format == "json") return QVFormatHitsJson(all, S.Args.Jobs);
   // Text: one table per project, titled when there are several. On a terminal the table fits its
   // width; elsewhere (a pipe, a file, --output) long cells are shortened to 80 characters.
   // Control characters of sources and file names are shown as escapes on a terminal.

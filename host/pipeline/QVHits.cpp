@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <stdexcept>
 
 #include "QVErrors.h"
 #include "QVWideString.h"
+#include "QVWorkerPool.h"
 #include "QVXmlDom.h"
 
 namespace {
@@ -251,9 +254,38 @@ std::string QVEscapeControls(std::string_view Utf8, bool KeepLayout) {
   return out;
 }
 
-std::string QVFormatHitsCsv(const TQVHitTable& Table, bool Bom) {
-  std::string out = Bom ? "\xEF\xBB\xBF" : "";
-  auto record = [&](const std::vector<std::string>& cells) {
+namespace {
+
+/// Rows [0, Count) written by Write(Row, Out) into one text, in their order, on Jobs threads:
+/// a table of a million hits takes a second to write on one.
+std::string writeRows(size_t Count, unsigned Jobs,
+                      const std::function<void(size_t, std::string&)>& Write) {
+  std::mutex lock;
+  std::vector<std::pair<size_t, std::string>> parts;
+  QVParallelFor(Count, Jobs, [&](size_t Begin, size_t End) {
+    std::string part;
+    for (size_t r = Begin; r < End; ++r) Write(r, part);
+    std::lock_guard hold(lock);
+    parts.emplace_back(Begin, std::move(part));
+  });
+  std::sort(parts.begin(), parts.end(),
+            [](const auto& A, const auto& B) { return A.first < B.first; });
+  size_t size = 0;
+  for (const auto& p : parts) size += p.second.size();
+  std::string out;
+  out.reserve(size);
+  for (auto& p : parts) {
+    out += p.second;
+    std::string().swap(p.second);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string QVFormatHitsCsv(const TQVHitTable& Table, bool Bom, unsigned Jobs) {
+  std::string head = Bom ? "\xEF\xBB\xBF" : "";
+  auto record = [](const std::vector<std::string>& cells, std::string& out) {
     for (size_t i = 0; i < cells.size(); ++i) {
       if (i) out += ',';
       std::string f = QVValidUtf8(cells[i]);
@@ -272,27 +304,27 @@ std::string QVFormatHitsCsv(const TQVHitTable& Table, bool Bom) {
     }
     out += "\r\n";
   };
-  record(Table.Columns);
-  for (const auto& r : Table.Rows) record(r);
-  return out;
+  record(Table.Columns, head);
+  return head + writeRows(Table.Rows.size(), Jobs,
+                          [&](size_t R, std::string& Out) { record(Table.Rows[R], Out); });
 }
 
 // The library writes each name and value (RFC 8259 escapes, UTF-8, a replacement for a byte of
 // no UTF-8 sequence); the array and objects are framed here so that each hit stays on one line
 // and columns of the same name all keep their cells, which one library object would merge.
-std::string QVFormatHitsJson(const TQVHitTable& Table) {
+std::string QVFormatHitsJson(const TQVHitTable& Table, unsigned Jobs) {
   auto quote = [](const std::string& Utf8) {
     return nlohmann::json(Utf8).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
   std::string out = "[";
-  for (size_t r = 0; r < Table.Rows.size(); ++r) {
-    out += r ? ",\n  {" : "\n  {";
+  out += writeRows(Table.Rows.size(), Jobs, [&](size_t R, std::string& Out) {
+    Out += R ? ",\n  {" : "\n  {";
     for (size_t c = 0; c < Table.Columns.size(); ++c) {
-      if (c) out += ", ";
-      out += quote(Table.Columns[c]) + ": " + quote(Table.Rows[r][c]);
+      if (c) Out += ", ";
+      Out += quote(Table.Columns[c]) + ": " + quote(Table.Rows[R][c]);
     }
-    out += "}";
-  }
+    Out += "}";
+  });
   out += Table.Rows.empty() ? "]\n" : "\n]\n";
   return out;
 }

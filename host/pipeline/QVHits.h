@@ -32,7 +32,8 @@ void QVAppendHits(TQVHitTable& Table, const TQVHitTable& Other);
 /// A field that a spreadsheet would take for a formula (one that starts with =, +, -, @, a tab
 /// or a CR and is not a number) gets a leading single quote and is quoted, as OWASP recommends
 /// against CSV injection; numbers such as -1 stay numbers.
-std::string QVFormatHitsCsv(const TQVHitTable& Table, bool Bom = false);
+/// The rows are written on Jobs threads (0: all cores), as they are for QVFormatHitsJson.
+std::string QVFormatHitsCsv(const TQVHitTable& Table, bool Bom = false, unsigned Jobs = 0);
 
 /// Utf8 with every control character (U+0000-U+001F, U+007F, U+0080-U+009F) written as the
 /// escape "\xHH", for text that a terminal shows: a control from a source or a file name must not
@@ -42,7 +43,7 @@ std::string QVEscapeControls(std::string_view Utf8, bool KeepLayout = false);
 
 /// A JSON array (RFC 8259, UTF-8) of objects keyed by column name, in column order, one hit per
 /// line.
-std::string QVFormatHitsJson(const TQVHitTable& Table);
+std::string QVFormatHitsJson(const TQVHitTable& Table, unsigned Jobs = 0);
 
 /// The hits of a json report as QVFormatHitsJson writes it: an array of objects whose values are
 /// strings, the columns in the order of the first object's keys (a column only later objects

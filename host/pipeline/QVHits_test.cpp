@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "QVWideString.h"
@@ -168,6 +169,24 @@ TEST(QVHits, ResultsThatAreNotWellFormedSayWhy) {
           << c.xml;
     }
   }
+}
+
+// Rows are written on several threads: the text is the one a single thread writes.
+TEST(QVHits, RowsWrittenOnThreadsGiveTheTextOfOne) {
+  TQVHitTable t;
+  t.Columns = {"File", "Text"};
+  for (size_t i = 0; i < 5000; ++i)
+    t.Rows.push_back({"/src/u" + std::to_string(i % 97) + ".pas",
+                      i % 3 ? "a,\"b\"\r\n" + std::to_string(i) : "=" + std::to_string(i)});
+  const std::string csv = QVFormatHitsCsv(t, true, 1);
+  ASSERT_EQ(0u, csv.find("\xEF\xBB\xBF"
+                         "File,Text\r\n/src/u0.pas,\"'=0\"\r\n/src/u1.pas,\"a,"));
+  EXPECT_EQ(csv, QVFormatHitsCsv(t, true, 4));
+  EXPECT_EQ(csv, QVFormatHitsCsv(t, true, 0));
+  const std::string json = QVFormatHitsJson(t, 1);
+  EXPECT_EQ(json, QVFormatHitsJson(t, 4));
+  EXPECT_EQ(json, QVFormatHitsJson(t, 0));
+  EXPECT_EQ(t.Rows, QVReadHitsJson(json).Rows);
 }
 
 TEST(QVHits, CsvQuotesCommasQuotesAndLineBreaks) {

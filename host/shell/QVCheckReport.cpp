@@ -54,14 +54,14 @@ std::string QVFormatCheckText(const TQVCheckReport& Report) {
   return out;
 }
 
-std::string QVFormatCheckCsv(const TQVCheckReport& Report, bool Bom) {
+std::string QVFormatCheckCsv(const TQVCheckReport& Report, bool Bom, unsigned Jobs) {
   TQVHitTable t;
   t.Columns = {"File", "Line", "Severity", "Rule", "Message"};
   for (const auto& f : Report.Findings)
     if (!f.Suppressed)
       t.Rows.push_back({f.File, std::to_string(f.Line), Report.Rules[f.Rule].Severity,
                         ruleId(Report, f), f.Message});
-  return QVFormatHitsCsv(t, Bom);
+  return QVFormatHitsCsv(t, Bom, Jobs);
 }
 
 std::string QVFormatCheckJson(const TQVCheckReport& Report) {

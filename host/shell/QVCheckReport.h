@@ -48,7 +48,7 @@ struct TQVCheckReport {
 /// "path:line: severity: message [rule]" for every finding not suppressed, by file.
 std::string QVFormatCheckText(const TQVCheckReport& Report);
 /// File, Line, Severity, Rule, Message: one record per finding not suppressed.
-std::string QVFormatCheckCsv(const TQVCheckReport& Report, bool Bom);
+std::string QVFormatCheckCsv(const TQVCheckReport& Report, bool Bom, unsigned Jobs = 0);
 /// {"results": [...], "errors": [...], "summary": {...}}.
 std::string QVFormatCheckJson(const TQVCheckReport& Report);
 /// A SARIF 2.1.0 log of one run: the rules as tool.driver.rules, the findings as results
