@@ -267,6 +267,49 @@ void onStreamText(void* Context, const xmlChar* Text, int Length) {
       std::string_view(reinterpret_cast<const char*>(Text), static_cast<size_t>(Length)));
 }
 
+/// Hands Data to the push parse of Ctxt, in pieces of a megabyte (the parser keeps only the
+/// piece it reads), and ends the parse; stops at the first error or a refused document type
+/// declaration. The pieces' line ends are made line feeds first, as the parser does with a
+/// whole text (XML 1.0, 2.11): reading pieces, it leaves those of a CDATA section as they are.
+/// Answers the parser's code.
+int pushPieces(xmlParserCtxtPtr Ctxt, std::string_view Data, const TDtdState& State) {
+  constexpr size_t cPiece = size_t{1} << 20;
+  std::string lines;
+  bool afterCr = false;  // the last piece ended in a CR, whose LF the next one may start with
+  int rc = 0;
+  for (size_t at = 0; at < Data.size() && rc == 0 && !State.Refused; at += cPiece) {
+    std::string_view piece = Data.substr(at, cPiece);
+    if (afterCr && piece.front() == '\n') piece.remove_prefix(1);
+    afterCr = false;
+    size_t cr = piece.find('\r');
+    if (cr != std::string_view::npos) {
+      lines.clear();
+      size_t from = 0;
+      for (; cr != std::string_view::npos; cr = piece.find('\r', from)) {
+        lines.append(piece.substr(from, cr - from));
+        lines += '\n';
+        from = cr + 1;
+        if (from == piece.size())
+          afterCr = true;
+        else if (piece[from] == '\n')
+          ++from;
+      }
+      lines.append(piece.substr(from));
+      piece = lines;
+    }
+    rc = xmlParseChunk(Ctxt, piece.data(), static_cast<int>(piece.size()), 0);
+  }
+  if (rc == 0 && !State.Refused) rc = xmlParseChunk(Ctxt, nullptr, 0, 1);
+  return rc;
+}
+
+/// A push parse of a document in UTF-8 whatever its declaration says, as LoadXml reads.
+void startPieces(xmlParserCtxtPtr Ctxt, int Options) {
+  xmlCtxtUseOptions(Ctxt, Options | XML_PARSE_IGNORE_ENC);
+  if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8"))
+    xmlSwitchToEncoding(Ctxt, utf8);
+}
+
 }  // namespace
 
 bool QVStreamXml(std::string_view Data, IQVXmlStream& Handler, TQVXmlParseError& Error) {
@@ -291,40 +334,8 @@ bool QVStreamXml(std::string_view Data, IQVXmlStream& Handler, TQVXmlParseError&
   TDtdState state{TDtdPolicy::Refuse};
   state.Stream = &Handler;
   setDtdPolicy(ctxt.get(), state);
-  // UTF-8, whatever the declaration says, as LoadXml reads.
-  xmlCtxtUseOptions(ctxt.get(), cDocumentOptions | XML_PARSE_IGNORE_ENC);
-  if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8"))
-    xmlSwitchToEncoding(ctxt.get(), utf8);
-  // Pieces of a megabyte: the parser keeps only the piece it reads. Their line ends are made
-  // line feeds first, as the parser does with a whole text (XML 1.0, 2.11): reading pieces,
-  // it leaves those of a CDATA section as they are.
-  constexpr size_t cPiece = size_t{1} << 20;
-  std::string lines;
-  bool afterCr = false;  // the last piece ended in a CR, whose LF the next one may start with
-  int rc = 0;
-  for (size_t at = 0; at < Data.size() && rc == 0 && !state.Refused; at += cPiece) {
-    std::string_view piece = Data.substr(at, cPiece);
-    if (afterCr && piece.front() == '\n') piece.remove_prefix(1);
-    afterCr = false;
-    size_t cr = piece.find('\r');
-    if (cr != std::string_view::npos) {
-      lines.clear();
-      size_t from = 0;
-      for (; cr != std::string_view::npos; cr = piece.find('\r', from)) {
-        lines.append(piece.substr(from, cr - from));
-        lines += '\n';
-        from = cr + 1;
-        if (from == piece.size())
-          afterCr = true;
-        else if (piece[from] == '\n')
-          ++from;
-      }
-      lines.append(piece.substr(from));
-      piece = lines;
-    }
-    rc = xmlParseChunk(ctxt.get(), piece.data(), static_cast<int>(piece.size()), 0);
-  }
-  if (rc == 0 && !state.Refused) rc = xmlParseChunk(ctxt.get(), nullptr, 0, 1);
+  startPieces(ctxt.get(), cDocumentOptions);
+  const int rc = pushPieces(ctxt.get(), Data, state);
   if (ctxt->myDoc) xmlFreeDoc(std::exchange(ctxt->myDoc, nullptr));
   Error = {};
   if (rc == 0 && ctxt->wellFormed && !state.Refused) return true;
@@ -350,6 +361,10 @@ void TQVXmlDocument::finishLoad(_xmlDoc* Doc, void* Context, std::string_view Te
 }
 
 void TQVXmlDocument::LoadXml(std::string_view Data, bool Stylesheet) {
+  if (!Stylesheet && Data.size() >= kPiecesFrom) {
+    LoadXmlInPieces(Data);
+    return;
+  }
   securityPrefs();
   if (fDoc) xmlFreeDoc(std::exchange(fDoc, nullptr));
   std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(),
@@ -362,6 +377,21 @@ void TQVXmlDocument::LoadXml(std::string_view Data, bool Stylesheet) {
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), Data.data(), static_cast<int>(Data.size()), nullptr,
                                     "UTF-8", Stylesheet ? cStylesheetOptions : cDocumentOptions);
   finishLoad(doc, ctxt.get(), Data, "");
+}
+
+void TQVXmlDocument::LoadXmlInPieces(std::string_view Data) {
+  securityPrefs();
+  if (fDoc) xmlFreeDoc(std::exchange(fDoc, nullptr));
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(
+      xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr), xmlFreeParserCtxt);
+  if (!ctxt) throw std::bad_alloc();
+  TMessages quiet;
+  TCapture capture(quiet);
+  TDtdState dtd{TDtdPolicy::Refuse};
+  setDtdPolicy(ctxt.get(), dtd);
+  startPieces(ctxt.get(), cDocumentOptions);
+  pushPieces(ctxt.get(), Data, dtd);
+  finishLoad(std::exchange(ctxt->myDoc, nullptr), ctxt.get(), Data, "");
 }
 
 void TQVXmlDocument::Load(const std::string& FileName, bool Stylesheet) {

@@ -50,8 +50,14 @@ class TQVXmlDocument {
   TQVXmlDocument& operator=(const TQVXmlDocument&) = delete;
 
   /// Loads from 8-bit host text (UTF-8, whatever the declaration says).
-  /// Stylesheet is true for a document that will be used as a stylesheet.
+  /// Stylesheet is true for a document that will be used as a stylesheet. A document of
+  /// kPiecesFrom bytes or more is loaded as LoadXmlInPieces loads it.
   void LoadXml(std::string_view Data, bool Stylesheet = false);
+  /// The same for a document, read in pieces: libxml2 reads a whole text of a gigabyte held in
+  /// memory in minutes (it moves the rest of the text after each piece it reads), in pieces in
+  /// seconds; below a few hundred megabytes the whole text is read faster.
+  void LoadXmlInPieces(std::string_view Data);
+  static constexpr size_t kPiecesFrom = size_t{256} << 20;
   /// Loads from a file, in the encoding its declaration gives.
   void Load(const std::string& FileName, bool Stylesheet = false);
   /// Loads the bytes of the file FileName (as read from it) as Load loads the file.

@@ -302,3 +302,42 @@ TEST(XmlDomTest, LayoutOfADeepTreeIsStripped) {
   qvtest::WriteFile(dir.path("deep.cmv"), tree);
   EXPECT_EQ(queryTree(dir.path("deep.cmv"), "/url"), "[x]\n");
 }
+
+// A document of hundreds of megabytes is read in pieces: into the document the whole text
+// gives, with its line ends, CDATA, comments, references and errors.
+TEST(XmlDomTest, ADocumentReadInPiecesIsTheDocumentOfTheWholeText) {
+  const std::string copy = stylesheet(
+      "<xsl:template match=\"/\"><xsl:copy-of select=\"/\"/>"
+      "</xsl:template>");
+  std::string large = "<a>";
+  while (large.size() < (size_t{1} << 20) - 12) large += "<b>x&#32;y</b>";
+  large += "<![CDATA[\r\n\r\n]]>text\r\n\r\n<c>" + std::string(3 << 20, 'z') + "</c></a>";
+  const std::string cases[] = {
+      "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a "
+      "x=\"1\r\n2\">caf\xC3\xA9\r\n<![CDATA[p\r\nq"
+      "\rr]]><!-- c --><?pi v?>&#13;&amp;&lt;</a>",
+      "<q:a xmlns:q=\"urn:q\"><q:b/>\r</q:a>",
+      large,
+      // Errors: not UTF-8, a document type declaration, an element left open, no element.
+      "<a>caf\xE9</a>",
+      "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+      "<a><b></a>",
+      "",
+  };
+  for (const std::string& xml : cases) {
+    SCOPED_TRACE(xml.substr(0, 80));
+    TQVXmlDocument whole, pieces, style;
+    whole.LoadXml(xml);
+    pieces.LoadXmlInPieces(xml);
+    EXPECT_EQ(whole.ParseError().ErrorCode != 0, pieces.ParseError().ErrorCode != 0)
+        << pieces.ParseError().Reason;
+    if (whole.ParseError().ErrorCode != 0 || pieces.ParseError().ErrorCode != 0) continue;
+    TQVXmlDocument style2;
+    style.LoadXml(copy, true);
+    style2.LoadXml(copy, true);
+    EXPECT_EQ(whole.TransformNode(style), pieces.TransformNode(style2));
+  }
+  TQVXmlDocument refused;
+  refused.LoadXmlInPieces(cases[4]);
+  EXPECT_EQ("A tree may not have a document type declaration.", refused.ParseError().Reason);
+}
