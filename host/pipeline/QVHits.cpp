@@ -62,10 +62,6 @@ std::u32string shorten(std::u32string_view s, size_t Width) {
   return std::u32string(s.substr(0, head)) + U"..." + std::u32string(s.substr(s.size() - tail));
 }
 
-}  // namespace
-
-namespace {
-
 /// Reads the hits from a results document as it streams by: query/results (the first), its
 /// head (the first: name, the first; every col) and body (the first: every data, its rows,
 /// their cols). A cell is the whole text of its col, as a DOM gives an element's content.
@@ -256,9 +252,9 @@ std::string QVEscapeControls(std::string_view Utf8, bool KeepLayout) {
 
 namespace {
 
-/// Rows [0, Count) written by Write(Row, Out) into one text, in their order, on Jobs threads:
-/// a table of a million hits takes a second to write on one.
-std::string writeRows(size_t Count, unsigned Jobs,
+/// Head, then rows [0, Count) written by Write(Row, Out), in their order, on Jobs threads: a
+/// table of a million hits takes a second to write on one.
+std::string writeRows(std::string Head, size_t Count, unsigned Jobs,
                       const std::function<void(size_t, std::string&)>& Write) {
   std::mutex lock;
   std::vector<std::pair<size_t, std::string>> parts;
@@ -270,10 +266,10 @@ std::string writeRows(size_t Count, unsigned Jobs,
   });
   std::sort(parts.begin(), parts.end(),
             [](const auto& A, const auto& B) { return A.first < B.first; });
-  size_t size = 0;
+  size_t size = Head.size();
   for (const auto& p : parts) size += p.second.size();
-  std::string out;
-  out.reserve(size);
+  std::string out = std::move(Head);
+  out.reserve(size + 4);  // room for a closing bracket
   for (auto& p : parts) {
     out += p.second;
     std::string().swap(p.second);
@@ -305,8 +301,8 @@ std::string QVFormatHitsCsv(const TQVHitTable& Table, bool Bom, unsigned Jobs) {
     out += "\r\n";
   };
   record(Table.Columns, head);
-  return head + writeRows(Table.Rows.size(), Jobs,
-                          [&](size_t R, std::string& Out) { record(Table.Rows[R], Out); });
+  return writeRows(std::move(head), Table.Rows.size(), Jobs,
+                   [&](size_t R, std::string& Out) { record(Table.Rows[R], Out); });
 }
 
 // The library writes each name and value (RFC 8259 escapes, UTF-8, a replacement for a byte of
@@ -316,8 +312,7 @@ std::string QVFormatHitsJson(const TQVHitTable& Table, unsigned Jobs) {
   auto quote = [](const std::string& Utf8) {
     return nlohmann::json(Utf8).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
-  std::string out = "[";
-  out += writeRows(Table.Rows.size(), Jobs, [&](size_t R, std::string& Out) {
+  std::string out = writeRows("[", Table.Rows.size(), Jobs, [&](size_t R, std::string& Out) {
     Out += R ? ",\n  {" : "\n  {";
     for (size_t c = 0; c < Table.Columns.size(); ++c) {
       if (c) Out += ", ";
