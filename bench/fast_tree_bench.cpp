@@ -5,6 +5,7 @@
 // loads the *.cmv files of a folder instead.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,29 @@ void load(benchmark::State& State, bool Screened) {
 }
 
 void BM_LoadScreenedOut(benchmark::State& State) { load(State, true); }
+
+/// The same screen, the text read piece by piece (from memory here) and never held whole.
+void BM_ScreenInPieces(benchmark::State& State) {
+  const TQVTreeProbe probe = QVTreeProbeOf("//r[@id=99999]");
+  const std::vector<std::string>& texts = trees();
+  size_t bytes = 0;
+  for (auto _ : State) {
+    for (const std::string& text : texts) {
+      TQVFastTree tree;
+      tree.Watch({&probe});
+      size_t at = 0;
+      benchmark::DoNotOptimize(tree.ScreenInPieces([&](char* To, size_t Room) {
+        const size_t n = std::min(Room, text.size() - at);
+        std::copy_n(text.data() + at, n, To);
+        at += n;
+        return static_cast<ssize_t>(n);
+      }));
+      bytes += text.size();
+    }
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_ScreenInPieces)->Unit(benchmark::kMillisecond);
 void BM_LoadParsed(benchmark::State& State) { load(State, false); }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The fast engine against the processor: any text as a tree file, queried both ways. Where the
 // engine takes the tree and the query, its bytes must be the processor's, whether the tree's
 // text was screened for what the hits need or not.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -64,7 +65,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     TQVFastTree tree, screened;
     screened.Watch({&q.Fast.Probe()});
     std::string fast, fromScreen;
-    const bool took = screened.LoadText(text) && q.Fast.Run(screened, fromScreen);
+    const bool loadedScreened = screened.LoadText(text);
+    const bool took = loadedScreened && q.Fast.Run(screened, fromScreen);
+    // Read piece by piece (of a size the input picks), the text screens out where the whole
+    // text does, and one that may hold a hit loads, from where the screen stopped, as the whole
+    // text loads.
+    if (!q.Fast.Probe().Empty()) {
+      TQVFastTree pieces;
+      pieces.Watch({&q.Fast.Probe()});
+      const size_t piece = 1 + Size % 61;
+      size_t at = 0;
+      const TQVFastTree::TPieces verdict = pieces.ScreenInPieces([&](char* To, size_t Room) {
+        const size_t n = std::min({Room, piece, text.size() - at});
+        std::copy_n(text.data() + at, n, To);
+        at += n;
+        return static_cast<ssize_t>(n);
+      });
+      const bool out = loadedScreened && screened.ScreenedOut();
+      if ((verdict == TQVFastTree::TPieces::ScreenedOut) != out) std::abort();
+      if (verdict == TQVFastTree::TPieces::Refused && loadedScreened) std::abort();
+      if (verdict == TQVFastTree::TPieces::Needed) {
+        std::string fromPieces;
+        const bool ok = pieces.LoadRestOfText(text);
+        if (ok != loadedScreened) std::abort();
+        if (ok && (q.Fast.Run(pieces, fromPieces) != took || fromPieces != fromScreen))
+          std::abort();
+      }
+    }
     if (!tree.LoadText(text) || !q.Fast.Run(tree, fast)) {
       if (!took) continue;
       fast = fromScreen;  // a text that screens out need not parse

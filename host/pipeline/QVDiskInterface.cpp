@@ -62,36 +62,121 @@ TQVFileStat TQVRealDisk::StatForReading(const std::string& Path) {
   return statusOf(st);
 }
 
+namespace {
+
+/// Opens a file for reading as ReadFile does: without blocking, and checked before anything is
+/// read, since a FIFO would block the open until a writer comes, and a device such as
+/// /dev/zero would be read until memory runs out. The descriptor (blocking again), or -1 with
+/// Status saying why; St receives the opened file's status.
+int openChecked(const std::string& Path, const TQVReadOptions& Options, struct stat& St,
+                TQVFileStat* Stat, TQVReadStatus& Status) {
+  const int fd =
+      ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (Options.NoFollow ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    Status =
+        errno == ENOENT || errno == ENOTDIR ? TQVReadStatus::NotFound : TQVReadStatus::CannotOpen;
+    return -1;
+  }
+  auto fail = [fd, &Status](TQVReadStatus Why) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    Status = Why;
+    return -1;
+  };
+  if (::fstat(fd, &St) != 0) return fail(TQVReadStatus::CannotOpen);
+  if (Stat) *Stat = statusOf(St);
+  if (!S_ISREG(St.st_mode)) return fail(TQVReadStatus::NotRegular);
+  if (Options.OwnOnly && St.st_uid != ::geteuid()) return fail(TQVReadStatus::NotOwned);
+  if (static_cast<size_t>(St.st_size) > Options.Limit) {
+    errno = EFBIG;
+    return fail(TQVReadStatus::CannotRead);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  Status = TQVReadStatus::Okay;
+  return fd;
+}
+
+/// A file of the real disk, read piece by piece up to a limit.
+class TRealFileReader : public TQVFileReader {
+ public:
+  TRealFileReader(int Fd, size_t Limit) : fFd(Fd), fLimit(Limit) {}
+  ~TRealFileReader() override { ::close(fFd); }
+  TRealFileReader(const TRealFileReader&) = delete;
+  TRealFileReader& operator=(const TRealFileReader&) = delete;
+  ssize_t Read(char* To, size_t Room) override {
+    for (;;) {
+      const ssize_t n = ::read(fFd, To, Room);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0 && (fRead += static_cast<size_t>(n)) > fLimit) {
+        errno = EFBIG;
+        return -1;
+      }
+      return n;
+    }
+  }
+
+ private:
+  const int fFd;
+  const size_t fLimit;
+  size_t fRead = 0;
+};
+
+/// A file read whole, handed out piece by piece.
+class TReadFileReader : public TQVFileReader {
+ public:
+  explicit TReadFileReader(std::string Contents) : fContents(std::move(Contents)) {}
+  ssize_t Read(char* To, size_t Room) override {
+    const size_t n = std::min(Room, fContents.size() - fAt);
+    std::copy_n(fContents.data() + fAt, n, To);
+    fAt += n;
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  std::string fContents;
+  size_t fAt = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TQVFileReader> TQVDiskInterface::OpenForReading(const std::string& Path,
+                                                                TQVReadStatus& Status,
+                                                                const TQVReadOptions& Options,
+                                                                TQVFileStat* Stat) {
+  std::string contents;
+  Status = ReadFile(Path, contents, Options, Stat);
+  if (Status != TQVReadStatus::Okay) return nullptr;
+  return std::make_unique<TReadFileReader>(std::move(contents));
+}
+
+std::unique_ptr<TQVFileReader> TQVRealDisk::OpenForReading(const std::string& Path,
+                                                           TQVReadStatus& Status,
+                                                           const TQVReadOptions& Options,
+                                                           TQVFileStat* Stat) {
+  struct stat st {};
+  const int fd = openChecked(Path, Options, st, Stat, Status);
+  if (fd < 0) return nullptr;
+  return std::make_unique<TRealFileReader>(fd, Options.Limit);
+}
+
 TQVReadStatus TQVRealDisk::ReadFile(const std::string& Path, std::string& Contents,
                                     const TQVReadOptions& Options, TQVFileStat* Stat) {
   Contents.clear();
-  // Opened without blocking and checked before anything is read: a FIFO would block the open
-  // until a writer comes, and a device such as /dev/zero would be read until memory runs out.
-  const int fd =
-      ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (Options.NoFollow ? O_NOFOLLOW : 0));
-  if (fd < 0)
-    return errno == ENOENT || errno == ENOTDIR ? TQVReadStatus::NotFound
-                                               : TQVReadStatus::CannotOpen;
+  struct stat st {};
+  TQVReadStatus status = TQVReadStatus::Okay;
+  const int fd = openChecked(Path, Options, st, Stat, status);
+  if (fd < 0) return status;
   auto done = [fd](TQVReadStatus Status) {
     const int err = errno;
     ::close(fd);
     errno = err;
     return Status;
   };
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return done(TQVReadStatus::CannotOpen);
-  if (Stat) *Stat = statusOf(st);
-  if (!S_ISREG(st.st_mode)) return done(TQVReadStatus::NotRegular);
-  if (Options.OwnOnly && st.st_uid != ::geteuid()) return done(TQVReadStatus::NotOwned);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Read straight into the string, sized from the file's size (one byte more, to see its end
   // without growing): a tree of megabytes is neither copied nor moved while it is read. A file
   // that grows meanwhile is read to its new end.
   const auto size = static_cast<size_t>(st.st_size);
-  if (size > Options.Limit) {
-    errno = EFBIG;
-    return done(TQVReadStatus::CannotRead);
-  }
   Contents.resize(size + 1);
   size_t got = 0;
   for (;;) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,15 @@ struct TQVReadOptions {
   size_t Limit = static_cast<size_t>(-1) / 2;  ///< longer files fail with CannotRead
 };
 
+/// A file open for reading piece by piece (TQVDiskInterface::OpenForReading).
+class TQVFileReader {
+ public:
+  virtual ~TQVFileReader() = default;
+  /// Up to Room bytes of what follows into To: how many were read, 0 at the end, -1 (errno) on
+  /// failure (a read that fails, or a file that grows beyond the limit it was opened with).
+  virtual ssize_t Read(char* To, size_t Room) = 0;
+};
+
 class TQVDiskInterface {
  public:
   virtual ~TQVDiskInterface() = default;
@@ -60,6 +70,13 @@ class TQVDiskInterface {
   virtual TQVReadStatus ReadFile(const std::string& Path, std::string& Contents,
                                  const TQVReadOptions& Options = {},
                                  TQVFileStat* Stat = nullptr) = 0;
+  /// The file opened as ReadFile opens it, after the same checks (Stat filled the same way),
+  /// to be read piece by piece; null, with Status saying why, where ReadFile would fail before
+  /// reading. By default ReadFile reads all of it, and the reader hands it out.
+  virtual std::unique_ptr<TQVFileReader> OpenForReading(const std::string& Path,
+                                                        TQVReadStatus& Status,
+                                                        const TQVReadOptions& Options = {},
+                                                        TQVFileStat* Stat = nullptr);
   /// The path with every symbolic link resolved; empty when it cannot be resolved.
   virtual std::string ResolvePath(const std::string& Path) = 0;
   /// Makes the entries of the folder (a rename into it) durable; best effort.
@@ -115,6 +132,9 @@ class TQVRealDisk : public TQVDiskInterface {
   TQVFileStat StatForReading(const std::string& Path) override;
   TQVReadStatus ReadFile(const std::string& Path, std::string& Contents,
                          const TQVReadOptions& Options = {}, TQVFileStat* Stat = nullptr) override;
+  std::unique_ptr<TQVFileReader> OpenForReading(const std::string& Path, TQVReadStatus& Status,
+                                                const TQVReadOptions& Options = {},
+                                                TQVFileStat* Stat = nullptr) override;
   std::string ResolvePath(const std::string& Path) override;
   void SyncFolder(const std::string& Folder) override;
   bool ReadHead(const std::string& Path, size_t Size, std::string& Head) override;

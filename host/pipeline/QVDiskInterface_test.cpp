@@ -66,6 +66,53 @@ TEST(QVDiskInterface, StatAndHeadOfTheRealDisk) {
       head);
 }
 
+// A file opened to be read piece by piece is checked as ReadFile checks it, and its pieces are
+// its text; on the real disk and, through ReadFile, on any other.
+TEST(QVDiskInterface, FilesReadInPiecesAreCheckedAsReadFileChecksThem) {
+  qvtest::TTempDir dir;
+  const std::string text(100000, 'x');
+  qvtest::WriteFile(dir.path("f"), text + "end");
+  std::filesystem::create_directory(dir.path("d"));
+  std::filesystem::create_symlink(dir.path("f"), dir.path("link"));
+  TQVMemoryDisk memory;
+  memory.Put(dir.path("f"), text + "end");
+  memory.AddFolder(dir.path("d"));
+  TQVReadOptions limited;
+  limited.Limit = 1000;
+  TQVReadOptions noLinks;
+  noLinks.NoFollow = true;
+  const struct {
+    std::string Path;
+    TQVReadOptions Options;
+    TQVReadStatus Status;
+    bool MemoryToo;
+  } cases[] = {
+      {dir.path("f"), {}, TQVReadStatus::Okay, true},
+      {dir.path("missing"), {}, TQVReadStatus::NotFound, true},
+      {dir.path("d"), {}, TQVReadStatus::NotRegular, true},
+      {dir.path("f"), limited, TQVReadStatus::CannotRead, true},
+      {dir.path("link"), noLinks, TQVReadStatus::CannotOpen, false},
+  };
+  for (const auto& c : cases)
+    for (TQVDiskInterface* disk : {&QVRealDisk(), static_cast<TQVDiskInterface*>(&memory)}) {
+      if (disk == &memory && !c.MemoryToo) continue;
+      const std::string what = c.Path + (disk == &memory ? " (memory)" : "");
+      TQVReadStatus status = TQVReadStatus::Okay;
+      TQVFileStat st;
+      auto reader = disk->OpenForReading(c.Path, status, c.Options, &st);
+      EXPECT_EQ(status, c.Status) << what;
+      EXPECT_EQ(reader != nullptr, c.Status == TQVReadStatus::Okay) << what;
+      if (!reader) continue;
+      EXPECT_EQ(st.Size, static_cast<int64_t>(text.size() + 3)) << what;
+      std::string got;
+      char piece[7000];
+      for (ssize_t n; (n = reader->Read(piece, sizeof piece)) > 0;)
+        got.append(piece, static_cast<size_t>(n));
+      EXPECT_EQ(got, text + "end") << what;
+      EXPECT_EQ(reader->Read(piece, sizeof piece), 0) << what;
+    }
+}
+
 // A replacement file on the real disk: no second entry in its folder while it is written (or a
 // temporary one where the file system has no unnamed files), its permissions as asked, in place
 // of the old file or under a new name once placed, and gone when it is closed without placing.

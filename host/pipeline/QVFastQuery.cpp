@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <pugixml.hpp>
@@ -237,7 +238,7 @@ bool TQVFastTree::Load(const std::string& FileName) {
 namespace {
 
 /// Whether XML allows the character, as text or as a reference.
-bool xmlChar(uint32_t C) {
+[[gnu::always_inline]] inline bool xmlChar(uint32_t C) {
   return C == 0x09 || C == 0x0A || C == 0x0D || (C >= 0x20 && C <= 0xD7FF) ||
          (C >= 0xE000 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0x10FFFF);
 }
@@ -389,28 +390,25 @@ inline __attribute__((always_inline)) bool plainId(std::string_view Id) {
   return true;
 }
 
-/// Whether a tree file's text is of the plainest shape, as the host's writer writes it
-/// (TQVXmlWriterBase::FollowShape): the declaration, then one root "url" in which only "url"
-/// and "r" hold elements, and they no text but layout; names ASCII XML names without a prefix;
-/// attributes in double quotes, none twice and none named "xmlns..."; values and text of
-/// printable ASCII (no raw white space in text, no raw tab or line break in attribute values)
-/// with only the references the writer writes; each end tag of its start tag's name. Such text
-/// loads as written text (parsed without conversions, its references decoded after) into the
-/// nodes the processor reads from it; one pass over the text checks it, and none over the
-/// parsed tree. That pass also shows each element to Screen (when given), and notes whether
-/// every "id" is plain (PlainIds).
-bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen, bool& PlainIds) {
-  PlainIds = true;
-  if (!T.starts_with(cDeclaration)) return false;
-  struct TOpen {
-    std::string_view Name;
-    bool Container;
-  };
-  std::vector<TOpen> open;
-  bool sawRoot = false;
+using TShapeSoFar = TQVFastTree::TShapeSoFar;
+
+/// The tokens of T that start from From on and before Limit, checked for the plainest shape
+/// (see writtenShape) on top of what S has seen; From is moved past them. False as soon as one is
+/// not of that shape. A token never runs beyond the next '<', so a Limit at a '<' of the text stops
+/// the check where a check of the whole text would be at the same point.
+template <bool InPieces>
+[[gnu::always_inline]] inline bool shapeTokens(std::string_view T, size_t& From, size_t Limit,
+                                               TShapeSoFar& S, TQVFastTree::TScreen* Screen) {
+  // Kept in locals while the check runs, and handed back to S when it passes.
+  TShapeSoFar::TOpen* open = S.Open.data();
+  size_t room = S.Open.size();
+  size_t depth = S.Depth;
+  bool sawRoot = S.SawRoot;
+  bool PlainIds = S.PlainIds;
   std::string_view attrs[4];
-  size_t i = cDeclaration.size();
+  size_t i = From;
   const size_t n = T.size();
+  if constexpr (!InPieces) Limit = n;
   // A reference at I, as the decoder of written text reads it; I is moved past it.
   auto reference = [&T](size_t & I) __attribute__((always_inline)) {
     uint32_t c = 0;
@@ -419,10 +417,10 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen, bool& PlainI
     I = static_cast<size_t>(next - T.data());
     return true;
   };
-  while (i < n) {
+  while (i < Limit) {
     const char c = T[i];
     if (c != '<') {
-      if (!open.empty() && !open.back().Container) {
+      if (depth > 0 && !open[depth - 1].Container) {
         // Text of a leaf: printable ASCII and references; no raw white space, no "]]>". The
         // bytes that need a look are few: the others are skipped in a tight loop.
         for (;;) {
@@ -447,18 +445,19 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen, bool& PlainI
     if (T[i] == '/') {
       ++i;
       const std::string_view name = plainName(T, i);
-      if (open.empty() || !same(name, open.back().Name) || i >= n || T[i] != '>') return false;
-      open.pop_back();
+      if (depth == 0 || !same(name, open[depth - 1].Name) || i >= n || T[i] != '>') return false;
+      --depth;
       ++i;
       continue;
     }
     const std::string_view name = plainName(T, i);
     if (name.empty()) return false;  // a declaration, comment, section or instruction, or no name
-    const bool container = same(name, cRule) || same(name, cRoot);
-    if (open.empty()) {
+    const bool rule = same(name, cRule);
+    const bool container = rule || same(name, cRoot);
+    if (depth == 0) {
       if (sawRoot || !same(name, cRoot)) return false;
       sawRoot = true;
-    } else if (!open.back().Container) {
+    } else if (!open[depth - 1].Container) {
       return false;
     }
     size_t count = 0;
@@ -467,7 +466,8 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen, bool& PlainI
     while (i < n && T[i] == ' ') {
       ++i;
       const std::string_view attr = plainName(T, i);
-      if (attr.empty() || same(attr.substr(0, 5), "xmlns") || count == std::size(attrs))
+      if (attr.empty() || (attr.size() >= 5 && same(std::string_view(attr.data(), 5), "xmlns")) ||
+          count == std::size(attrs))
         return false;
       for (size_t k = 0; k < count; ++k)
         if (same(attrs[k], attr)) return false;
@@ -481,7 +481,7 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen, bool& PlainI
       }
       if (i >= n) return false;
       if (same(attr, "id")) {
-        id = T.substr(value, i - value);
+        id = std::string_view(T.data() + value, i - value);
         hasId = true;
         if (PlainIds && !plainId(id)) PlainIds = false;
       }
@@ -495,9 +495,41 @@ bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen, bool& PlainI
     }
     if (i >= n || T[i] != '>') return false;
     ++i;
-    open.push_back({name, container});
+    if (depth == room) {
+      S.Open.resize(room * 2 + 64);
+      open = S.Open.data();
+      room = S.Open.size();
+    }
+    if constexpr (InPieces)
+      open[depth++] = {container ? (rule ? cRule : cRoot) : name, container};
+    else
+      open[depth++] = {name, container};
   }
-  return sawRoot && open.empty();
+  From = i;
+  S.Depth = depth;
+  S.SawRoot = sawRoot;
+  S.PlainIds = PlainIds;
+  return true;
+}
+
+/// Whether a tree file's text is of the plainest shape, as the host's writer writes it
+/// (TQVXmlWriterBase::FollowShape): the declaration, then one root "url" in which only "url"
+/// and "r" hold elements, and they no text but layout; names ASCII XML names without a prefix;
+/// attributes in double quotes, none twice and none named "xmlns..."; values and text of
+/// printable ASCII (no raw white space in text, no raw tab or line break in attribute values)
+/// with only the references the writer writes; each end tag of its start tag's name. Such text
+/// loads as written text (parsed without conversions, its references decoded after) into the
+/// nodes the processor reads from it; one pass over the text checks it, and none over the
+/// parsed tree. That pass also shows each element to Screen (when given), and notes whether
+/// every "id" is plain (PlainIds).
+bool writtenShape(std::string_view T, TQVFastTree::TScreen* Screen, bool& PlainIds) {
+  PlainIds = true;
+  if (!T.starts_with(cDeclaration)) return false;
+  TShapeSoFar s;
+  size_t i = cDeclaration.size();
+  if (!shapeTokens<false>(T, i, T.size(), s, Screen)) return false;
+  PlainIds = s.PlainIds;
+  return s.SawRoot && s.Depth == 0;
 }
 
 /// Shows each element of text of the plainest shape, as the writer wrote it, to Screen: in such
@@ -636,28 +668,140 @@ bool TQVFastTree::screenedOut() {
 }
 
 bool TQVFastTree::LoadText(std::string Text) {
+  fHaveSoFar = false;
   fScreened = false;
   fScreenedOut = false;
   fPlainIds = false;
   TScreen* screen = startScreen(fProbes, fScreen);
-  if (writtenShape(Text, screen, fPlainIds)) {
-    fUsable = false;
-    fOneBytePerChar = false;
-    fWide.Clear();
-    fBuffer = std::move(Text);
-    fScreened = screen != nullptr;
+  const bool plain = writtenShape(Text, screen, fPlainIds);
+  return loaded(std::move(Text), plain, screen != nullptr);
+}
+
+bool TQVFastTree::loaded(std::string Text, bool Plain, bool Screened) {
+  fUsable = false;
+  fParsed = false;
+  fOneBytePerChar = false;
+  fWide.Clear();
+  fBuffer = std::move(Text);
+  if (Plain) {
+    fScreened = Screened;
     if (fScreened && allLack()) return screenedOut();
     return parseWritten(false);
   }
   // Text of other making is the processor's: its parser and this one differ on much that is
   // not well formed, and on what some well-formed text holds. It is kept unparsed (TakeText).
   fPlainIds = false;
+  return false;
+}
+
+namespace {
+
+/// The room of the buffer a screen in pieces reads into: a few pieces fit in a core's cache,
+/// where the check finds each one just read.
+constexpr size_t cScreenPiece = size_t{256} << 10;
+thread_local std::string tScreenPieces;
+
+/// Whether some probe has, for one of its branches, an element for each step.
+bool anyMayHit(const std::vector<const TQVTreeProbe*>& Probes, const TQVFastTree::TScreen& S) {
+  return std::any_of(Probes.begin(), Probes.end(),
+                     [&S](const TQVTreeProbe* P) { return mayHit(*P, S); });
+}
+
+}  // namespace
+
+TQVFastTree::TPieces TQVFastTree::ScreenInPieces(
+    const std::function<ssize_t(char* To, size_t Room)>& Read) {
+  fHaveSoFar = false;
+  fScreened = false;
+  fScreenedOut = false;
+  fPlainIds = false;
   fUsable = false;
   fParsed = false;
   fOneBytePerChar = false;
   fWide.Clear();
-  fBuffer = std::move(Text);
-  return false;
+  fDoc->reset();
+  TScreen* screen = startScreen(fProbes, fScreen);
+  if (!screen || !fEvery || fProbes.empty() || anyMayHit(fProbes, *screen)) return TPieces::Refused;
+  std::string& buffer = tScreenPieces;
+  if (buffer.size() < cScreenPiece) buffer.resize(cScreenPiece);
+  TShapeSoFar so;
+  size_t gone = 0;  // bytes of the text before the buffer's
+  size_t have = 0;  // bytes in the buffer
+  size_t at = 0;    // where the check goes on
+  bool started = false;
+  size_t left = screen->Left;
+  for (;;) {
+    // A piece whose tokens all run on (a text of a quarter of a megabyte) makes room for more.
+    if (have == buffer.size()) buffer.resize(buffer.size() * 2);
+    const ssize_t got = Read(buffer.data() + have, buffer.size() - have);
+    if (got < 0) return TPieces::Refused;
+    have += static_cast<size_t>(got);
+    const bool last = got == 0;
+    const std::string_view text(buffer.data(), have);
+    if (!started) {
+      if (have < cDeclaration.size() && !last) continue;
+      if (!text.starts_with(cDeclaration)) return TPieces::Refused;
+      at = cDeclaration.size();
+      started = true;
+    }
+    // The check stops at the last start tag read (with the byte after its '<'): before it every
+    // token is whole, and in text of the plainest shape no leaf is open there, so that what
+    // stays open are containers, whose names the check takes from the vocabulary.
+    size_t limit = have;
+    if (!last) {
+      limit = 0;
+      for (size_t p = have - 1; p > at;) {
+        const void* lt = memrchr(text.data() + at, '<', p - at);
+        if (!lt) break;
+        const size_t q = static_cast<size_t>(static_cast<const char*>(lt) - text.data());
+        if (text[q + 1] != '/') {
+          limit = q;
+          break;
+        }
+        p = q;
+      }
+      if (limit == 0) continue;
+    }
+    if (!shapeTokens<true>(text, at, limit, so, screen)) return TPieces::Refused;
+    if (so.Depth > 0 && !so.Open[so.Depth - 1].Container) return TPieces::Refused;
+    if (screen->Left != left) {
+      left = screen->Left;
+      // Something a probe needs is there: the tree is parsed, from its whole text, whose check
+      // goes on from here.
+      if (anyMayHit(fProbes, *screen)) {
+        fSoFar = std::move(so);
+        fSoFarAt = gone + at;
+        fHaveSoFar = true;
+        return TPieces::Needed;
+      }
+    }
+    if (last) break;
+    std::memmove(buffer.data(), buffer.data() + at, have - at);
+    gone += at;
+    have -= at;
+    at = 0;
+  }
+  if (!so.SawRoot || so.Depth > 0) return TPieces::Refused;
+  fScreened = true;
+  if (!allLack()) {
+    fScreened = false;
+    return TPieces::Refused;
+  }
+  fPlainIds = so.PlainIds;
+  fBuffer.clear();
+  screenedOut();
+  return TPieces::ScreenedOut;
+}
+
+bool TQVFastTree::LoadRestOfText(std::string Text) {
+  if (!fHaveSoFar) return LoadText(std::move(Text));
+  fHaveSoFar = false;
+  TShapeSoFar so = std::move(fSoFar);
+  size_t at = fSoFarAt;
+  const bool plain = at <= Text.size() && shapeTokens<true>(Text, at, Text.size(), so, &fScreen) &&
+                     so.SawRoot && so.Depth == 0;
+  fPlainIds = plain && so.PlainIds;
+  return loaded(std::move(Text), plain, true);
 }
 
 bool TQVFastTree::LoadWrittenText(std::string Text, bool RootOnly) {

@@ -6,8 +6,11 @@
 // not plainly one of ours) it declines, and the caller takes the XSLT path.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +78,21 @@ class TQVFastTree {
   bool Load(const std::string& FileName);
   /// The same from the file's text, which TakeText() hands back when it is refused.
   bool LoadText(std::string Text);
+  /// How a screen in pieces ended (ScreenInPieces).
+  enum class TPieces {
+    ScreenedOut,  ///< nothing any watched probe needs: usable, as after LoadText
+    Needed,       ///< something a probe needs is there: LoadRestOfText goes on from there
+    Refused,      ///< not of the plainest shape, a read failed, or nothing to screen for
+  };
+  /// Screens a tree file's text for the watched probes as LoadText does, read piece by piece
+  /// with Read (as read(2): the bytes read into To, 0 at the end, -1 on failure) into a buffer
+  /// of the thread's that keeps a few hundred kilobytes, so that the text is not held whole
+  /// unless it may hold a hit. Only for probes of every query (Watch with Every).
+  TPieces ScreenInPieces(const std::function<ssize_t(char* To, size_t Room)>& Read);
+  /// After ScreenInPieces said Needed: the whole text, the very bytes that were read in pieces,
+  /// loaded as LoadText would load it, without checking again what was checked then. Else
+  /// LoadText.
+  bool LoadRestOfText(std::string Text);
   /// The probes of the run's queries, for the loads that follow: each load screens its text for
   /// them (Lacks() says what it found of each). When they are the probes of every query that
   /// will look at the tree (Every), a text that lacks what each of them needs is not parsed.
@@ -114,6 +132,19 @@ class TQVFastTree {
   /// file's text does anyway).
   void WatchIds(bool Want) { fWantIds = Want; }
 
+  /// What the shape check has seen of a text so far: the elements open, whether the root was
+  /// there, and whether every "id" was plain.
+  struct TShapeSoFar {
+    struct TOpen {
+      std::string_view Name;
+      bool Container;
+    };
+    std::vector<TOpen> Open;  ///< room for the open elements, of which Depth are open
+    size_t Depth = 0;
+    bool SawRoot = false;
+    bool PlainIds = true;
+  };
+
   /// The steps of the watched probes, each with whether the text holds an element for it.
   struct TScreen {
     struct TStep {
@@ -133,6 +164,8 @@ class TQVFastTree {
 
  private:
   bool parseWritten(bool RootOnly);
+  /// Ends a load of a tree file's text, found of the plainest shape (Plain) or not.
+  bool loaded(std::string Text, bool Plain, bool Screened);
   /// Ends a load whose screen found nothing the watched probes need: usable, and not parsed.
   bool screenedOut();
   bool allLack() const;
@@ -151,6 +184,9 @@ class TQVFastTree {
   bool fScreenedOut = false;  ///< and found nothing they need
   bool fPlainIds = false;
   bool fWantIds = false;
+  TShapeSoFar fSoFar;   ///< where a screen in pieces stopped (Needed)
+  size_t fSoFarAt = 0;  ///< and at which byte of the text
+  bool fHaveSoFar = false;
 };
 
 /// The compiled query of one run.

@@ -594,6 +594,14 @@ bool TQVQueryTransformer::compileFile(IQVMorvaneLanguagePackage* IPackage,
   return result;
 }
 
+namespace {
+
+/// Trees from this size on are screened piece by piece before they are read whole (the size of
+/// a core's own cache here: a smaller tree read whole stays there for the check).
+constexpr int64_t cScreenInPiecesFrom = int64_t{1} << 20;
+
+}  // namespace
+
 void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
                                               std::vector<std::string>& Rows, TQVFileStamp Tree,
                                               bool Reused) {
@@ -640,9 +648,34 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
       tOutcome->BuiltText.clear();
       tOutcome->HaveBuiltText = false;
     }
-    if (!haveWritten) readTree();
     std::unique_ptr<TQVFastTree> built;
     bool fastTreeReady = false;
+    // A large tree file whose every query the engine runs, each with something to screen for,
+    // is screened as it is read, piece by piece: most large trees hold nothing a query looks
+    // for, and their text is then never held whole (its memory is not touched, and the check
+    // reads each piece where it was just read, in the core's cache). A tree that may hold a
+    // hit is read whole after all, below, and its check goes on where the screen stopped.
+    if (!haveWritten && loaded && !haveBytes && Tree.Size >= cScreenInPiecesFrom) {
+      std::vector<const TQVTreeProbe*> probes;
+      bool every = true;
+      for (size_t q = 0; q < count && every; ++q) {
+        const TQVFastQuery* query = fQueries[q]->Fast.get();
+        every = done[q] || (query && query->Usable() && !query->Probe().Empty());
+        if (every && !done[q]) probes.push_back(&query->Probe());
+      }
+      if (every && !probes.empty()) {
+        built = std::make_unique<TQVFastTree>();
+        built->Watch(std::move(probes));
+        std::unique_ptr<TQVFileReader> file = QVOpenTrustedTree(tree, Tree, QualifiedName, *fDisk);
+        const TQVFastTree::TPieces screened =
+            file ? built->ScreenInPieces(
+                       [&file](char* To, size_t Room) { return file->Read(To, Room); })
+                 : TQVFastTree::TPieces::Refused;
+        fastTreeReady = screened == TQVFastTree::TPieces::ScreenedOut;
+        if (screened == TQVFastTree::TPieces::Refused) built.reset();
+      }
+    }
+    if (!haveWritten && !fastTreeReady) readTree();
     size_t pending = 0;
     for (size_t q = 0; q < count; ++q) {
       if (done[q]) continue;
@@ -651,7 +684,9 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
         // The tree is loaded for the engine once, for every query of the run. The engine takes
         // the text over (it parses in place) and gives it back when it did not parse it.
         if (!fastTreeReady) {
-          built = std::make_unique<TQVFastTree>();
+          // (A tree already there was screened in pieces, and holds what some query needs.)
+          const bool screened = built != nullptr;
+          if (!screened) built = std::make_unique<TQVFastTree>();
           // The tree's text is screened for what the hits of the engine's queries need; a text
           // that holds none of it is not parsed.
           std::vector<const TQVTreeProbe*> probes;
@@ -663,14 +698,14 @@ void TQVQueryTransformer::transformCmvIntoXml(const std::string& QualifiedName,
               stringIds = stringIds || other->StringIds();
             }
           }
-          built->Watch(std::move(probes));
+          if (!screened) built->Watch(std::move(probes));
           built->WatchIds(stringIds);
           if (haveWritten && writtenPlain) {
             built->LoadWrittenText(std::move(written), rootOnly);
           } else if (haveWritten) {
             built->LoadText(std::move(written));
           } else {
-            built->LoadText(std::move(bytes));
+            built->LoadRestOfText(std::move(bytes));
             haveBytes = built->TakeText(bytes);
           }
         }

@@ -690,6 +690,7 @@ TEST_F(RunTest, TreesThatAreLinksOrNotTheUsersOwnAreNotRead) {
   ASSERT_TRUE(QVReadTreeRecord(treeOf(a), record));
   record.Tree = QVFileStamp(planted);
   QVWriteTreeRecord(treeOf(a), record);
+  EXPECT_FALSE(QVOpenTrustedTree(treeOf(a), record.Tree, a));
   package->Compiled.clear();
   TQVQueryTransformer t = run();
   EXPECT_EQ(package->Compiled.size(), 1u);
@@ -703,10 +704,29 @@ TEST_F(RunTest, TreesThatAreLinksOrNotTheUsersOwnAreNotRead) {
   EXPECT_FALSE(
       QVReadTrustedTree(treeOf(a), QVFileStamp(treeOf(a)), dir.path("src/other.fk"), bytes, why));
   EXPECT_EQ(why, "its root does not name the source");
+  // Opened to be read in pieces, on the same checks: the text as it is, a read that fails at
+  // once for another source, and no file for another stamp.
+  auto readAll = [](TQVFileReader& R) {
+    std::string text;
+    char piece[3];
+    for (ssize_t n; (n = R.Read(piece, sizeof piece)) != 0;) {
+      if (n < 0) return std::string("(failed)");
+      text.append(piece, static_cast<size_t>(n));
+    }
+    return text;
+  };
+  auto reader = QVOpenTrustedTree(treeOf(a), QVFileStamp(treeOf(a)), a);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(readAll(*reader), qvtest::ReadFile(treeOf(a)));
+  reader = QVOpenTrustedTree(treeOf(a), QVFileStamp(treeOf(a)), dir.path("src/other.fk"));
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(readAll(*reader), "(failed)");
+  EXPECT_FALSE(QVOpenTrustedTree(treeOf(a), QVFileStamp(planted), a));
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   ASSERT_EQ(::chown(treeOf(a).c_str(), 12345, 12345), 0);
   EXPECT_FALSE(QVReadTrustedTree(treeOf(a), QVFileStamp(treeOf(a)), a, bytes, why));
   EXPECT_EQ(why, "not a tree file of the user's own");
+  EXPECT_FALSE(QVOpenTrustedTree(treeOf(a), QVFileStamp(treeOf(a)), a));
   package->Compiled.clear();
   run();
   EXPECT_EQ(package->Compiled.size(), 1u);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -388,12 +389,77 @@ bool QVReadTrustedTree(const std::string& TreeFile, const TQVFileStamp& Expected
   return true;
 }
 
-bool QVTreeNamesSource(const std::string& Bytes, const std::string& Source) {
-  // A tree of the common vocabulary has a root "url" that names its source: it must name this
-  // one. (A package of another vocabulary is trusted on the file checks alone.)
-  const std::string head = std::string(cTreeDeclaration) + "<url ";
+namespace {
+
+/// The start of a tree whose root "url" names Source, as QVTreeNamesSource compares it.
+std::string rootNaming(const std::string& Source) {
   std::string root = std::string(cTreeDeclaration) + "<url id=\"";
   QVXmlEncodeTreeAttr(QVAnsiToWide(Source), root);
   root += '"';
+  return root;
+}
+
+/// A trusted tree read piece by piece: its start is read first, as far as the start of a root
+/// naming the source goes, and checked (QVTreeNamesSource), then handed out with the rest.
+class TTrustedTreeReader : public TQVFileReader {
+ public:
+  TTrustedTreeReader(std::unique_ptr<TQVFileReader> File, const std::string& Source)
+      : fFile(std::move(File)), fSource(Source) {}
+  ssize_t Read(char* To, size_t Room) override {
+    if (!fChecked) {
+      fChecked = true;
+      const size_t want = rootNaming(fSource).size();
+      char piece[4096];
+      while (fHead.size() < want) {
+        const ssize_t n = fFile->Read(piece, sizeof piece);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        fHead.append(piece, static_cast<size_t>(n));
+      }
+      if (!QVTreeNamesSource(fHead, fSource)) {
+        fFailed = true;
+        errno = EINVAL;
+      }
+    }
+    if (fFailed) return -1;
+    if (fAt < fHead.size()) {
+      const size_t n = std::min(Room, fHead.size() - fAt);
+      std::copy_n(fHead.data() + fAt, n, To);
+      fAt += n;
+      return static_cast<ssize_t>(n);
+    }
+    return fFile->Read(To, Room);
+  }
+
+ private:
+  std::unique_ptr<TQVFileReader> fFile;
+  const std::string fSource;
+  std::string fHead;  ///< the start, read for the check
+  size_t fAt = 0;     ///< how much of it was handed out
+  bool fChecked = false;
+  bool fFailed = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TQVFileReader> QVOpenTrustedTree(const std::string& TreeFile,
+                                                 const TQVFileStamp& Expected,
+                                                 const std::string& Source,
+                                                 TQVDiskInterface& Disk) {
+  TQVReadOptions options;
+  options.NoFollow = true;
+  options.OwnOnly = true;
+  TQVReadStatus status = TQVReadStatus::Okay;
+  TQVFileStat st;
+  std::unique_ptr<TQVFileReader> file = Disk.OpenForReading(TreeFile, status, options, &st);
+  if (!file || stampOf(st) != Expected) return nullptr;
+  return std::make_unique<TTrustedTreeReader>(std::move(file), Source);
+}
+
+bool QVTreeNamesSource(std::string_view Bytes, const std::string& Source) {
+  // A tree of the common vocabulary has a root "url" that names its source: it must name this
+  // one. (A package of another vocabulary is trusted on the file checks alone.)
+  const std::string head = std::string(cTreeDeclaration) + "<url ";
+  const std::string root = rootNaming(Source);
   return !(Bytes.compare(0, head.size(), head) == 0 && Bytes.compare(0, root.size(), root) != 0);
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -123,5 +124,12 @@ bool QVTreeIsCurrent(const std::string& TreeFile, const std::string& Source,
 bool QVReadTrustedTree(const std::string& TreeFile, const TQVFileStamp& Expected,
                        const std::string& Source, std::string& Bytes, std::string& Why,
                        TQVDiskInterface& Disk = QVRealDisk());
+/// A tree file that can be trusted as QVReadTrustedTree finds it, opened to be read piece by
+/// piece: the first read reads its start, and fails when it holds a root "url" that does not
+/// name Source. Null when the file cannot be trusted or opened; QVReadTrustedTree says why.
+std::unique_ptr<TQVFileReader> QVOpenTrustedTree(const std::string& TreeFile,
+                                                 const TQVFileStamp& Expected,
+                                                 const std::string& Source,
+                                                 TQVDiskInterface& Disk = QVRealDisk());
 /// Whether a tree's text may be taken for Source: a tree whose root is "url" names Source in it.
-bool QVTreeNamesSource(const std::string& Bytes, const std::string& Source);
+bool QVTreeNamesSource(std::string_view Bytes, const std::string& Source);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -42,6 +43,17 @@ void writeFile(const std::string& Path, const std::string& Text) {
   std::ofstream(Path, std::ios::binary) << Text;
   // Sources clearly older than the trees written next.
   fs::last_write_time(Path, fs::last_write_time(Path) - std::chrono::minutes(5));
+}
+
+/// Screens Text in pieces of at most Piece bytes each.
+TQVFastTree::TPieces screenInPieces(TQVFastTree& Tree, const std::string& Text, size_t Piece) {
+  size_t at = 0;
+  return Tree.ScreenInPieces([&](char* To, size_t Room) {
+    const size_t n = std::min({Room, Piece, Text.size() - at});
+    std::copy_n(Text.data() + at, n, To);
+    at += n;
+    return static_cast<ssize_t>(n);
+  });
 }
 
 // Sources with what the queries look for, and text at the edges: tabs, quotes, < > &, characters
@@ -223,6 +235,51 @@ TEST(QVFastQuery, EveryStarterQueryGivesWhatTheXsltPathGives) {
   EXPECT_GT(dfmQueries, 0);
   // Files without what a query looks for were answered from a look at their text.
   EXPECT_GT(screened, 0);
+}
+
+// Tree files of a megabyte and more are screened as they are read: one without what the query
+// looks for is answered from that look, one with it near its start or its end is loaded from
+// where the look stopped; the rows are the processor's either way.
+TEST(QVFastQuery, LargeTreesScreenedAsTheyAreReadGiveWhatTheXsltPathGives) {
+  const std::string library = QV_BIN_DIR "/pascalpkg.mlp";
+  if (!fs::exists(library)) GTEST_SKIP() << "no " << library;
+  TTempFolder dir;
+  auto unit = [](const std::string& Name, bool WithFirst, bool WithLast) {
+    std::string text =
+        "unit " + Name + ";\r\ninterface\r\nimplementation\r\nprocedure P;\r\nbegin\r\n";
+    if (WithFirst) text += "  with A do B := 1;\r\n";
+    for (int k = 0; k < 4000; ++k)
+      text += "  A" + std::to_string(k) + " := B[" + std::to_string(k) + "] + 1;\r\n";
+    if (WithLast) text += "  with C do D := 2;\r\n";
+    return text + "end;\r\nend.\r\n";
+  };
+  writeFile(dir.path("src/None.pas"), unit("None", false, false));
+  writeFile(dir.path("src/First.pas"), unit("First", true, false));
+  writeFile(dir.path("src/Last.pas"), unit("Last", false, true));
+  const std::vector<std::string> files{dir.path("src/None.pas"), dir.path("src/First.pas"),
+                                       dir.path("src/Last.pas")};
+  TQVStarterQuery q;
+  q.Name = "with";
+  q.Where = "//r[<%with_stmt%>]";
+  q.Columns.push_back({"Line", "@ln"});
+  q.Columns.push_back({"Text", "string(.)"});
+  fs::create_directories(dir.path("xslt"));
+  fs::create_directories(dir.path("fast"));
+  TQVRunStatistics xsltStats, coldStats, warmStats;
+  const std::string xslt = runQuery(q, library, files, dir.path("xslt"), false, xsltStats);
+  const std::string cold = runQuery(q, library, files, dir.path("fast"), true, coldStats);
+  const std::string warm = runQuery(q, library, files, dir.path("fast"), true, warmStats);
+  size_t large = 0;
+  for (const auto& e : fs::directory_iterator(dir.path("fast")))
+    if (e.path().extension() == ".cmv" && e.file_size() >= (size_t{1} << 20)) ++large;
+  ASSERT_EQ(large, 3u) << "the sources are to make trees of a megabyte or more";
+  EXPECT_NE(xslt.find("B := 1"), std::string::npos) << xslt;
+  EXPECT_NE(xslt.find("D := 2"), std::string::npos) << xslt;
+  EXPECT_EQ(xslt, cold);
+  EXPECT_EQ(xslt, warm);
+  EXPECT_EQ(warmStats.FilesReused, 3);
+  EXPECT_EQ(warmStats.FilesQueriedFast, 3);
+  EXPECT_EQ(warmStats.FilesScreenedOut, 1);
 }
 
 // String functions count characters, not bytes: over text above ASCII in a Windows-1252 source
@@ -461,6 +518,25 @@ TEST(QVFastQuery, TreesThatLackWhatAHitNeedsAreNotParsedAndGiveTheProcessorsByte
         EXPECT_EQ(back, c.Tree) << what;
       }
     }
+    // The file's text read piece by piece: screened out alike, or loaded from where the screen
+    // stopped (a query with nothing to screen for is refused at once).
+    for (size_t piece : {size_t{1}, size_t{5}, size_t{64}, c.Tree.size()}) {
+      const std::string what = c.Where + " (pieces of " + std::to_string(piece) + ")";
+      TQVFastTree fast;
+      fast.Watch({&query.Probe()});
+      const TQVFastTree::TPieces screened = screenInPieces(fast, c.Tree, piece);
+      const TQVFastTree::TPieces expect = c.ScreenedOut ? TQVFastTree::TPieces::ScreenedOut
+                                          : query.Probe().Empty() ? TQVFastTree::TPieces::Refused
+                                                                  : TQVFastTree::TPieces::Needed;
+      ASSERT_EQ(screened, expect) << what;
+      if (screened != TQVFastTree::TPieces::ScreenedOut) {
+        ASSERT_TRUE(fast.LoadRestOfText(c.Tree)) << what;
+      }
+      EXPECT_EQ(fast.ScreenedOut(), c.ScreenedOut) << what;
+      std::string out;
+      ASSERT_TRUE(query.Run(fast, out)) << what;
+      EXPECT_EQ(expected, out) << what;
+    }
   }
   // Two queries on one tree: the text is parsed for the one that may hit, and the other still
   // answers from the screen.
@@ -495,6 +571,99 @@ TEST(QVFastQuery, TreesThatLackWhatAHitNeedsAreNotParsedAndGiveTheProcessorsByte
   std::string all;
   ASSERT_TRUE(any.Run(both, all));
   EXPECT_EQ(all, "<data><row><col>2</col></row><row><col>5</col></row></data>\n");
+}
+
+// A text screened piece by piece is checked as the whole text is: what LoadText leaves to the
+// processor is refused, whatever the pieces, and a text of the plainest shape screens out or
+// goes on from where it stopped, over pieces that end anywhere (inside a tag, a reference, a
+// value, a long leaf, a deep nesting, the declaration).
+TEST(QVFastQuery, TextReadInPiecesIsCheckedAsTheWholeText) {
+  const std::string head = "<?xml version=\"1.0\"?><url id=\"/src/a.pas\">";
+  auto tree = [&](const std::string& Body) { return head + Body + "</url>\r\n"; };
+  const std::string leaf = "<r id=\"2\" ln=\"1\"><t id=\"3\" ln=\"1\">a&lt;b&#233;</t>\r\n</r>\r\n";
+  std::string deep;
+  for (int k = 0; k < 300; ++k) deep += "<r id=\"4\" ln=\"1\">";
+  deep += "<t id=\"3\">x</t>";
+  for (int k = 0; k < 300; ++k) deep += "</r>";
+  std::string many;
+  for (int k = 0; k < 20000; ++k) many += leaf;
+  const std::string longLeaf = "<r id=\"2\"><t id=\"3\">" + std::string(700000, 'y') + "</t></r>";
+  const struct {
+    std::string Text;
+    bool Plain;
+  } cases[] = {
+      {tree(leaf), true},
+      {tree(deep), true},
+      {tree(many), true},
+      {tree(longLeaf + leaf), true},
+      {tree("<r id=\"2\"/>"), true},
+      // Not of the plainest shape: the processor's.
+      {tree("<r id='2'></r>"), false},
+      {tree("<r id=\"2\"\tln=\"1\"></r>"), false},
+      {tree("<r id=\"2\"><!-- c --></r>"), false},
+      {tree("<r id=\"2\"><t><![CDATA[x]]></t></r>"), false},
+      {tree("<r id=\"2\"><t>a<b/></t></r>"), false},
+      {tree("<r id=\"2\">text</r>"), false},
+      {tree("<r id=\"2\"></t>"), false},
+      {tree("<r id=\"2\"><t>&nbsp;</t></r>"), false},
+      {tree(many + "<r id=\"2\"><t>\xC3\xA9</t></r>"), false},
+      {tree(many + "<?pi x?>"), false},
+      {head + many, false},                          // not closed
+      {tree(many) + "<url id=\"x\"></url>", false},  // a second root
+      {"<?xml version=\"1.0\"?><!DOCTYPE url><url id=\"a\"></url>", false},
+      {"<url id=\"a\"></url>", false},  // no declaration
+      {"", false},
+  };
+  TQVFastQuery lacking, five;
+  ASSERT_TRUE(lacking.Compile(stylesheet("//r[@id=9]", {"@id"})));
+  ASSERT_TRUE(five.Compile(stylesheet("//r[@id=5]", {"@id"})));
+  for (const auto& c : cases) {
+    const std::string what = c.Text.substr(head.size() < c.Text.size() ? head.size() : 0, 40);
+    TQVFastTree whole;
+    whole.Watch({&lacking.Probe()});
+    ASSERT_EQ(whole.LoadText(c.Text), c.Plain) << what;
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, c.Text.size() + 1}) {
+      if (piece < 4096 && c.Text.size() > 100000) continue;  // a long text in small pieces: slow
+      TQVFastTree pieces;
+      pieces.Watch({&lacking.Probe()});
+      EXPECT_EQ(screenInPieces(pieces, c.Text, piece),
+                c.Plain ? TQVFastTree::TPieces::ScreenedOut : TQVFastTree::TPieces::Refused)
+          << what << " in pieces of " << piece;
+      EXPECT_EQ(pieces.Usable(), c.Plain) << what;
+    }
+    // What a probe needs at the end of a long text: the check goes on from there, and the
+    // tree is the one LoadText makes.
+    if (!c.Plain || c.Text.size() < 100000) continue;
+    std::string withFive = c.Text;
+    withFive.insert(withFive.rfind("</url>"), "<r id=\"5\" ln=\"9\"></r>");
+    TQVFastTree pieces, loaded;
+    pieces.Watch({&five.Probe()});
+    loaded.Watch({&five.Probe()});
+    ASSERT_EQ(screenInPieces(pieces, withFive, 4096), TQVFastTree::TPieces::Needed) << what;
+    ASSERT_TRUE(pieces.LoadRestOfText(withFive)) << what;
+    ASSERT_TRUE(loaded.LoadText(withFive)) << what;
+    std::string fromPieces, fromWhole;
+    ASSERT_TRUE(five.Run(pieces, fromPieces));
+    ASSERT_TRUE(five.Run(loaded, fromWhole));
+    EXPECT_EQ(fromPieces, fromWhole) << what;
+    EXPECT_EQ(fromPieces, "<data><row><col>5</col></row></data>\n") << what;
+    EXPECT_EQ(pieces.PlainIds(), loaded.PlainIds()) << what;
+  }
+  // A read that fails, and queries with nothing to screen for, are refused.
+  TQVFastTree failing;
+  failing.Watch({&lacking.Probe()});
+  int reads = 0;
+  EXPECT_EQ(failing.ScreenInPieces([&](char* To, size_t) -> ssize_t {
+    if (++reads > 1) return -1;
+    std::copy_n(head.data(), head.size(), To);
+    return static_cast<ssize_t>(head.size());
+  }),
+            TQVFastTree::TPieces::Refused);
+  TQVFastQuery any;
+  ASSERT_TRUE(any.Compile(stylesheet("//r", {"@id"})));
+  TQVFastTree everything;
+  everything.Watch({&any.Probe()});
+  EXPECT_EQ(screenInPieces(everything, tree(leaf), 64), TQVFastTree::TPieces::Refused);
 }
 
 // Trees and expressions at the edges. Fast says whether the engine is to take them; either way
