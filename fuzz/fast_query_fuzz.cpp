@@ -30,6 +30,7 @@ std::vector<std::unique_ptr<TQuery>>& queries() {
         {"//r[@id=2 or @id=5]", {"@id", "."}},
         {"//r[@id=2]//t[@id=3] | //*[@id=1]", {"name()", "@ln"}},
         {"//t[../@id=2 or @id=6]", {"count(../r[@id=5])", "@id = 3", "1 + @id = 4"}},
+        {"//*[. = 0 or . > 100 or @ln &lt; 0]", {". * 2 = 0", "round(.) = 1", "substring(., .)"}},
     };
     auto* out = new std::vector<std::unique_ptr<TQuery>>;
     for (const auto& [where, columns] : wanted) {

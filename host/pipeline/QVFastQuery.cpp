@@ -824,6 +824,7 @@ bool TQVFastTree::LoadWrittenText(std::string Text, bool RootOnly) {
 
 bool TQVFastTree::parseWritten(bool RootOnly) {
   fParsed = true;
+  fNumbersDiffer = -1;
   if (RootOnly) {
     // The root's start tag (after the declaration, the first tag), closed at once: the rest of
     // the text, well formed by the writer's word, holds nothing such a query looks at.
@@ -903,6 +904,61 @@ bool TQVFastTree::LoadAnyText(std::string Text) {
   const pugi::xml_parse_result r =
       fDoc->load_buffer_inplace(fBuffer.data(), fBuffer.size(), options, pugi::encoding_utf8);
   return r && settleTree(*fDoc);
+}
+
+namespace {
+
+/// Whether the processor may read Text as a number otherwise than XPath does: text of nothing
+/// but digits, '.', 'e', 'E', '+' and '-' (with blanks around) that is not a whole number of
+/// at most 15 digits. Text with any other character is no number to either (nor is any text
+/// that holds it); a whole number of 15 digits or fewer is read alike.
+bool numberMayDiffer(std::string_view Text) {
+  size_t from = 0, to = Text.size();
+  while (from < to && isSpace(Text[from])) ++from;
+  while (to > from && isSpace(Text[to - 1])) --to;
+  if (from == to) return false;
+  bool digitsOnly = true;
+  for (size_t k = from; k < to; ++k) {
+    const char c = Text[k];
+    if (c >= '0' && c <= '9') continue;
+    if (c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-') return false;
+    digitsOnly = false;
+  }
+  return !digitsOnly || to - from > 15;
+}
+
+}  // namespace
+
+bool TQVFastTree::NumbersDiffer(bool Attributes) {
+  if (fNumbersDiffer < 0) {
+    // Every attribute value and text of the tree; and runs of texts of digits alone one after
+    // the other, which an element's text joins into one number.
+    int found = 0;
+    size_t run = 0;
+    pugi::xml_node n = fDoc->first_child();
+    while (n && found != 3) {
+      if (n.type() == pugi::node_element) {
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+          if (numberMayDiffer(a.value())) found |= 2;
+      } else if (n.type() == pugi::node_pcdata) {
+        const std::string_view text = n.value();
+        if (numberMayDiffer(text)) found |= 1;
+        const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char C) {
+          return C >= '0' && C <= '9';
+        });
+        run = digits ? run + text.size() : 0;
+        if (run > 15) found |= 1;
+      }
+      if (n.first_child()) {
+        n = n.first_child();
+        continue;
+      }
+      while (n && !n.next_sibling()) n = n.parent();
+      if (n) n = n.next_sibling();
+    }
+    fNumbersDiffer = found;
+  }
+  return (fNumbersDiffer & (Attributes ? 2 : 1)) != 0;
 }
 
 // ---- what a query's hits need ----
@@ -1209,6 +1265,132 @@ std::string QVStringIds(const std::string& Expression) {
   return out;
 }
 
+namespace {
+
+/// Whether the expression reads attribute values, or text, as numbers: an operand of a
+/// comparison of order, of arithmetic, or of "=" beside a number, and the arguments of round,
+/// floor, ceiling and the numbers of substring. An operand that is not plainly an attribute
+/// ("@name" beside the operator), a number, or the number or boolean of a function such as count
+/// or not, is taken for text. Refused when a literal that would be read as a number may be read
+/// otherwise (numberMayDiffer).
+TQVFastQuery::TReadsNumbers readsNumbers(const std::string& Expression, bool& Refused) {
+  TQVFastQuery::TReadsNumbers r;
+  TTokens t;
+  if (!tokenize(Expression, t)) {
+    r.Attributes = r.Text = true;
+    return r;
+  }
+  // Functions whose value is a number or a boolean of their own, whatever text they read.
+  const auto numberFunction = [](std::string_view Name) {
+    return Name == "count" || Name == "string-length" || Name == "position" || Name == "last" ||
+           Name == "not" || Name == "true" || Name == "false" || Name == "boolean" ||
+           Name == "contains" || Name == "starts-with";
+  };
+  const auto literalDiffers = [](const TToken& T) {
+    return numberMayDiffer(T.Text.substr(1, T.Text.size() - 2));
+  };
+  enum TOperand { None, Attribute, Text };
+  const auto note = [&r](TOperand O) {
+    r.Attributes = r.Attributes || O == Attribute;
+    r.Text = r.Text || O == Text;
+  };
+  // The operand before the operator at K, as far as the token before it tells.
+  const auto before = [&](size_t K) -> TOperand {
+    if (K == 0) return None;
+    const TToken& p = t[K - 1];
+    if (p.Kind == TToken::Number) return None;
+    if (p.Kind == TToken::Literal) {
+      Refused = Refused || literalDiffers(p);
+      return None;
+    }
+    if (p.Kind == TToken::Operator) return p.Text == "/" || p.Text == "//" ? Text : None;
+    if (p.Kind == TToken::Name && K >= 2 && t[K - 2].Is("@")) return Attribute;
+    if (p.Is(")")) {
+      int depth = 0;
+      for (size_t j = K - 1; j-- > 0;) {
+        if (t[j].Is(")")) ++depth;
+        if (t[j].Is("(") && depth-- == 0)
+          return j > 0 && t[j - 1].Kind == TToken::Name && numberFunction(t[j - 1].Text) ? None
+                                                                                         : Text;
+      }
+    }
+    return Text;
+  };
+  // The operand after the operator at K.
+  const auto after = [&](size_t K) -> TOperand {
+    if (K + 1 >= t.size()) return None;
+    const TToken& n = t[K + 1];
+    if (n.Kind == TToken::Number) return None;
+    if (n.Kind == TToken::Literal) {
+      Refused = Refused || literalDiffers(n);
+      return None;
+    }
+    if (n.Kind == TToken::Operator) return n.Text == "/" || n.Text == "//" ? Text : None;
+    if (n.Is("@") && K + 2 < t.size() && t[K + 2].Kind == TToken::Name) return Attribute;
+    if (n.Kind == TToken::Name && K + 2 < t.size() && t[K + 2].Is("(") && numberFunction(n.Text))
+      return None;
+    return Text;
+  };
+  for (size_t k = 0; k < t.size(); ++k) {
+    const TToken& o = t[k];
+    if (o.Kind == TToken::Name && k + 1 < t.size() && t[k + 1].Is("(")) {
+      const bool numbers = o.Text == "round" || o.Text == "floor" || o.Text == "ceiling";
+      if (!numbers && o.Text != "substring") continue;
+      // The arguments that are numbers: every one of round and the others, all but the first
+      // of substring. Numbers, operators and the numbers of count and the like read no text.
+      const size_t end = closing(t, k + 1, t.size());
+      bool first = !numbers;
+      int depth = 0;
+      for (size_t j = k + 2; j < end; ++j) {
+        if (t[j].Is("(") || t[j].Is("[")) ++depth;
+        if (t[j].Is(")") || t[j].Is("]")) --depth;
+        if (first) {
+          first = !(depth == 0 && t[j].Is(","));
+          continue;
+        }
+        if (t[j].Kind == TToken::Name && j + 1 < end && t[j + 1].Is("(") &&
+            numberFunction(t[j].Text)) {
+          j = closing(t, j + 1, end);
+          continue;
+        }
+        if (t[j].Is("@") && j + 1 < end && t[j + 1].Kind == TToken::Name) {
+          note(Attribute);
+          ++j;
+          continue;
+        }
+        if (t[j].Kind != TToken::Number && t[j].Kind != TToken::Operator && !t[j].Is(",")) {
+          note(Text);
+          break;
+        }
+      }
+      continue;
+    }
+    if (o.Kind != TToken::Operator) continue;
+    const std::string_view op = o.Text;
+    if (op == "=" || op == "!=") {
+      // Beside a literal: a comparison of text (or of a boolean), or of the literal read as a
+      // number.
+      const bool literal = (k > 0 && t[k - 1].Kind == TToken::Literal) ||
+                           (k + 1 < t.size() && t[k + 1].Kind == TToken::Literal);
+      if (literal) {
+        // Nodes compared as text; or the literal read as a number, beside a number.
+        const bool left = k > 0 && t[k - 1].Kind == TToken::Literal;
+        const TOperand other = left ? after(k) : before(k);
+        Refused = Refused || (other == None && literalDiffers(left ? t[k - 1] : t[k + 1]));
+        continue;
+      }
+    } else if (op != "<" && op != ">" && op != "<=" && op != ">=" && op != "+" && op != "-" &&
+               op != "*" && op != "div" && op != "mod") {
+      continue;
+    }
+    note(before(k));
+    note(after(k));
+  }
+  return r;
+}
+
+}  // namespace
+
 // ---- the query ----
 
 struct TQVFastQuery::TCompiled {
@@ -1312,6 +1494,24 @@ bool TQVFastQuery::Compile(const std::string& Xsl) {
     } catch (const pugi::xpath_exception&) {
     }
   }
+  bool refused = false;
+  const auto reads = [&refused](const std::string& Where, const std::vector<std::string>& Whats,
+                                bool Strings) {
+    TReadsNumbers r = readsNumbers(Strings ? QVStringIds(Where) : Where, refused);
+    for (const auto& w : Whats) {
+      const TReadsNumbers c = readsNumbers(Strings ? QVStringIds(w) : w, refused);
+      r.Attributes = r.Attributes || c.Attributes;
+      r.Text = r.Text || c.Text;
+    }
+    return r;
+  };
+  fCompiledReads = reads(where, whats, false);
+  fStringsReads = reads(where, whats, true);
+  if (refused) {
+    fCompiled.reset();
+    fStrings.reset();
+    return false;
+  }
   fUsable = true;
   fRootOnly = rootOnly;
   fProbe = QVTreeProbeOf(where);
@@ -1328,7 +1528,13 @@ bool TQVFastQuery::Run(TQVFastTree& Tree, std::string& Out) const {
   }
   pugi::xml_document& doc = Tree.Document();
   // On a tree of plain ids "@id = N" is a comparison of text, without a number read per node.
-  const TCompiled& compiled = fStrings && Tree.PlainIds() ? *fStrings : *fCompiled;
+  const bool strings = fStrings && Tree.PlainIds();
+  const TCompiled& compiled = strings ? *fStrings : *fCompiled;
+  // Text that the processor would read as another number than this engine does, where the
+  // query reads such text as a number, is the processor's.
+  const TReadsNumbers& reads = strings ? fStringsReads : fCompiledReads;
+  if ((reads.Attributes && Tree.NumbersDiffer(true)) || (reads.Text && Tree.NumbersDiffer(false)))
+    return false;
   std::string text;
   try {
     pugi::xpath_node_set hits = compiled.Where.evaluate_node_set(doc);

@@ -124,6 +124,12 @@ class TQVFastTree {
   std::string Utf8(const char* Text) const;
 
   bool Usable() const { return fUsable; }
+  /// Whether some attribute value (Attributes), or some text, of the tree may be read as a
+  /// number otherwise by the processor than by this engine, which reads as XPath does: a lone
+  /// "-", which the processor takes for 0, an exponent ("1e3"), which it reads, a fraction, whose
+  /// digits it sums in its own way, or a long run of digits. A query that reads such text as a
+  /// number is left to the processor (TQVFastQuery::Run). Found on the first call after a load.
+  bool NumbersDiffer(bool Attributes);
   /// Whether the last load found every "id" of the tree a number written as the writer writes
   /// numbers (digits alone, no leading zero), or no number at all (a path): then "@id = N"
   /// holds where the text of "id" is N's (QVStringIds).
@@ -184,8 +190,9 @@ class TQVFastTree {
   bool fScreenedOut = false;  ///< and found nothing they need
   bool fPlainIds = false;
   bool fWantIds = false;
-  TShapeSoFar fSoFar;   ///< where a screen in pieces stopped (Needed)
-  size_t fSoFarAt = 0;  ///< and at which byte of the text
+  int fNumbersDiffer = -1;  ///< NumbersDiffer: -1 not looked at, else bit 0 text, bit 1 values
+  TShapeSoFar fSoFar;       ///< where a screen in pieces stopped (Needed)
+  size_t fSoFarAt = 0;      ///< and at which byte of the text
   bool fHaveSoFar = false;
 };
 
@@ -209,6 +216,12 @@ class TQVFastQuery {
   /// Whether the query has a form for trees of plain ids (QVStringIds), which Run takes for them.
   bool StringIds() const { return fStrings != nullptr; }
 
+  /// Whether expressions read attribute values, or text, as numbers.
+  struct TReadsNumbers {
+    bool Attributes = false;
+    bool Text = false;
+  };
+
   /// Appends to Out what the stylesheet gives for Tree, exactly; false (Out unchanged) when the
   /// outcome would not be certain to match, e.g. a hit that is not an element.
   bool Run(TQVFastTree& Tree, std::string& Out) const;
@@ -216,7 +229,8 @@ class TQVFastQuery {
  private:
   struct TCompiled;
   std::unique_ptr<TCompiled> fCompiled;
-  std::unique_ptr<TCompiled> fStrings;  ///< with QVStringIds, when that changes anything
+  std::unique_ptr<TCompiled> fStrings;          ///< with QVStringIds, when that changes anything
+  TReadsNumbers fCompiledReads, fStringsReads;  ///< of each form
   bool fUsable = false;
   bool fRootOnly = false;
   TQVTreeProbe fProbe;

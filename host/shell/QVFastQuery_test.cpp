@@ -730,6 +730,21 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
   const std::string ltInValue = "<?xml version=\"1.0\"?><url id=\"a<b\"><r id=\"1\"/></url>";
   const std::string otherRoot =
       "<?xml version=\"1.0\"?><unit id=\"u\"><r id=\"1\"><t id=\"2\">a</t></r></unit>";
+  // Text that the processor reads as a number otherwise than XPath does: a lone minus (0 to
+  // it), an exponent, a fraction; an attribute of a lone minus; digits that an element joins
+  // into a number of more than 15 digits.
+  auto numberTree = [](const std::string& Tokens) {
+    return "<?xml version=\"1.0\"?><url id=\"u\"><r id=\"1\" ln=\"7\">" + Tokens +
+           "</r>\r\n</url>\r\n";
+  };
+  const std::string numbers = numberTree(
+      "<t id=\"2\" ln=\"3\">-</t>\r\n<t id=\"3\" ln=\"4\">1e3</t>\r\n"
+      "<t id=\"4\" ln=\"5\">1.5</t>\r\n<t id=\"5\" ln=\"6\">7</t>\r\n");
+  const std::string wholeNumbers = numberTree(
+      "<t id=\"2\" ln=\"3\">x</t>\r\n<t id=\"5\" ln=\"6\">7</t>\r\n<t id=\"6\">12</t>\r\n");
+  const std::string minusAttribute = numberTree("<t id=\"2\" ln=\"-\">x</t>\r\n");
+  const std::string digitRun =
+      numberTree("<t id=\"2\">12345678</t>\r\n<t id=\"3\">123456789</t>\r\n");
   struct TCase {
     const char* Name;
     const std::string& Tree;
@@ -822,6 +837,33 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
       {"text before the root", textBefore, "//r", {"@id"}, false},
       {"text after the root", textAfter, "//r", {"@id"}, false},
       {"a '<' in an attribute value", ltInValue, "/url", {"@id"}, false},
+      {"a lone minus read as a number", numbers, "//t[. = 0]", {"."}, false},
+      {"an exponent read as a number", numbers, "//t[. > 100]", {"."}, false},
+      {"arithmetic on such text", numbers, "//t", {". + 1 > 2", "round(.) = 2"}, false},
+      {"such text in the numbers of substring", numbers, "//t", {"substring('abc', .)"}, false},
+      {"attributes read as numbers beside such text",
+       numbers,
+       "//t[@ln > 3]",
+       {"@ln + 1 = 6", "@id * 2", "substring('abcdef', @ln)"},
+       true},
+      {"such text read as text",
+       numbers,
+       "//t[. = '1e3' or . != '-']",
+       {"string-length(.) > 1", "substring(., 1, 2)", "7 * not(.)", "count(*) - 1"},
+       true},
+      {"text read as numbers that it reads alike",
+       wholeNumbers,
+       "//t[. > 10 or . = 7]",
+       {". * 2", ". - 1 &lt; 7", "substring('abcdefghijklm', .)"},
+       true},
+      {"an attribute of a lone minus read as a number",
+       minusAttribute,
+       "//t[@ln = 0]",
+       {"."},
+       false},
+      {"digits an element joins into a long number", digitRun, "//r[. > 1]", {"count(t)"}, false},
+      {"digits alone read as text", digitRun, "//r[t = '12345678']", {"string(.)"}, true},
+      {"a literal read as a number otherwise", wholeNumbers, "//t[count(.) = '-']", {"."}, false},
       {"a space of a reference beside the layout",
        mixed2,
        "//r",
