@@ -1270,9 +1270,9 @@ namespace {
 /// Whether the expression reads attribute values, or text, as numbers: an operand of a
 /// comparison of order, of arithmetic, or of "=" beside a number, and the arguments of round,
 /// floor, ceiling and the numbers of substring. An operand that is not plainly an attribute
-/// ("@name" beside the operator), a number, or the number or boolean of a function such as count
-/// or not, is taken for text. Refused when a literal that would be read as a number may be read
-/// otherwise (numberMayDiffer).
+/// ("@name" beside the operator, in an expression without a union), a number, or the number or
+/// boolean of a function such as count or not, is taken for text of any node. Refused when a
+/// literal that would be read as a number may be read otherwise (numberMayDiffer).
 TQVFastQuery::TReadsNumbers readsNumbers(const std::string& Expression, bool& Refused) {
   TQVFastQuery::TReadsNumbers r;
   TTokens t;
@@ -1290,9 +1290,14 @@ TQVFastQuery::TReadsNumbers readsNumbers(const std::string& Expression, bool& Re
     return numberMayDiffer(T.Text.substr(1, T.Text.size() - 2));
   };
   enum TOperand { None, Attribute, Text };
-  const auto note = [&r](TOperand O) {
-    r.Attributes = r.Attributes || O == Attribute;
-    r.Text = r.Text || O == Text;
+  // An operand of a union may hold any node ("@a | t"): none is taken for attributes alone.
+  const bool unions = std::any_of(t.begin(), t.end(), [](const TToken& T) {
+    return T.Kind == TToken::Operator && T.Text == "|";
+  });
+  // Text may be an element's, or an attribute's (".", the context of a predicate on attributes).
+  const auto note = [&r, unions](TOperand O) {
+    r.Attributes = r.Attributes || O != None;
+    r.Text = r.Text || O == Text || (O == Attribute && unions);
   };
   // The operand before the operator at K, as far as the token before it tells.
   const auto before = [&](size_t K) -> TOperand {
@@ -1370,11 +1375,18 @@ TQVFastQuery::TReadsNumbers readsNumbers(const std::string& Expression, bool& Re
     if (op == "=" || op == "!=") {
       // Beside a literal: a comparison of text (or of a boolean), or of the literal read as a
       // number.
-      const bool literal = (k > 0 && t[k - 1].Kind == TToken::Literal) ||
-                           (k + 1 < t.size() && t[k + 1].Kind == TToken::Literal);
+      // A literal that is the whole operand: no operator of its own beyond it.
+      const auto bound = [](const TToken& T) {
+        return T.Kind != TToken::Operator || T.Text == "and" || T.Text == "or" || T.Text == "=" ||
+               T.Text == "!=";
+      };
+      const bool literal =
+          (k > 0 && t[k - 1].Kind == TToken::Literal && (k < 2 || bound(t[k - 2]))) ||
+          (k + 1 < t.size() && t[k + 1].Kind == TToken::Literal &&
+           (k + 2 >= t.size() || bound(t[k + 2])));
       if (literal) {
         // Nodes compared as text; or the literal read as a number, beside a number.
-        const bool left = k > 0 && t[k - 1].Kind == TToken::Literal;
+        const bool left = k > 0 && t[k - 1].Kind == TToken::Literal && (k < 2 || bound(t[k - 2]));
         const TOperand other = left ? after(k) : before(k);
         Refused = Refused || (other == None && literalDiffers(left ? t[k - 1] : t[k + 1]));
         continue;
