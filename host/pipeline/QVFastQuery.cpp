@@ -1,6 +1,7 @@
 #include "QVFastQuery.h"
 
 #include <fcntl.h>
+#include <libxml/xpathInternals.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -908,46 +909,102 @@ bool TQVFastTree::LoadAnyText(std::string Text) {
 
 namespace {
 
-/// Whether the processor may read Text as a number otherwise than XPath does: text of nothing
-/// but digits, '.', 'e', 'E', '+' and '-' (with blanks around) that is not a whole number of
-/// at most 15 digits. Text with any other character is no number to either (nor is any text
-/// that holds it); a whole number of 15 digits or fewer is read alike.
-bool numberMayDiffer(std::string_view Text) {
-  size_t from = 0, to = Text.size();
-  while (from < to && isSpace(Text[from])) ++from;
-  while (to > from && isSpace(Text[to - 1])) --to;
-  if (from == to) return false;
-  bool digitsOnly = true;
-  for (size_t k = from; k < to; ++k) {
-    const char c = Text[k];
-    if (c >= '0' && c <= '9') continue;
-    if (c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-') return false;
-    digitsOnly = false;
+/// How the processor reads a text as a number, beside XPath (which this engine follows).
+enum TNumberReading { cAlike, cMinusZero, cOther };
+
+/// The number XPath reads in Text (blanks, an optional '-', digits with an optional fraction or
+/// a fraction alone, blanks), as the engine reads it; NaN for any other text.
+double xpathNumber(std::string_view Text) {
+  size_t i = 0;
+  const size_t n = Text.size();
+  while (i < n && isSpace(Text[i])) ++i;
+  const size_t from = i;
+  if (i < n && Text[i] == '-') ++i;
+  const auto digit = [&](size_t K) { return K < n && Text[K] >= '0' && Text[K] <= '9'; };
+  const bool whole = digit(i);
+  while (digit(i)) ++i;
+  if (i < n && Text[i] == '.') {
+    ++i;
+    if (!whole && !digit(i)) return std::nan("");
+    while (digit(i)) ++i;
+  } else if (!whole) {
+    return std::nan("");
   }
-  return !digitsOnly || to - from > 15;
+  const size_t to = i;
+  while (i < n && isSpace(Text[i])) ++i;
+  if (i != n) return std::nan("");
+  return std::strtod(std::string(Text.substr(from, to - from)).c_str(), nullptr);
 }
+
+/// Whether the processor reads Text as the number XPath reads, as 0 where XPath reads no number
+/// (a lone "-"), or as another number. Text with any character but blanks, digits, '.', 'e', 'E',
+/// '+' and '-' is no number to either.
+TNumberReading numberReading(std::string_view Text) {
+  for (char c : Text)
+    if (!(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-' &&
+        !isSpace(c))
+      return cAlike;
+  const std::string text(Text);
+  const double processor =
+      xmlXPathStringEvalNumber(reinterpret_cast<const unsigned char*>(text.c_str()));
+  const double engine = xpathNumber(Text);
+  if (processor == engine || (std::isnan(processor) && std::isnan(engine))) return cAlike;
+  return processor == 0 && std::isnan(engine) ? cMinusZero : cOther;
+}
+
+/// The texts of a tree that may be read as numbers (numberReading), one after another in the
+/// order of the document: an element's text is some of them joined, so each run of them is
+/// read joined, a few at a time.
+class TNumberRun {
+ public:
+  static constexpr size_t cLongest = 8;
+  explicit TNumberRun(unsigned& Found) : fFound(Found) {}
+  void Add(std::string_view Text) {
+    const bool candidate = std::all_of(Text.begin(), Text.end(), [](char C) {
+      return (C >= '0' && C <= '9') || C == '.' || C == 'e' || C == 'E' || C == '+' || C == '-' ||
+             isSpace(C);
+    });
+    if (!candidate) {
+      Flush();
+      return;
+    }
+    fTexts.push_back(Text);
+  }
+  void Flush() {
+    if (fTexts.size() > cLongest) fFound |= TQVFastTree::cTextOther;
+    for (size_t i = 0; i < fTexts.size(); ++i) {
+      std::string joined;
+      for (size_t j = i; j < fTexts.size() && j < i + cLongest; ++j) {
+        joined += fTexts[j];
+        const TNumberReading r = numberReading(joined);
+        if (r == cMinusZero) fFound |= TQVFastTree::cTextMinus;
+        if (r == cOther) fFound |= TQVFastTree::cTextOther;
+      }
+    }
+    fTexts.clear();
+  }
+
+ private:
+  unsigned& fFound;
+  std::vector<std::string_view> fTexts;
+};
 
 }  // namespace
 
-bool TQVFastTree::NumbersDiffer(bool Attributes) {
+unsigned TQVFastTree::NumbersDiffer() {
   if (fNumbersDiffer < 0) {
-    // Every attribute value and text of the tree; and runs of texts of digits alone one after
-    // the other, which an element's text joins into one number.
-    int found = 0;
-    size_t run = 0;
+    unsigned found = 0;
+    TNumberRun run(found);
     pugi::xml_node n = fDoc->first_child();
-    while (n && found != 3) {
+    while (n) {
       if (n.type() == pugi::node_element) {
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-          if (numberMayDiffer(a.value())) found |= 2;
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+          const TNumberReading r = numberReading(a.value());
+          if (r == cMinusZero) found |= cAttributeMinus;
+          if (r == cOther) found |= cAttributeOther;
+        }
       } else if (n.type() == pugi::node_pcdata) {
-        const std::string_view text = n.value();
-        if (numberMayDiffer(text)) found |= 1;
-        const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char C) {
-          return C >= '0' && C <= '9';
-        });
-        run = digits ? run + text.size() : 0;
-        if (run > 15) found |= 1;
+        run.Add(n.value());
       }
       if (n.first_child()) {
         n = n.first_child();
@@ -956,9 +1013,10 @@ bool TQVFastTree::NumbersDiffer(bool Attributes) {
       while (n && !n.next_sibling()) n = n.parent();
       if (n) n = n.next_sibling();
     }
-    fNumbersDiffer = found;
+    run.Flush();
+    fNumbersDiffer = static_cast<int>(found);
   }
-  return (fNumbersDiffer & (Attributes ? 2 : 1)) != 0;
+  return static_cast<unsigned>(fNumbersDiffer);
 }
 
 // ---- what a query's hits need ----
@@ -1267,17 +1325,19 @@ std::string QVStringIds(const std::string& Expression) {
 
 namespace {
 
-/// Whether the expression reads attribute values, or text, as numbers: an operand of a
-/// comparison of order, of arithmetic, or of "=" beside a number, and the arguments of round,
-/// floor, ceiling and the numbers of substring. An operand that is not plainly an attribute
-/// ("@name" beside the operator, in an expression without a union), a number, or the number or
-/// boolean of a function such as count or not, is taken for text of any node. Refused when a
-/// literal that would be read as a number may be read otherwise (numberMayDiffer).
+/// Where the expression reads attribute values, or text, as numbers: an operand of a comparison
+/// of order, of arithmetic, or of "=" beside a number, and the arguments of round, floor,
+/// ceiling and the numbers of substring. An operand that is not plainly an attribute ("@name"
+/// beside the operator, in an expression without a union), a number, or the number or boolean
+/// of a function such as count or not, is taken for text of any node. A text the processor
+/// reads as 0 where XPath reads no number makes no difference to a comparison with a number
+/// that 0 and no number fail or pass alike ("> 100"). Refused when a literal read as a number
+/// may be read otherwise (numberReading).
 TQVFastQuery::TReadsNumbers readsNumbers(const std::string& Expression, bool& Refused) {
   TQVFastQuery::TReadsNumbers r;
   TTokens t;
   if (!tokenize(Expression, t)) {
-    r.Attributes = r.Text = true;
+    r.Risks = ~0u;
     return r;
   }
   // Functions whose value is a number or a boolean of their own, whatever text they read.
@@ -1287,7 +1347,7 @@ TQVFastQuery::TReadsNumbers readsNumbers(const std::string& Expression, bool& Re
            Name == "contains" || Name == "starts-with";
   };
   const auto literalDiffers = [](const TToken& T) {
-    return numberMayDiffer(T.Text.substr(1, T.Text.size() - 2));
+    return numberReading(T.Text.substr(1, T.Text.size() - 2)) != cAlike;
   };
   enum TOperand { None, Attribute, Text };
   // An operand of a union may hold any node ("@a | t"): none is taken for attributes alone.
@@ -1295,9 +1355,16 @@ TQVFastQuery::TReadsNumbers readsNumbers(const std::string& Expression, bool& Re
     return T.Kind == TToken::Operator && T.Text == "|";
   });
   // Text may be an element's, or an attribute's (".", the context of a predicate on attributes).
-  const auto note = [&r, unions](TOperand O) {
-    r.Attributes = r.Attributes || O != None;
-    r.Text = r.Text || O == Text || (O == Attribute && unions);
+  const auto note = [&r, unions](TOperand O, bool Minus = true) {
+    if (O == None) return;
+    const bool text = O == Text || unions;
+    r.Risks |= TQVFastTree::cAttributeOther | (text ? TQVFastTree::cTextOther : 0u);
+    if (Minus) r.Risks |= TQVFastTree::cAttributeMinus | (text ? TQVFastTree::cTextMinus : 0u);
+  };
+  // A literal or number that is the whole operand: no operator of its own beyond it.
+  const auto bound = [](const TToken& T) {
+    return T.Kind != TToken::Operator || T.Text == "and" || T.Text == "or" || T.Text == "=" ||
+           T.Text == "!=";
   };
   // The operand before the operator at K, as far as the token before it tells.
   const auto before = [&](size_t K) -> TOperand {
@@ -1375,11 +1442,6 @@ TQVFastQuery::TReadsNumbers readsNumbers(const std::string& Expression, bool& Re
     if (op == "=" || op == "!=") {
       // Beside a literal: a comparison of text (or of a boolean), or of the literal read as a
       // number.
-      // A literal that is the whole operand: no operator of its own beyond it.
-      const auto bound = [](const TToken& T) {
-        return T.Kind != TToken::Operator || T.Text == "and" || T.Text == "or" || T.Text == "=" ||
-               T.Text == "!=";
-      };
       const bool literal =
           (k > 0 && t[k - 1].Kind == TToken::Literal && (k < 2 || bound(t[k - 2]))) ||
           (k + 1 < t.size() && t[k + 1].Kind == TToken::Literal &&
@@ -1395,8 +1457,29 @@ TQVFastQuery::TReadsNumbers readsNumbers(const std::string& Expression, bool& Re
                op != "*" && op != "div" && op != "mod") {
       continue;
     }
-    note(before(k));
-    note(after(k));
+    // A comparison with a number alone: does 0 compare as no number does?
+    bool minus = true;
+    if (op == "=" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=") {
+      const bool left = k > 0 && t[k - 1].Kind == TToken::Number && (k < 2 || bound(t[k - 2]));
+      const bool right = k + 1 < t.size() && t[k + 1].Kind == TToken::Number &&
+                         (k + 2 >= t.size() || bound(t[k + 2]));
+      if (left != right) {
+        const double c =
+            std::strtod(std::string((left ? t[k - 1] : t[k + 1]).Text).c_str(), nullptr);
+        const auto holds = [op](double A, double B) {
+          return op == "="    ? A == B
+                 : op == "!=" ? A != B
+                 : op == "<"  ? A < B
+                 : op == ">"  ? A > B
+                 : op == "<=" ? A <= B
+                              : A >= B;
+        };
+        const double zero = -0.0, none = std::nan("");
+        minus = left ? holds(c, zero) != holds(c, none) : holds(zero, c) != holds(none, c);
+      }
+    }
+    note(before(k), minus);
+    note(after(k), minus);
   }
   return r;
 }
@@ -1510,11 +1593,8 @@ bool TQVFastQuery::Compile(const std::string& Xsl) {
   const auto reads = [&refused](const std::string& Where, const std::vector<std::string>& Whats,
                                 bool Strings) {
     TReadsNumbers r = readsNumbers(Strings ? QVStringIds(Where) : Where, refused);
-    for (const auto& w : Whats) {
-      const TReadsNumbers c = readsNumbers(Strings ? QVStringIds(w) : w, refused);
-      r.Attributes = r.Attributes || c.Attributes;
-      r.Text = r.Text || c.Text;
-    }
+    for (const auto& w : Whats)
+      r.Risks |= readsNumbers(Strings ? QVStringIds(w) : w, refused).Risks;
     return r;
   };
   fCompiledReads = reads(where, whats, false);
@@ -1545,8 +1625,7 @@ bool TQVFastQuery::Run(TQVFastTree& Tree, std::string& Out) const {
   // Text that the processor would read as another number than this engine does, where the
   // query reads such text as a number, is the processor's.
   const TReadsNumbers& reads = strings ? fStringsReads : fCompiledReads;
-  if ((reads.Attributes && Tree.NumbersDiffer(true)) || (reads.Text && Tree.NumbersDiffer(false)))
-    return false;
+  if (reads.Risks && (reads.Risks & Tree.NumbersDiffer()) != 0) return false;
   std::string text;
   try {
     pugi::xpath_node_set hits = compiled.Where.evaluate_node_set(doc);

@@ -124,12 +124,19 @@ class TQVFastTree {
   std::string Utf8(const char* Text) const;
 
   bool Usable() const { return fUsable; }
-  /// Whether some attribute value (Attributes), or some text, of the tree may be read as a
-  /// number otherwise by the processor than by this engine, which reads as XPath does: a lone
-  /// "-", which the processor takes for 0, an exponent ("1e3"), which it reads, a fraction, whose
-  /// digits it sums in its own way, or a long run of digits. A query that reads such text as a
-  /// number is left to the processor (TQVFastQuery::Run). Found on the first call after a load.
-  bool NumbersDiffer(bool Attributes);
+  /// Where the tree holds text that the processor reads as another number than this engine,
+  /// which reads as XPath does: attribute values or text (of an element, joined from its
+  /// texts) that the processor reads as 0 where XPath finds no number (a lone "-"), or as
+  /// another number (an exponent, "1e3", which it reads; a fraction or a long number, whose
+  /// digits it sums in its own way). A query that reads such text as a number is left to the
+  /// processor (TQVFastQuery::Run). Found on the first call after a load.
+  enum TNumbers : unsigned {
+    cTextOther = 1,
+    cAttributeOther = 2,
+    cTextMinus = 4,
+    cAttributeMinus = 8,
+  };
+  unsigned NumbersDiffer();
   /// Whether the last load found every "id" of the tree a number written as the writer writes
   /// numbers (digits alone, no leading zero), or no number at all (a path): then "@id = N"
   /// holds where the text of "id" is N's (QVStringIds).
@@ -190,7 +197,7 @@ class TQVFastTree {
   bool fScreenedOut = false;  ///< and found nothing they need
   bool fPlainIds = false;
   bool fWantIds = false;
-  int fNumbersDiffer = -1;  ///< NumbersDiffer: -1 not looked at, else bit 0 text, bit 1 values
+  int fNumbersDiffer = -1;  ///< NumbersDiffer, or -1 before it was looked at
   TShapeSoFar fSoFar;       ///< where a screen in pieces stopped (Needed)
   size_t fSoFarAt = 0;      ///< and at which byte of the text
   bool fHaveSoFar = false;
@@ -216,10 +223,10 @@ class TQVFastQuery {
   /// Whether the query has a form for trees of plain ids (QVStringIds), which Run takes for them.
   bool StringIds() const { return fStrings != nullptr; }
 
-  /// Whether expressions read attribute values, or text, as numbers.
+  /// Which text the processor reads as other numbers (TQVFastTree::NumbersDiffer) would make
+  /// a difference to the expressions, as they read text as numbers.
   struct TReadsNumbers {
-    bool Attributes = false;
-    bool Text = false;
+    unsigned Risks = 0;
   };
 
   /// Appends to Out what the stylesheet gives for Tree, exactly; false (Out unchanged) when the

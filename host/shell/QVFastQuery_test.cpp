@@ -744,7 +744,10 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
       "<t id=\"2\" ln=\"3\">x</t>\r\n<t id=\"5\" ln=\"6\">7</t>\r\n<t id=\"6\">12</t>\r\n");
   const std::string minusAttribute = numberTree("<t id=\"2\" ln=\"-\">x</t>\r\n");
   const std::string digitRun =
-      numberTree("<t id=\"2\">12345678</t>\r\n<t id=\"3\">123456789</t>\r\n");
+      numberTree("<t id=\"2\">754765693</t>\r\n<t id=\"3\">745254744</t>\r\n");
+  const std::string fraction = numberTree("<t id=\"2\">7.69</t>\r\n<t id=\"3\">2.5</t>\r\n");
+  const std::string alikeFraction = numberTree("<t id=\"2\">2.5</t>\r\n<t id=\"3\">0.1</t>\r\n");
+  const std::string minusText = numberTree("<t id=\"2\">-</t>\r\n<t id=\"3\">7</t>\r\n");
   struct TCase {
     const char* Name;
     const std::string& Tree;
@@ -869,7 +872,21 @@ TEST(QVFastQuery, EdgesGiveTheProcessorsBytesOrGoToTheProcessor) {
       {"a union of text and attributes read as numbers", numbers, "//t[. | @ln > 100]", {}, false},
       {"a literal in arithmetic beside text", numbers, "//t[. = '1' + 999]", {"."}, false},
       {"digits an element joins into a long number", digitRun, "//r[. > 1]", {"count(t)"}, false},
-      {"digits alone read as text", digitRun, "//r[t = '12345678']", {"string(.)"}, true},
+      {"digits alone read as text", digitRun, "//r[t = '754765693']", {"string(.)"}, true},
+      {"a fraction the processor reads as another number",
+       fraction,
+       "//t[. * 100 &lt; 769]",
+       {"."},
+       false},
+      {"fractions both read alike", alikeFraction, "//r[t * 2 = 5]", {"count(t)"}, true},
+      {"a lone minus beside comparisons it passes or fails as no number",
+       minusText,
+       "//t[. > 5 or . != 3 or 9 &lt; .]",
+       {". >= 100"},
+       true},
+      {"a lone minus beside a comparison with 0", minusText, "//t[. >= 0]", {"."}, false},
+      {"a lone minus beside a comparison it passes", minusText, "//t[. &lt; 5]", {"."}, false},
+      {"a lone minus in arithmetic", minusText, "//t", {". + 1 = 1"}, false},
       {"a literal read as a number otherwise", wholeNumbers, "//t[count(.) = '-']", {"."}, false},
       {"a space of a reference beside the layout",
        mixed2,
