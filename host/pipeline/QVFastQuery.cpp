@@ -944,6 +944,8 @@ TNumberReading numberReading(std::string_view Text) {
     if (!(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-' &&
         !isSpace(c))
       return cAlike;
+  // The processor's own reading (libxml2 is set up by then: every run's query was compiled,
+  // which loads its stylesheet with libxml2).
   const std::string text(Text);
   const double processor =
       xmlXPathStringEvalNumber(reinterpret_cast<const unsigned char*>(text.c_str()));
