@@ -940,6 +940,15 @@ double xpathNumber(std::string_view Text) {
 /// (a lone "-"), or as another number. Text with any character but blanks, digits, '.', 'e', 'E',
 /// '+' and '-' is no number to either.
 TNumberReading numberReading(std::string_view Text) {
+  // A whole number of up to 15 digits, the most common by far, is read alike at once.
+  size_t from = 0, to = Text.size();
+  while (from < to && isSpace(Text[from])) ++from;
+  while (to > from && isSpace(Text[to - 1])) --to;
+  if (from < to && Text[from] == '-') ++from;
+  if (from < to && to - from <= 15 &&
+      std::all_of(Text.begin() + from, Text.begin() + to,
+                  [](char C) { return C >= '0' && C <= '9'; }))
+    return cAlike;
   for (char c : Text)
     if (!(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-' &&
         !isSpace(c))
