@@ -183,6 +183,24 @@ std::string runQuery(const TQVStarterQuery& Query, const std::string& Library,
   return results.substr(results.find("<body>"));
 }
 
+/// A query over the files three times: through the processor, then with the engine on the trees
+/// it builds, then on the tree files they left; each in tree folders of its own in Dir.
+struct TThreeRuns {
+  std::string Xslt, Cold, Warm;
+  TQVRunStatistics XsltStats, ColdStats, WarmStats;
+};
+TThreeRuns runThreeWays(const TQVStarterQuery& Query, const std::string& Library,
+                        const std::vector<std::string>& Files, const TTempFolder& Dir,
+                        const std::string& Name = "") {
+  fs::create_directories(Dir.path("xslt" + Name));
+  fs::create_directories(Dir.path("fast" + Name));
+  TThreeRuns r;
+  r.Xslt = runQuery(Query, Library, Files, Dir.path("xslt" + Name), false, r.XsltStats);
+  r.Cold = runQuery(Query, Library, Files, Dir.path("fast" + Name), true, r.ColdStats);
+  r.Warm = runQuery(Query, Library, Files, Dir.path("fast" + Name), true, r.WarmStats);
+  return r;
+}
+
 TEST(QVFastQuery, EveryStarterQueryGivesWhatTheXsltPathGives) {
   TTempFolder dir;
   writeFile(dir.path("src/Edges.pas"), kUnit);
@@ -210,23 +228,14 @@ TEST(QVFastQuery, EveryStarterQueryGivesWhatTheXsltPathGives) {
       if (q.BaseLanguage != L.Language) continue;
       ++queries;
       ++(L.Language == std::string(kQVPascalLanguage) ? pascalQueries : dfmQueries);
-      const std::string name = std::to_string(queries);
-      fs::create_directories(dir.path("xslt" + name));
-      fs::create_directories(dir.path("fast" + name));
-      TQVRunStatistics xsltStats, coldStats, warmStats;
-      const std::string xslt =
-          runQuery(q, L.Library, L.Files, dir.path("xslt" + name), false, xsltStats);
-      const std::string cold =
-          runQuery(q, L.Library, L.Files, dir.path("fast" + name), true, coldStats);
-      const std::string warm =
-          runQuery(q, L.Library, L.Files, dir.path("fast" + name), true, warmStats);
-      EXPECT_EQ(xsltStats.FilesQueriedFast, 0) << q.Name;
-      EXPECT_EQ(xsltStats.FilesQueried, static_cast<int>(L.Files.size())) << q.Name;
-      EXPECT_EQ(xslt, cold) << q.Name << " (trees built in the run)";
-      EXPECT_EQ(xslt, warm) << q.Name << " (trees read from their files)";
-      EXPECT_EQ(warmStats.FilesReused, static_cast<int>(L.Files.size())) << q.Name;
-      fastFiles += coldStats.FilesQueriedFast + warmStats.FilesQueriedFast;
-      screened += coldStats.FilesScreenedOut + warmStats.FilesScreenedOut;
+      const TThreeRuns r = runThreeWays(q, L.Library, L.Files, dir, std::to_string(queries));
+      EXPECT_EQ(r.XsltStats.FilesQueriedFast, 0) << q.Name;
+      EXPECT_EQ(r.XsltStats.FilesQueried, static_cast<int>(L.Files.size())) << q.Name;
+      EXPECT_EQ(r.Xslt, r.Cold) << q.Name << " (trees built in the run)";
+      EXPECT_EQ(r.Xslt, r.Warm) << q.Name << " (trees read from their files)";
+      EXPECT_EQ(r.WarmStats.FilesReused, static_cast<int>(L.Files.size())) << q.Name;
+      fastFiles += r.ColdStats.FilesQueriedFast + r.WarmStats.FilesQueriedFast;
+      screened += r.ColdStats.FilesScreenedOut + r.WarmStats.FilesScreenedOut;
       files += 2 * static_cast<int>(L.Files.size());
     }
   }
@@ -263,23 +272,18 @@ TEST(QVFastQuery, LargeTreesScreenedAsTheyAreReadGiveWhatTheXsltPathGives) {
   q.Where = "//r[<%with_stmt%>]";
   q.Columns.push_back({"Line", "@ln"});
   q.Columns.push_back({"Text", "string(.)"});
-  fs::create_directories(dir.path("xslt"));
-  fs::create_directories(dir.path("fast"));
-  TQVRunStatistics xsltStats, coldStats, warmStats;
-  const std::string xslt = runQuery(q, library, files, dir.path("xslt"), false, xsltStats);
-  const std::string cold = runQuery(q, library, files, dir.path("fast"), true, coldStats);
-  const std::string warm = runQuery(q, library, files, dir.path("fast"), true, warmStats);
+  const TThreeRuns r = runThreeWays(q, library, files, dir);
   size_t large = 0;
   for (const auto& e : fs::directory_iterator(dir.path("fast")))
     if (e.path().extension() == ".cmv" && e.file_size() >= (size_t{1} << 20)) ++large;
   ASSERT_EQ(large, 3u) << "the sources are to make trees of a megabyte or more";
-  EXPECT_NE(xslt.find("B := 1"), std::string::npos) << xslt;
-  EXPECT_NE(xslt.find("D := 2"), std::string::npos) << xslt;
-  EXPECT_EQ(xslt, cold);
-  EXPECT_EQ(xslt, warm);
-  EXPECT_EQ(warmStats.FilesReused, 3);
-  EXPECT_EQ(warmStats.FilesQueriedFast, 3);
-  EXPECT_EQ(warmStats.FilesScreenedOut, 1);
+  EXPECT_NE(r.Xslt.find("B := 1"), std::string::npos) << r.Xslt;
+  EXPECT_NE(r.Xslt.find("D := 2"), std::string::npos) << r.Xslt;
+  EXPECT_EQ(r.Xslt, r.Cold);
+  EXPECT_EQ(r.Xslt, r.Warm);
+  EXPECT_EQ(r.WarmStats.FilesReused, 3);
+  EXPECT_EQ(r.WarmStats.FilesQueriedFast, 3);
+  EXPECT_EQ(r.WarmStats.FilesScreenedOut, 1);
 }
 
 // String functions count characters, not bytes: over text above ASCII in a Windows-1252 source
@@ -307,18 +311,13 @@ TEST(QVFastQuery, StringFunctionsOverTextAboveAsciiGiveWhatTheXsltPathGives) {
         "normalize-space(.)", "concat('[', ., ']')", "string-length(substring-after(., 'Caf'))"})
     q.Columns.push_back({what, what});
   const std::vector<std::string> files{dir.path("src/Ansi.pas"), dir.path("src/Utf8.pas")};
-  fs::create_directories(dir.path("xslt"));
-  fs::create_directories(dir.path("fast"));
-  TQVRunStatistics xsltStats, coldStats, warmStats;
-  const std::string xslt = runQuery(q, library, files, dir.path("xslt"), false, xsltStats);
-  const std::string cold = runQuery(q, library, files, dir.path("fast"), true, coldStats);
-  const std::string warm = runQuery(q, library, files, dir.path("fast"), true, warmStats);
-  EXPECT_NE(xslt.find("<row>"), std::string::npos) << xslt;
-  EXPECT_EQ(xslt, cold) << "trees built in the run";
-  EXPECT_EQ(xslt, warm) << "trees read from their files";
-  EXPECT_EQ(coldStats.FilesQueriedFast, 2);
-  EXPECT_EQ(warmStats.FilesQueriedFast, 2);
-  EXPECT_EQ(warmStats.FilesReused, 2);
+  const TThreeRuns r = runThreeWays(q, library, files, dir);
+  EXPECT_NE(r.Xslt.find("<row>"), std::string::npos) << r.Xslt;
+  EXPECT_EQ(r.Xslt, r.Cold) << "trees built in the run";
+  EXPECT_EQ(r.Xslt, r.Warm) << "trees read from their files";
+  EXPECT_EQ(r.ColdStats.FilesQueriedFast, 2);
+  EXPECT_EQ(r.WarmStats.FilesQueriedFast, 2);
+  EXPECT_EQ(r.WarmStats.FilesReused, 2);
 }
 
 /// The stylesheet of a query with Where and the columns, as the run makes it.
