@@ -19,6 +19,7 @@
 #include "QVUtility.h"
 #include "QVVerInfo.h"
 #include "QVWideString.h"
+#include "QVWorkerPool.h"
 #include "QVWorkspaceBuild.h"
 
 namespace fs = std::filesystem;
@@ -27,12 +28,29 @@ namespace {
 
 int severityRank(const std::string& S) { return S == "error" ? 3 : S == "warning" ? 2 : 1; }
 
-/// The lines of a source file (cached: several hits are in one file).
+/// The lines of the source files that hits are in, read once each.
 class TLineCache {
  public:
-  const std::vector<std::string>& lines(const std::string& File) {
+  /// Reads the files not read yet, on up to Jobs threads.
+  void Preload(const std::vector<std::string>& Files, unsigned Jobs) {
+    std::vector<std::string> missing;
+    for (const auto& f : Files)
+      if (!fLines.count(f)) missing.push_back(f);
+    std::vector<std::vector<std::string>> read(missing.size());
+    QVParallelFor(missing.size(), Jobs, [&](size_t Begin, size_t End) {
+      for (size_t i = Begin; i < End; ++i) read[i] = readLines(missing[i]);
+    });
+    for (size_t i = 0; i < missing.size(); ++i) fLines.emplace(missing[i], std::move(read[i]));
+  }
+  /// The lines of a file read before (none for another): safe on any number of threads.
+  const std::vector<std::string>& lines(const std::string& File) const {
+    static const std::vector<std::string> none;
     auto it = fLines.find(File);
-    if (it != fLines.end()) return it->second;
+    return it != fLines.end() ? it->second : none;
+  }
+
+ private:
+  static std::vector<std::string> readLines(const std::string& File) {
     std::vector<std::string> lines;
     try {
       const std::string text = QVReadWholeFile(File);
@@ -42,15 +60,13 @@ class TLineCache {
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+        lines.push_back(std::move(line));
         start = end + 1;
       }
     } catch (const std::exception&) {
     }
-    return fLines.emplace(File, std::move(lines)).first->second;
+    return lines;
   }
-
- private:
   std::map<std::string, std::vector<std::string>> fLines;
 };
 
@@ -139,6 +155,14 @@ int testFixtures(TQVCliSession& S, const TQVCheckReport& Report, const std::set<
                  const std::string& Base) {
   std::set<std::tuple<std::string, int32_t, std::string>> expected, found;
   TLineCache lines;
+  {
+    std::vector<std::string> read;
+    for (const auto& f : Files) {
+      read.push_back(f);
+      if (fs::is_regular_file(f + kSidecar)) read.push_back(f + kSidecar);
+    }
+    lines.Preload(read, S.Args.Jobs);
+  }
   std::string out;
   size_t badMarks = 0;
   for (const auto& f : Files) {
@@ -378,6 +402,19 @@ int QVCliCmdCheck(TQVCliSession& S) {
     }
     for (const auto& ev : events)
       if (seenErrors.insert(ev).second) report.Errors.push_back({"", 0, 0, "", ev});
+    // The sources the hits are in, read on every core before the hits become findings.
+    {
+      std::vector<std::string> sources;
+      std::set<std::string> seen;
+      for (size_t k = 0; k < passRules.size() && k < run.Hits.size(); ++k) {
+        const int fileCol = columnOf(run.Hits[k].Columns, "File");
+        if (fileCol < 0) continue;
+        for (const auto& row : run.Hits[k].Rows)
+          if (seen.insert(row[static_cast<size_t>(fileCol)]).second)
+            sources.push_back(row[static_cast<size_t>(fileCol)]);
+      }
+      lines.Preload(sources, S.Args.Jobs);
+    }
     for (size_t k = 0; k < passRules.size() && k < run.Hits.size(); ++k) {
       const size_t ri = passRules[k];
       const TQVRule& rule = report.Rules[ri];
@@ -388,37 +425,47 @@ int QVCliCmdCheck(TQVCliSession& S) {
       const TQVHitTable& hits = run.Hits[k];
       const int fileCol = columnOf(hits.Columns, "File");
       const int lineCol = columnOf(hits.Columns, "Line");
-      // The hits of a file come one after the other: its relative path is made once.
-      std::string lastSource, lastRelative;
-      bool haveLast = false;
-      for (const auto& row : hits.Rows) {
-        TQVFinding f;
-        f.Rule = ri;
-        const std::string source = fileCol >= 0 ? row[static_cast<size_t>(fileCol)] : "";
-        if (!haveLast || source != lastSource) {
-          lastRelative = QVRelativePath(source, base);
-          lastSource = source;
-          haveLast = true;
+      // Each hit becomes its finding on every core (the report is only read meanwhile), and
+      // the findings join the report in the order of the hits.
+      const size_t count = hits.Rows.size();
+      std::vector<TQVFinding> made(count);
+      std::vector<char> kept(count, 0);
+      QVParallelFor(count, S.Args.Jobs, [&](size_t Begin, size_t End) {
+        // The hits of a file come one after the other: its relative path is made once.
+        std::string lastSource, lastRelative;
+        bool haveLast = false;
+        for (size_t i = Begin; i < End; ++i) {
+          const std::vector<std::string>& row = hits.Rows[i];
+          TQVFinding& f = made[i];
+          f.Rule = ri;
+          const std::string source = fileCol >= 0 ? row[static_cast<size_t>(fileCol)] : "";
+          if (!haveLast || source != lastSource) {
+            lastRelative = QVRelativePath(source, base);
+            lastSource = source;
+            haveLast = true;
+          }
+          f.File = lastRelative;
+          f.Line = lineCol >= 0
+                       ? static_cast<int32_t>(std::atoi(row[static_cast<size_t>(lineCol)].c_str()))
+                       : 0;
+          f.Message = QVRuleMessage(rule, hits.Columns, row);
+          f.Columns = hits.Columns;
+          f.Row = row;
+          const auto& text = lines.lines(source);
+          if (f.Line > 0 && static_cast<size_t>(f.Line) <= text.size()) {
+            const std::string& here = text[static_cast<size_t>(f.Line) - 1];
+            const std::string above = f.Line > 1 ? text[static_cast<size_t>(f.Line) - 2] : "";
+            f.LineText = trim(here);
+            f.Suppressed = QVIsSuppressed(here, above, rule.Id);
+          }
+          kept[i] = baseline.empty() || !baseline.count(QVBaselineKey(report, f));
         }
-        f.File = lastRelative;
-        f.Line = lineCol >= 0
-                     ? static_cast<int32_t>(std::atoi(row[static_cast<size_t>(lineCol)].c_str()))
-                     : 0;
-        f.Message = QVRuleMessage(rule, hits.Columns, row);
-        f.Columns = hits.Columns;
-        f.Row = row;
-        const auto& text = lines.lines(source);
-        if (f.Line > 0 && static_cast<size_t>(f.Line) <= text.size()) {
-          const std::string& here = text[static_cast<size_t>(f.Line) - 1];
-          const std::string above = f.Line > 1 ? text[static_cast<size_t>(f.Line) - 2] : "";
-          f.LineText = trim(here);
-          f.Suppressed = QVIsSuppressed(here, above, rule.Id);
-        }
-        if (!baseline.empty() && baseline.count(QVBaselineKey(report, f))) {
+      });
+      for (size_t i = 0; i < count; ++i) {
+        if (kept[i])
+          report.Findings.push_back(std::move(made[i]));
+        else
           ++report.Baselined;
-          continue;
-        }
-        report.Findings.push_back(std::move(f));
       }
     }
   }

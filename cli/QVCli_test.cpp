@@ -1437,6 +1437,40 @@ const char* kCheckUnit =
     "end;\n"
     "end.\n";
 
+// A check with many findings of a rule (some suppressed, some in a baseline) over many files
+// gives the same reports on one thread and on several, where the hits become findings and the
+// rows are written on several threads.
+TEST_F(QVCliPascal, CheckGivesTheSameReportsOnOneThreadAndOnSeveral) {
+  ASSERT_EQ(0, cli({"setup"}).Status);
+  writeFile(fDir / "repo" / "rules.json", kCheckRules);
+  for (int u = 0; u < 3; ++u) {
+    std::string unit = "unit Many" + std::to_string(u) +
+                       ";\ninterface\nimplementation\nprocedure P(A, B: TObject);\nbegin\n";
+    for (int k = 0; k < 400; ++k)
+      unit += k % 7 == 0 ? "  with A do Free; { morvane:ignore with-stmt }\n"
+                         : "  with " + std::string(k % 2 ? "A" : "B") + " do Free;\n";
+    writeFile(fDir / "repo" / "src" / ("Many" + std::to_string(u) + ".pas"), unit + "end;\nend.\n");
+  }
+  const std::string repo = (fDir / "repo").string();
+  const std::string rules = (fDir / "repo" / "rules.json").string();
+  // The baseline: the findings of the first file.
+  TRun base = cli({"check", "--rules", rules, "--relative-to", repo, "--format", "sarif",
+                   (fDir / "repo" / "src" / "Many0.pas").string()});
+  writeFile(fDir / "base.sarif", base.Out);
+  for (const char* format : {"text", "csv", "json", "sarif"}) {
+    std::string reports[2];
+    for (int j = 0; j < 2; ++j) {
+      TRun r = cli({"--jobs", j ? "4" : "1", "check", "--rules", rules, "--relative-to", repo,
+                    "--baseline", (fDir / "base.sarif").string(), "--format", format, repo});
+      EXPECT_EQ(1, r.Status) << r.Err;  // the broken rule
+      EXPECT_NE(std::string::npos, r.Err.find("(400 in the baseline)")) << r.Err;
+      reports[j] = r.Out;
+    }
+    EXPECT_EQ(reports[0], reports[1]) << format;
+    EXPECT_NE(std::string::npos, reports[0].find("Many2.pas")) << format;
+  }
+}
+
 TEST_F(QVCliPascal, CheckReportsFindingsInEveryFormatWithStatusesAndSuppressions) {
   ASSERT_EQ(0, cli({"setup"}).Status);
   writeFile(fDir / "repo" / "rules.json", kCheckRules);

@@ -31,6 +31,9 @@ std::vector<std::unique_ptr<TQuery>>& queries() {
         {"//r[@id=2]//t[@id=3] | //*[@id=1]", {"name()", "@ln"}},
         {"//t[../@id=2 or @id=6]", {"count(../r[@id=5])", "@id = 3", "1 + @id = 4"}},
         {"//*[. = 0 or . > 100 or @ln &lt; 0]", {". * 2 = 0", "round(.) = 1", "substring(., .)"}},
+        {"//*[@ln > 2 or @id != 0 or 5 &lt; @id]",
+         {"@ln - 1 = 1", "substring('abcdef', @id)", "t = '1e1'", "count(*) + 1 > 2"}},
+        {"//t[. >= 7 or . | @ln = 0]", {"-(.) &lt; 1", "floor(@ln) = 3", ". != 0"}},
     };
     auto* out = new std::vector<std::unique_ptr<TQuery>>;
     for (const auto& [where, columns] : wanted) {

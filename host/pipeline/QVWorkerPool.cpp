@@ -346,31 +346,26 @@ void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
   run.Run(Jobs);
 }
 
-void QVParallelFor(size_t Count, unsigned Jobs,
-                   const std::function<void(size_t Begin, size_t End)>& Body) {
-  // Ranges large enough that taking one costs nothing next to its steps.
-  constexpr size_t cRange = 128;
-  constexpr size_t cMinimumForThreads = 4 * cRange;
-  if (Jobs == 0) Jobs = QVHardwareJobs();
-  const size_t ranges = (Count + cRange - 1) / cRange;
-  if (Jobs <= 1 || Count < cMinimumForThreads) {
-    if (Count > 0) Body(0, Count);
-    return;
-  }
-  Jobs = static_cast<unsigned>(std::min<size_t>(Jobs, ranges));
+namespace {
+
+/// Runs Step(0) .. Step(Count - 1) on up to Jobs threads, the calling thread among them, each
+/// taking the next step not taken; what a step raises leaves once every thread has stopped (the
+/// lowest step's exception).
+void runSteps(size_t Count, unsigned Jobs, const std::function<void(size_t)>& Step) {
+  Jobs = static_cast<unsigned>(std::min<size_t>(Jobs, Count));
   std::atomic<size_t> next{0};
-  std::vector<std::exception_ptr> errors(ranges);
+  std::vector<std::exception_ptr> errors(Count);
   auto run = [&] {
-    for (size_t r; (r = next.fetch_add(1)) < ranges;) {
+    for (size_t i; (i = next.fetch_add(1)) < Count;) {
       try {
-        Body(r * cRange, std::min(Count, (r + 1) * cRange));
+        Step(i);
       } catch (...) {
-        errors[r] = std::current_exception();
+        errors[i] = std::current_exception();
       }
     }
   };
   std::vector<std::thread> threads;
-  threads.reserve(Jobs - 1);
+  if (Jobs > 1) threads.reserve(Jobs - 1);
   try {
     for (unsigned t = 1; t < Jobs; ++t) threads.emplace_back(run);
   } catch (...) {
@@ -380,4 +375,24 @@ void QVParallelFor(size_t Count, unsigned Jobs,
   for (auto& t : threads) t.join();
   for (auto& e : errors)
     if (e) std::rethrow_exception(e);
+}
+
+}  // namespace
+
+void QVParallelFor(size_t Count, unsigned Jobs,
+                   const std::function<void(size_t Begin, size_t End)>& Body) {
+  // Ranges large enough that taking one costs nothing next to its steps.
+  constexpr size_t cRange = 128;
+  constexpr size_t cMinimumForThreads = 4 * cRange;
+  if (Jobs == 0) Jobs = QVHardwareJobs();
+  if (Jobs <= 1 || Count < cMinimumForThreads) {
+    if (Count > 0) Body(0, Count);
+    return;
+  }
+  runSteps((Count + cRange - 1) / cRange, Jobs,
+           [&](size_t R) { Body(R * cRange, std::min(Count, (R + 1) * cRange)); });
+}
+
+void QVParallelEach(size_t Count, unsigned Jobs, const std::function<void(size_t I)>& Body) {
+  runSteps(Count, Jobs == 0 ? QVHardwareJobs() : Jobs, Body);
 }

@@ -54,3 +54,9 @@ void QVRunOrdered(size_t Count, unsigned Jobs, const TQVOrderedWork& Work,
 /// the lowest range that raised).
 void QVParallelFor(size_t Count, unsigned Jobs,
                    const std::function<void(size_t Begin, size_t End)>& Body);
+
+/// Runs Body for each index of [0, Count) on up to Jobs threads (0: QVHardwareJobs()), one index
+/// at a time, in no particular order: for a few large steps each worth a thread (the hit tables
+/// of a run's queries). What Body raises leaves once every thread has stopped (the exception of
+/// the lowest index that raised).
+void QVParallelEach(size_t Count, unsigned Jobs, const std::function<void(size_t I)>& Body);

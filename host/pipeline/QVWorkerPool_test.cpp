@@ -297,6 +297,40 @@ TEST(WorkerPoolTest, ParallelForVisitsEveryIndexOnceAndRaisesTheFirstFailure) {
   EXPECT_EQ(visited.load(), 5000u);
 }
 
+// Each index runs once, on threads of their own even for a few (as many as there are jobs at
+// most); what an index raises leaves once all are done, the lowest index's first.
+TEST(WorkerPoolTest, ParallelEachRunsEveryIndexOnceOnThreadsAndRaisesTheFirstFailure) {
+  for (unsigned jobs : {1u, 3u, 0u}) {
+    for (size_t count : {size_t(0), size_t(1), size_t(19)}) {
+      std::vector<std::atomic<int>> seen(count);
+      QVParallelEach(count, jobs, [&](size_t I) { seen[I].fetch_add(1); });
+      size_t once = 0;
+      for (auto& s : seen) once += s.load() == 1;
+      EXPECT_EQ(once, count) << "jobs " << jobs << ", count " << count;
+    }
+  }
+  // Three long steps on three jobs overlap: each waits until all have started.
+  std::atomic<int> started{0};
+  QVParallelEach(3, 3, [&](size_t) {
+    started.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started.load() < 3 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+  });
+  EXPECT_EQ(started.load(), 3);
+  std::atomic<size_t> visited{0};
+  try {
+    QVParallelEach(10, 4, [&](size_t I) {
+      visited.fetch_add(1);
+      if (I == 3 || I == 7) throw std::runtime_error("from " + std::to_string(I));
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "from 3");
+  }
+  EXPECT_EQ(visited.load(), 10u);
+}
+
 // What an item's work raised comes to its Deliver in its turn; the items before it are all
 // delivered, and an exception out of Deliver ends the run there.
 TEST(WorkerPoolTest, FailuresArriveInTheirTurnAndAFailingDeliverEndsTheRun) {

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <numeric>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "QVErrors.h"
 #include "QVHits.h"
@@ -26,11 +30,45 @@ const std::string& ruleId(const TQVCheckReport& R, const TQVFinding& F) {
 }  // namespace
 
 void TQVCheckReport::Sort() {
-  std::stable_sort(Findings.begin(), Findings.end(),
-                   [this](const TQVFinding& a, const TQVFinding& b) {
-                     return std::tie(a.File, a.Line, Rules[a.Rule].Id, a.Message) <
-                            std::tie(b.File, b.Line, Rules[b.Rule].Id, b.Message);
-                   });
+  // By file, line, rule id and message, in their order among equals. The files and the rules'
+  // ids are ranked first, so that most comparisons are of numbers; then the findings are moved
+  // once, into their places.
+  std::unordered_map<std::string_view, uint32_t> fileRank;
+  for (const auto& f : Findings) fileRank.emplace(f.File, 0);
+  std::vector<std::string_view> files;
+  files.reserve(fileRank.size());
+  for (const auto& [name, rank] : fileRank) files.push_back(name);
+  std::sort(files.begin(), files.end());
+  for (uint32_t i = 0; i < files.size(); ++i) fileRank[files[i]] = i;
+  std::vector<size_t> byId(Rules.size());
+  std::iota(byId.begin(), byId.end(), size_t{0});
+  std::sort(byId.begin(), byId.end(),
+            [this](size_t A, size_t B) { return Rules[A].Id < Rules[B].Id; });
+  std::vector<uint32_t> ruleRank(Rules.size());
+  for (size_t k = 0; k < byId.size(); ++k)
+    ruleRank[byId[k]] = k > 0 && Rules[byId[k]].Id == Rules[byId[k - 1]].Id
+                            ? ruleRank[byId[k - 1]]
+                            : static_cast<uint32_t>(k);
+  struct TKey {
+    uint32_t File;
+    int32_t Line;
+    uint32_t Rule;
+    size_t Index;
+  };
+  std::vector<TKey> keys;
+  keys.reserve(Findings.size());
+  for (size_t i = 0; i < Findings.size(); ++i)
+    keys.push_back({fileRank[Findings[i].File], Findings[i].Line, ruleRank[Findings[i].Rule], i});
+  std::stable_sort(keys.begin(), keys.end(), [this](const TKey& a, const TKey& b) {
+    if (a.File != b.File) return a.File < b.File;
+    if (a.Line != b.Line) return a.Line < b.Line;
+    if (a.Rule != b.Rule) return a.Rule < b.Rule;
+    return Findings[a.Index].Message < Findings[b.Index].Message;
+  });
+  std::vector<TQVFinding> sorted;
+  sorted.reserve(Findings.size());
+  for (const TKey& k : keys) sorted.push_back(std::move(Findings[k.Index]));
+  Findings = std::move(sorted);
   std::stable_sort(Errors.begin(), Errors.end(),
                    [](const TQVCheckError& a, const TQVCheckError& b) {
                      return std::tie(a.File, a.Line, a.Col, a.Rule, a.Message) <
@@ -57,10 +95,17 @@ std::string QVFormatCheckText(const TQVCheckReport& Report) {
 std::string QVFormatCheckCsv(const TQVCheckReport& Report, bool Bom, unsigned Jobs) {
   TQVHitTable t;
   t.Columns = {"File", "Line", "Severity", "Rule", "Message"};
-  for (const auto& f : Report.Findings)
-    if (!f.Suppressed)
-      t.Rows.push_back({f.File, std::to_string(f.Line), Report.Rules[f.Rule].Severity,
-                        ruleId(Report, f), f.Message});
+  std::vector<size_t> shown;
+  for (size_t i = 0; i < Report.Findings.size(); ++i)
+    if (!Report.Findings[i].Suppressed) shown.push_back(i);
+  t.Rows.resize(shown.size());
+  QVParallelFor(shown.size(), Jobs, [&](size_t Begin, size_t End) {
+    for (size_t k = Begin; k < End; ++k) {
+      const TQVFinding& f = Report.Findings[shown[k]];
+      t.Rows[k] = {f.File, std::to_string(f.Line), Report.Rules[f.Rule].Severity, ruleId(Report, f),
+                   f.Message};
+    }
+  });
   return QVFormatHitsCsv(t, Bom, Jobs);
 }
 

@@ -7,6 +7,7 @@
 #include "QVSchemaReport.h"
 #include "QVVerInfo.h"
 #include "QVWideString.h"
+#include "QVWorkerPool.h"
 #include "QVXmlConsumer.h"
 
 namespace {
@@ -132,8 +133,12 @@ void QVRunProjectQueries(IQVMorvaneExecutionContext* IContext, IQVMorvaneLanguag
     throw;
   }
   statistics();
-  for (const auto& xml : transformer.QueriesResultsXml())
-    Result.Hits.push_back(xml.empty() ? TQVHitTable() : QVReadHitTable(xml));
+  // Each query's hit table on a thread of its own: their results are read apart.
+  const std::vector<std::string>& results = transformer.QueriesResultsXml();
+  Result.Hits.resize(results.size());
+  QVParallelEach(results.size(), Jobs, [&](size_t I) {
+    if (!results[I].empty()) Result.Hits[I] = QVReadHitTable(results[I]);
+  });
   Result.Errors = transformer.QueriesErrors();
 }
 
