@@ -9,6 +9,9 @@
 # reports the median of each figure (the per-job figure of each round too): on a shared
 # machine one round can be off by a tenth or more.
 #
+# CHECK=1 also times a warm check with the build's starter rules (csv) after the warm rerun: a
+# run with far more work for each file, and a report to make at its end.
+#
 # Usage: [ROUNDS=N] bench/scaling.sh FILE_LIST BIN_DIR [BASE_BIN_DIR] [JOBS...]
 #   FILE_LIST: a file naming one source per line; JOBS default: 1 2 4 8 and all cores.
 set -euo pipefail
@@ -46,6 +49,24 @@ run() {
   tail -1 "$work/time"
 }
 
+# check BUILD JOBS TAG: prints "wall user sys" of a warm check with the starter rules; its csv
+# goes to $work/TAG.csv.
+check() {
+  local b=$1 j=$2 tag=$3
+  /usr/bin/time -f '%e %U %S' -o "$work/time" "${builds[$b]}/morvane-cli" --quiet \
+    --temp "$work/t$b-$j" --jobs "$j" check --rules "${builds[$b]}/starter-rules.json" \
+    --format csv --output "$work/$tag.csv" "${files[@]}" 2>"$work/err" || true
+  if [ ! -s "$work/$tag.csv" ]; then
+    echo "no check output from ${builds[$b]}/morvane-cli:" >&2
+    head -3 "$work/err" >&2
+    exit 1
+  fi
+  tail -1 "$work/time"
+}
+
+kinds=(cold warm)
+[ -n "${CHECK:-}" ] && kinds+=(check)
+
 # median VALUES...: the median of the numbers given.
 median() {
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
@@ -64,10 +85,14 @@ for ((r = 0; r < rounds; r++)); do
         < <(run "$b" "$j" /url "$b-cold-$j")
       read -r wall[$b,warm,$j,$r] user[$b,warm,$j,$r] sys[$b,warm,$j,$r] \
         < <(run "$b" "$j" '//r[<%with_stmt%>]' "$b-warm-$j")
+      if [ -n "${CHECK:-}" ]; then
+        read -r wall[$b,check,$j,$r] user[$b,check,$j,$r] sys[$b,check,$j,$r] \
+          < <(check "$b" "$j" "$b-check-$j")
+      fi
       rm -rf "$work/t$b-$j"
     done
   done
-  for kind in cold warm; do
+  for kind in "${kinds[@]}"; do
     ref="$work/0-$kind-${jobs[0]}.csv"
     [ -f "$work/ref-$kind.csv" ] || cp "$ref" "$work/ref-$kind.csv"
     for j in "${jobs[@]}"; do
@@ -92,7 +117,7 @@ for b in "${!builds[@]}"; do
   echo
   echo "build $b: ${builds[$b]}"
   printf '%-5s %5s %8s %8s %8s %8s %8s\n' run jobs wall user sys speed-up "per job"
-  for kind in cold warm; do
+  for kind in "${kinds[@]}"; do
     one=$(median $(of wall "$b" "$kind" "${jobs[0]}"))
     for j in "${jobs[@]}"; do
       w=$(median $(of wall "$b" "$kind" "$j"))
@@ -102,7 +127,7 @@ for b in "${!builds[@]}"; do
     done
   done
   if [ "$rounds" -gt 1 ]; then
-    for kind in cold warm; do
+    for kind in "${kinds[@]}"; do
       for j in "${jobs[@]:1}"; do
         line="$kind $j jobs, per job by round:"
         for ((k = 0; k < rounds; k++)); do
@@ -117,7 +142,7 @@ done
 if [ ${#builds[@]} -eq 2 ]; then
   echo
   echo "build 0 speed / build 1 speed (wall, medians):"
-  for kind in cold warm; do
+  for kind in "${kinds[@]}"; do
     for j in "${jobs[@]}"; do
       awk -v k="$kind" -v j="$j" -v a="$(median $(of wall 0 "$kind" "$j"))" \
         -v b="$(median $(of wall 1 "$kind" "$j"))" \
