@@ -35,29 +35,16 @@ trap 'rm -rf "$work"' EXIT
 # The sources are read once before the first run, so that no run reads them from the disk.
 cat "${files[@]}" >/dev/null 2>&1 || true
 
-# run BUILD JOBS WHERE TAG: prints "wall user sys" of one run; its csv goes to $work/TAG.csv.
+# run BUILD JOBS TAG COMMAND...: prints "wall user sys" of one run of morvane-cli COMMAND...
+# (a query or a check) over the files; its csv goes to $work/TAG.csv.
 run() {
-  local b=$1 j=$2 where=$3 tag=$4
-  /usr/bin/time -f '%e %U %S' -o "$work/time" "${builds[$b]}/morvane-cli" --quiet \
-    --temp "$work/t$b-$j" --jobs "$j" query --where "$where" --column File=/url/@id \
-    --format csv --output "$work/$tag.csv" "${files[@]}" 2>"$work/err" || true
-  if [ ! -s "$work/$tag.csv" ]; then
-    echo "no output from ${builds[$b]}/morvane-cli:" >&2
-    head -3 "$work/err" >&2
-    exit 1
-  fi
-  tail -1 "$work/time"
-}
-
-# check BUILD JOBS TAG: prints "wall user sys" of a warm check with the starter rules; its csv
-# goes to $work/TAG.csv.
-check() {
   local b=$1 j=$2 tag=$3
+  shift 3
   /usr/bin/time -f '%e %U %S' -o "$work/time" "${builds[$b]}/morvane-cli" --quiet \
-    --temp "$work/t$b-$j" --jobs "$j" check --rules "${builds[$b]}/starter-rules.json" \
-    --format csv --output "$work/$tag.csv" "${files[@]}" 2>"$work/err" || true
+    --temp "$work/t$b-$j" --jobs "$j" "$@" --format csv --output "$work/$tag.csv" \
+    "${files[@]}" 2>"$work/err" || true
   if [ ! -s "$work/$tag.csv" ]; then
-    echo "no check output from ${builds[$b]}/morvane-cli:" >&2
+    echo "no output from ${builds[$b]}/morvane-cli $1:" >&2
     head -3 "$work/err" >&2
     exit 1
   fi
@@ -82,12 +69,12 @@ for ((r = 0; r < rounds; r++)); do
       rm -rf "$work/t$b-$j"
       mkdir "$work/t$b-$j"
       read -r wall[$b,cold,$j,$r] user[$b,cold,$j,$r] sys[$b,cold,$j,$r] \
-        < <(run "$b" "$j" /url "$b-cold-$j")
+        < <(run "$b" "$j" "$b-cold-$j" query --where /url --column File=/url/@id)
       read -r wall[$b,warm,$j,$r] user[$b,warm,$j,$r] sys[$b,warm,$j,$r] \
-        < <(run "$b" "$j" '//r[<%with_stmt%>]' "$b-warm-$j")
+        < <(run "$b" "$j" "$b-warm-$j" query --where '//r[<%with_stmt%>]' --column File=/url/@id)
       if [ -n "${CHECK:-}" ]; then
         read -r wall[$b,check,$j,$r] user[$b,check,$j,$r] sys[$b,check,$j,$r] \
-          < <(check "$b" "$j" "$b-check-$j")
+          < <(run "$b" "$j" "$b-check-$j" check --rules "${builds[$b]}/starter-rules.json")
       fi
       rm -rf "$work/t$b-$j"
     done
